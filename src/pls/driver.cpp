@@ -1,0 +1,67 @@
+// The whole fit: ncomp components, each cross-validated, with X and Y
+// deflated in place between them.
+#include "host/strict_fp.h"
+#include "host/export.h"
+#include "host/host_services.h"
+#include "kernels/kernels.h"
+#include "pls/engine.h"
+
+namespace {
+
+using quorvex::kernels::Index;
+
+// Column h of a matrix with `rows` rows; an empty dimension has empty columns.
+template <typename T>
+T* column(T* base, int rows, int h)
+{
+    return base + Index{h} * (rows > 0 ? rows : 0);
+}
+
+}  // namespace
+
+extern "C" QUORVEX_API int boucle(double* X, double* Y, const int* n_ptr, const int* p_ptr,
+                                  const int* q_ptr, const int* ncomp_ptr, double* wold,
+                                  const void* /*unused*/, double* dw, double* wcv,
+                                  double* woldcv, double* dwcv, double* tcv, double* ucv,
+                                  double* ccv, double* yhcv, double* E, double* RSS, double* C,
+                                  double* PRESS, double* Q2, double* P, double* W, double* T,
+                                  double* U)
+{
+    namespace k = quorvex::kernels;
+    namespace pls = quorvex::pls;
+
+    const int ncomp = *ncomp_ptr;
+    if (ncomp <= 0) return 0;
+    const int n = *n_ptr;
+    const int p = *p_ptr;
+    const int q = *q_ptr;
+    // Every component starts from the first response column.
+    if (q < 1) return 0;
+
+    for (int h = 0; h < ncomp; ++h) {
+        double* u = column(U, n, h);
+        double* w = column(W, p, h);
+        double* c = column(C, q, h);
+        double* t = column(T, n, h);
+        double* loadings = column(P, p, h);
+        const double* rss_before = column(RSS, q, h);
+        double* rss_after = column(RSS, q, h + 1);
+        double* press = column(PRESS, q, h);
+        double* q2 = column(Q2, q, h);
+
+        for (Index i = 0; i < n; ++i) u[i] = Y[i];
+        for (Index j = 0; j < p; ++j) wold[j] = 1.0;
+        const double tt = pls::fit_component(X, Y, u, wold, n, p, q, w, dw, c, t);
+
+        k::transposed_product(X, t, tt, n, p, -1, loadings);
+        k::residual_sums_of_squares(Y, t, c, n, q, rss_after);
+        pls::cross_validate(X, Y, n, p, q, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv, E);
+        k::column_sums(E, n, q, press);
+        for (Index r = 0; r < q; ++r) q2[r] = 1.0 - press[r] / rss_before[r];
+
+        k::subtract_outer_product(X, t, loadings, n, p);
+        k::subtract_outer_product(Y, t, c, n, q);
+        R_CheckUserInterrupt();
+    }
+    return ncomp;
+}

@@ -1,0 +1,52 @@
+// Leave-one-out cross-validation of one component.  Row i is never copied
+// out: every product skips it, and the score vectors are packed over the
+// other n - 1 rows.
+#include "host/strict_fp.h"
+#include "host/export.h"
+#include "pls/engine.h"
+
+#include <cstddef>
+
+namespace quorvex::pls {
+
+using Index = std::ptrdiff_t;
+
+void cross_validate(const double* X, const double* Y, int n, int p, int q, double* wcv,
+                    double* woldcv, double* dwcv, double* tcv, double* ucv, double* ccv,
+                    double* yhcv, double* E)
+{
+    // The fits start from the first response column, so without one there is
+    // nothing to fit and nothing to write.
+    if (n <= 0 || q < 1) return;
+    const Index rows = n;
+    for (Index i = 0; i < rows; ++i) {
+        for (Index j = 0; j < p; ++j) woldcv[j] = 1.0;
+        double b = 0.0;
+        Index packed = 0;
+        for (Index k = 0; k < rows; ++k) {
+            if (k == i) continue;
+            ucv[packed++] = Y[k];
+            b = b + Y[k] * Y[k];
+        }
+        nipals_passes(X, Y, n, p, q, static_cast<int>(i), ucv, b, woldcv, wcv, dwcv, ccv, tcv);
+
+        // Predict the left-out row from its own X row and the fit without it.
+        double th = 0.0;
+        for (Index j = 0; j < p; ++j) th = th + X[i + j * rows] * wcv[j];
+        for (Index l = 0; l < q; ++l) {
+            yhcv[l] = ccv[l] * th;
+            const double e = Y[i + l * rows] - yhcv[l];
+            E[i + l * rows] = e * e;
+        }
+    }
+}
+
+}  // namespace quorvex::pls
+
+extern "C" QUORVEX_API void bouclen(const double* X, const double* Y, const int* n,
+                                    const int* p, const int* q, double* wcv, double* woldcv,
+                                    double* dwcv, double* tcv, double* ucv, double* ccv,
+                                    double* yhcv, double* E)
+{
+    quorvex::pls::cross_validate(X, Y, *n, *p, *q, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv, E);
+}

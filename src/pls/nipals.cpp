@@ -1,0 +1,57 @@
+// The NIPALS iteration for one PLS2 component.
+#include "host/strict_fp.h"
+#include "host/export.h"
+#include "host/host_services.h"
+#include "kernels/kernels.h"
+#include "pls/engine.h"
+
+namespace quorvex::pls {
+
+using kernels::Index;
+
+double nipals_passes(const double* X, const double* Y, int n, int p, int q, int skip,
+                     double* u, double b, double* wold, double* w, double* dw, double* c,
+                     double* t)
+{
+    double tt = 0.0;
+    for (int pass = 1;; ++pass) {
+        // w = X'u / u'u, scaled to unit length.
+        const double nw = kernels::transposed_product(X, u, b, n, p, skip, w);
+        const double norm = R_pow(nw, 0.5);
+        for (Index j = 0; j < p; ++j) w[j] = w[j] / norm;
+        // t = X w, c = Y't / t't, u = Y c / c'c.
+        tt = kernels::direct_product(X, w, 1.0, false, n, p, skip, t);
+        const double cc = kernels::transposed_product(Y, t, tt, n, q, skip, c);
+        b = kernels::direct_product(Y, c, cc, true, n, q, skip, u);
+        if (p <= 0) break;
+
+        double delta = 0.0;
+        for (Index j = 0; j < p; ++j) {
+            const double e = w[j] - wold[j];
+            dw[j] = e;
+            wold[j] = w[j];
+            delta = delta + e * e;
+        }
+        if (delta < kTolerance) break;  // a NaN change never passes
+        if (pass > kPassLimit) break;
+        R_CheckUserInterrupt();
+    }
+    return tt;
+}
+
+double fit_component(const double* X, const double* Y, double* u, double* wold, int n, int p,
+                     int q, double* w, double* dw, double* c, double* t)
+{
+    double b = 0.0;
+    for (Index k = 0; k < n; ++k) b = b + u[k] * u[k];
+    return nipals_passes(X, Y, n, p, q, -1, u, b, wold, w, dw, c, t);
+}
+
+}  // namespace quorvex::pls
+
+extern "C" QUORVEX_API double boucler(const double* X, const double* Y, double* u,
+                                      double* wold, const int* n, const int* p, const int* q,
+                                      double* w, double* dw, double* c, double* t)
+{
+    return quorvex::pls::fit_component(X, Y, u, wold, *n, *p, *q, w, dw, c, t);
+}
