@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The shared library must export exactly the eleven routines and leave the
+# two host services for the process that loads it.
+set -euo pipefail
+lib=${1:?usage: check-exports.sh path/to/quorvex.so}
+
+expected="boucle bouclen boucler colSums matmoins multmat multmat2 multpp multpps multppsc multsom"
+defined=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TWDBVRi]$/ {print $3}' | sed 's/@.*//' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
+if [ "$defined" != "$expected" ]; then
+  echo "exported: $defined"
+  echo "expected: $expected"
+  exit 1
+fi
+undefined=$(nm -D --undefined-only "$lib" | awk '{print $2}')
+for sym in R_pow R_CheckUserInterrupt; do
+  grep -qx "$sym" <<<"$undefined" || { echo "$sym is not left undefined for the host"; exit 1; }
+done
+echo "exports ok: $expected; host provides R_pow R_CheckUserInterrupt"

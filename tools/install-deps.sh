@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, whichever of the named packages this
+# machine lacks.  Runs apt-get only when something is missing.
+#   tools/install-deps.sh cpp     compiler, CMake, GoogleTest
+#   tools/install-deps.sh r       R, its development files, testthat and pls
+#   tools/install-deps.sh bench   Google Benchmark and scikit-learn
+set -euo pipefail
+
+packages=()
+for group in "$@"; do
+  case "$group" in
+    cpp) packages+=(g++ make cmake libgtest-dev) ;;
+    r) packages+=(r-base-core r-base-dev r-cran-testthat r-cran-pls) ;;
+    bench) packages+=(libbenchmark-dev python3-sklearn) ;;
+    *) echo "install-deps: unknown group '$group' (cpp, r, bench)" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for pkg in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "install-deps: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+  sudo=sudo
+fi
+echo "install-deps: installing ${missing[*]}" >&2
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the library and its tests at -O0, -O2, -O3 -march=native and under
+# AddressSanitizer + UndefinedBehaviorSanitizer, runs the tests in each, and
+# checks that every build gives the same output bits on the bundled data.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${QUORVEX_BUILD_ROOT:-$root/build}
+jobs=${JOBS:-$(nproc)}
+
+configs=(
+  "O0|-DCMAKE_BUILD_TYPE=Debug"
+  "O2|-DCMAKE_BUILD_TYPE=RelWithDebInfo"
+  "native|-DCMAKE_BUILD_TYPE=Release -DQUORVEX_NATIVE=ON"
+  "sanitize|-DCMAKE_BUILD_TYPE=Debug -DQUORVEX_SANITIZE=ON"
+)
+
+for entry in "${configs[@]}"; do
+  name=${entry%%|*}
+  flags=${entry#*|}
+  echo "== C++ build $name ($flags)"
+  # shellcheck disable=SC2086
+  cmake -S "$root" -B "$out/$name" $flags >/dev/null
+  cmake --build "$out/$name" -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "$out/$name" --output-on-failure -j "$jobs"
+done
+
+echo "== same bits in every build"
+ref=""
+for entry in "${configs[@]}"; do
+  name=${entry%%|*}
+  "$out/$name/quorvex_bitdump" "$root/data/linnerud.csv" 3 3 >"$out/$name/linnerud.bits"
+  if [ -z "$ref" ]; then
+    ref=$name
+  elif ! cmp -s "$out/$ref/linnerud.bits" "$out/$name/linnerud.bits"; then
+    echo "build $name gives other bits than build $ref:"
+    diff "$out/$ref/linnerud.bits" "$out/$name/linnerud.bits" | head -20
+    exit 1
+  fi
+done
+echo "same bits in builds: ${configs[*]%%|*}"
