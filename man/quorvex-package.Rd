@@ -1,0 +1,35 @@
+\name{quorvex-package}
+\alias{quorvex-package}
+\alias{quorvex}
+\docType{package}
+\title{PLS2 Regression by NIPALS with Leave-One-Out Cross-Validation}
+\description{
+  Fits a partial least squares regression of several response columns on
+  several predictor columns (PLS2) by the NIPALS iteration, one component
+  after another, and rates every component by leave-one-out
+  cross-validation: for each response column the PRESS of the component
+  and \eqn{Q^2 = 1 - \mathrm{PRESS} / \mathrm{RSS}}{Q2 = 1 - PRESS / RSS},
+  RSS being the residual sum of squares before that component.
+
+  \code{\link{pls2_loo}} checks, centres and scales the data and returns
+  the fit.  The compiled routines can also be called directly through
+  \code{\link{.C}}, with \code{PACKAGE = "quorvex"}: \code{boucle} (the
+  whole fit, 25 arguments), \code{boucler} (one component) and
+  \code{bouclen} (its leave-one-out cross-validation).  They take every
+  argument by pointer, check nothing and allocate nothing; their arguments
+  are described in the package's header \file{include/quorvex.h}.  The
+  library registers no routines: R finds each by its name.
+}
+\details{
+  Every product, quotient, sum and difference in the compiled code is
+  rounded to double on its own (no fused multiply-add) and sums run from
+  zero in increasing index order, so the same inputs give the same bits
+  whatever the compiler's optimisation level or target.  The NIPALS
+  iteration stops when the squared change of the X weights falls below
+  \eqn{10^{-12}}{1e-12}, after at most 3001 passes; R's interrupt and time
+  limits are honoured after every pass.
+}
+\seealso{\code{\link{pls2_loo}}, \code{\link{linnerud}}}
+\keyword{package}
+\keyword{multivariate}
+\keyword{regression}
