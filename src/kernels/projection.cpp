@@ -9,6 +9,7 @@
 #include "host/strict_fp.h"
 #include "host/export.h"
 #include "kernels/kernels.h"
+#include "kernels/lanes.h"
 
 namespace quorvex::kernels {
 namespace {
@@ -18,7 +19,8 @@ constexpr Index kSlice = 256;
 
 // Adds, for r < cnt, the terms (v[k] / d) * A[r*stride + k] for k < m to
 // out[r], in increasing k.  Each v[k] / d is formed once per slice instead of
-// once per column; four columns are summed side by side.
+// once per column; up to eight columns are summed side by side, so that their
+// independent sums overlap instead of waiting on one another.
 void add_divided_dots(const double* A, Index stride, Index cnt, const double* v, Index m,
                       double d, double* out)
 {
@@ -27,22 +29,48 @@ void add_divided_dots(const double* A, Index stride, Index cnt, const double* v,
         const Index len = (m - k0 < kSlice) ? m - k0 : kSlice;
         for (Index k = 0; k < len; ++k) vd[k] = v[k0 + k] / d;
         Index r = 0;
-        for (; r + 4 <= cnt; r += 4) {
-            const double* a0 = A + r * stride + k0;
-            const double* a1 = a0 + stride;
-            const double* a2 = a1 + stride;
-            const double* a3 = a2 + stride;
-            double s0 = out[r], s1 = out[r + 1], s2 = out[r + 2], s3 = out[r + 3];
-            for (Index k = 0; k < len; ++k) {
-                s0 = s0 + vd[k] * a0[k];
-                s1 = s1 + vd[k] * a1[k];
-                s2 = s2 + vd[k] * a2[k];
-                s3 = s3 + vd[k] * a3[k];
+        // Eight columns at a time, two per register: each lane carries the
+        // sum of one column.  Two rows are loaded per column and split into
+        // lanes, so each sum still takes its terms one row after another.
+        for (; r + 8 <= cnt; r += 8) {
+            const double* a = A + r * stride + k0;
+            const Index s1 = stride, s2 = 2 * stride, s3 = 3 * stride, s4 = 4 * stride;
+            const Index s5 = 5 * stride, s6 = 6 * stride, s7 = 7 * stride;
+            Pair p01 = load_pair(out + r), p23 = load_pair(out + r + 2);
+            Pair p45 = load_pair(out + r + 4), p67 = load_pair(out + r + 6);
+            Index k = 0;
+            for (; k + 2 <= len; k += 2) {
+                const Pair f = both(vd[k]), g = both(vd[k + 1]);
+                const Pair x0 = load_pair(a + k), x1 = load_pair(a + k + s1);
+                const Pair x2 = load_pair(a + k + s2), x3 = load_pair(a + k + s3);
+                const Pair x4 = load_pair(a + k + s4), x5 = load_pair(a + k + s5);
+                const Pair x6 = load_pair(a + k + s6), x7 = load_pair(a + k + s7);
+                p01 = p01 + f * low_lanes(x0, x1);
+                p23 = p23 + f * low_lanes(x2, x3);
+                p45 = p45 + f * low_lanes(x4, x5);
+                p67 = p67 + f * low_lanes(x6, x7);
+                p01 = p01 + g * high_lanes(x0, x1);
+                p23 = p23 + g * high_lanes(x2, x3);
+                p45 = p45 + g * high_lanes(x4, x5);
+                p67 = p67 + g * high_lanes(x6, x7);
             }
-            out[r] = s0;
-            out[r + 1] = s1;
-            out[r + 2] = s2;
-            out[r + 3] = s3;
+            for (; k < len; ++k) {
+                const Pair f = both(vd[k]);
+                p01 = p01 + f * Pair{a[k], a[k + s1]};
+                p23 = p23 + f * Pair{a[k + s2], a[k + s3]};
+                p45 = p45 + f * Pair{a[k + s4], a[k + s5]};
+                p67 = p67 + f * Pair{a[k + s6], a[k + s7]};
+            }
+            store_pair(out + r, p01);
+            store_pair(out + r + 2, p23);
+            store_pair(out + r + 4, p45);
+            store_pair(out + r + 6, p67);
+        }
+        for (; r + 2 <= cnt; r += 2) {
+            const double* a = A + r * stride + k0;
+            Pair p01 = load_pair(out + r);
+            for (Index k = 0; k < len; ++k) p01 = p01 + both(vd[k]) * Pair{a[k], a[k + stride]};
+            store_pair(out + r, p01);
         }
         for (; r < cnt; ++r) {
             const double* a = A + r * stride + k0;
@@ -73,8 +101,16 @@ inline double term(double f, double a)
     return Divided ? f * a : a * f;
 }
 
+// The same term for two rows at once.
+template <bool Divided>
+inline Pair term(Pair f, Pair a)
+{
+    return Divided ? f * a : a * f;
+}
+
 // Adds to out[j - shift], for the rows j in [first, last), the terms of every
-// column in increasing column order; one pass over out per four columns.
+// column in increasing column order; one pass over out per four columns,
+// two rows per register.
 template <bool Divided>
 void add_column_groups(const double* A, Index nr, Index nc, const double* v, double d,
                        Index first, Index last, Index shift, double* out)
@@ -89,7 +125,17 @@ void add_column_groups(const double* A, Index nr, Index nc, const double* v, dou
         const double* c1 = c0 + nr;
         const double* c2 = c1 + nr;
         const double* c3 = c2 + nr;
-        for (Index j = first; j < last; ++j) {
+        const Pair g0 = both(f0), g1 = both(f1), g2 = both(f2), g3 = both(f3);
+        Index j = first;
+        for (; j + 2 <= last; j += 2) {
+            Pair s = load_pair(out + j - shift);
+            s = s + term<Divided>(g0, load_pair(c0 + j));
+            s = s + term<Divided>(g1, load_pair(c1 + j));
+            s = s + term<Divided>(g2, load_pair(c2 + j));
+            s = s + term<Divided>(g3, load_pair(c3 + j));
+            store_pair(out + j - shift, s);
+        }
+        for (; j < last; ++j) {
             double s = out[j - shift];
             s = s + term<Divided>(f0, c0[j]);
             s = s + term<Divided>(f1, c1[j]);
@@ -101,7 +147,11 @@ void add_column_groups(const double* A, Index nr, Index nc, const double* v, dou
     for (; k < nc; ++k) {
         const double f = Divided ? v[k] / d : v[k];
         const double* c = A + k * nr;
-        for (Index j = first; j < last; ++j) out[j - shift] = out[j - shift] + term<Divided>(f, c[j]);
+        const Pair g = both(f);
+        Index j = first;
+        for (; j + 2 <= last; j += 2)
+            store_pair(out + j - shift, load_pair(out + j - shift) + term<Divided>(g, load_pair(c + j)));
+        for (; j < last; ++j) out[j - shift] = out[j - shift] + term<Divided>(f, c[j]);
     }
 }
 

@@ -1,0 +1,37 @@
+// Two doubles side by side, for kernels whose independent sums can run in
+// the two lanes of one register.  Lane arithmetic is ordinary IEEE double
+// arithmetic, each lane rounded on its own, so the sums are the same bits as
+// one at a time.
+#ifndef QUORVEX_LANES_H
+#define QUORVEX_LANES_H
+
+#include <cstring>
+
+namespace quorvex::kernels {
+
+typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+
+inline Pair load_pair(const double* x)
+{
+    Pair v;
+    std::memcpy(&v, x, sizeof v);
+    return v;
+}
+
+inline void store_pair(double* x, Pair v) { std::memcpy(x, &v, sizeof v); }
+
+// {x[0], y[0]} and {x[1], y[1]}.
+#if defined(__clang__)
+inline Pair low_lanes(Pair x, Pair y) { return __builtin_shufflevector(x, y, 0, 2); }
+inline Pair high_lanes(Pair x, Pair y) { return __builtin_shufflevector(x, y, 1, 3); }
+#else
+typedef long long PairIndex __attribute__((vector_size(2 * sizeof(long long))));
+inline Pair low_lanes(Pair x, Pair y) { return __builtin_shuffle(x, y, PairIndex{0, 2}); }
+inline Pair high_lanes(Pair x, Pair y) { return __builtin_shuffle(x, y, PairIndex{1, 3}); }
+#endif
+
+inline Pair both(double x) { return Pair{x, x}; }
+
+}  // namespace quorvex::kernels
+
+#endif
