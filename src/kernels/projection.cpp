@@ -108,13 +108,52 @@ inline Pair term(Pair f, Pair a)
     return Divided ? f * a : a * f;
 }
 
-// Adds to out[j - shift], for the rows j in [first, last), the terms of every
-// column in increasing column order; one pass over out per four columns,
-// two rows per register.
+// Adds the terms of four columns, in column order, to m consecutive outputs:
+// dst[j] gets c0[j], c1[j], c2[j], c3[j] times their factors, two rows per
+// register.
 template <bool Divided>
-void add_column_groups(const double* A, Index nr, Index nc, const double* v, double d,
-                       Index first, Index last, Index shift, double* out)
+inline void add_four_columns(const double* c0, const double* c1, const double* c2,
+                             const double* c3, double f0, double f1, double f2, double f3,
+                             Index m, double* dst)
 {
+    const Pair g0 = both(f0), g1 = both(f1), g2 = both(f2), g3 = both(f3);
+    Index j = 0;
+    for (; j + 2 <= m; j += 2) {
+        Pair s = load_pair(dst + j);
+        s = s + term<Divided>(g0, load_pair(c0 + j));
+        s = s + term<Divided>(g1, load_pair(c1 + j));
+        s = s + term<Divided>(g2, load_pair(c2 + j));
+        s = s + term<Divided>(g3, load_pair(c3 + j));
+        store_pair(dst + j, s);
+    }
+    for (; j < m; ++j) {
+        double s = dst[j];
+        s = s + term<Divided>(f0, c0[j]);
+        s = s + term<Divided>(f1, c1[j]);
+        s = s + term<Divided>(f2, c2[j]);
+        s = s + term<Divided>(f3, c3[j]);
+        dst[j] = s;
+    }
+}
+
+template <bool Divided>
+inline void add_one_column(const double* c, double f, Index m, double* dst)
+{
+    const Pair g = both(f);
+    Index j = 0;
+    for (; j + 2 <= m; j += 2) store_pair(dst + j, load_pair(dst + j) + term<Divided>(g, load_pair(c + j)));
+    for (; j < m; ++j) dst[j] = dst[j] + term<Divided>(f, c[j]);
+}
+
+// Adds every column's terms, in increasing column order, to the packed out:
+// rows [0, head) land in out[0, head), rows [tail, nr) right after them.
+// Both stretches of a group of columns are done together, so the matrix is
+// swept once, column after column.
+template <bool Divided>
+void add_columns(const double* A, Index nr, Index nc, const double* v, double d, Index head,
+                 Index tail, double* out)
+{
+    const Index rest = nr - tail;
     Index k = 0;
     for (; k + 4 <= nc; k += 4) {
         const double f0 = Divided ? v[k] / d : v[k];
@@ -125,33 +164,15 @@ void add_column_groups(const double* A, Index nr, Index nc, const double* v, dou
         const double* c1 = c0 + nr;
         const double* c2 = c1 + nr;
         const double* c3 = c2 + nr;
-        const Pair g0 = both(f0), g1 = both(f1), g2 = both(f2), g3 = both(f3);
-        Index j = first;
-        for (; j + 2 <= last; j += 2) {
-            Pair s = load_pair(out + j - shift);
-            s = s + term<Divided>(g0, load_pair(c0 + j));
-            s = s + term<Divided>(g1, load_pair(c1 + j));
-            s = s + term<Divided>(g2, load_pair(c2 + j));
-            s = s + term<Divided>(g3, load_pair(c3 + j));
-            store_pair(out + j - shift, s);
-        }
-        for (; j < last; ++j) {
-            double s = out[j - shift];
-            s = s + term<Divided>(f0, c0[j]);
-            s = s + term<Divided>(f1, c1[j]);
-            s = s + term<Divided>(f2, c2[j]);
-            s = s + term<Divided>(f3, c3[j]);
-            out[j - shift] = s;
-        }
+        add_four_columns<Divided>(c0, c1, c2, c3, f0, f1, f2, f3, head, out);
+        add_four_columns<Divided>(c0 + tail, c1 + tail, c2 + tail, c3 + tail, f0, f1, f2, f3,
+                                  rest, out + head);
     }
     for (; k < nc; ++k) {
         const double f = Divided ? v[k] / d : v[k];
         const double* c = A + k * nr;
-        const Pair g = both(f);
-        Index j = first;
-        for (; j + 2 <= last; j += 2)
-            store_pair(out + j - shift, load_pair(out + j - shift) + term<Divided>(g, load_pair(c + j)));
-        for (; j < last; ++j) out[j - shift] = out[j - shift] + term<Divided>(f, c[j]);
+        add_one_column<Divided>(c, f, head, out);
+        add_one_column<Divided>(c + tail, f, rest, out + head);
     }
 }
 
@@ -163,14 +184,11 @@ double direct_product_impl(const double* A, const double* v, double d, int nr, i
     const Index rows = nr;
     const Index cols = nc > 0 ? nc : 0;
     const bool drop = skip >= 0 && skip < nr;
-    const Index kept = drop ? rows - 1 : rows;
+    const Index head = drop ? skip : rows;
+    const Index tail = drop ? head + 1 : rows;
+    const Index kept = head + (rows - tail);
     fill_zero(out, kept);
-    if (drop) {
-        add_column_groups<Divided>(A, rows, cols, v, d, 0, skip, 0, out);
-        add_column_groups<Divided>(A, rows, cols, v, d, Index{skip} + 1, rows, 1, out);
-    } else {
-        add_column_groups<Divided>(A, rows, cols, v, d, 0, rows, 0, out);
-    }
+    add_columns<Divided>(A, rows, cols, v, d, head, tail, out);
     return sum_of_squares(out, kept);
 }
 
