@@ -78,14 +78,14 @@ const Kernel kKernels[] = {
          return multpps(in.pb.X.data(), in.rows_v.data(), in.d, in.pb.n, in.pb.p, out);
      },
      [](const Inputs& in, double* out) {
-         return literal::multpps(in.pb.X.data(), in.rows_v.data(), in.d, in.pb.n, in.pb.p, out);
+         return quorvex::testing::literal::multpps(in.pb.X.data(), in.rows_v.data(), in.d, in.pb.n, in.pb.p, out);
      }},
     {"multpp_skip", false, true,
      [](const Inputs& in, double* out) {
          return multpp(in.pb.X.data(), in.packed_v.data(), in.d, in.pb.n, in.pb.p, in.skip, out);
      },
      [](const Inputs& in, double* out) {
-         return literal::multpp(in.pb.X.data(), in.packed_v.data(), in.d, in.pb.n, in.pb.p,
+         return quorvex::testing::literal::multpp(in.pb.X.data(), in.packed_v.data(), in.d, in.pb.n, in.pb.p,
                                 in.skip, out);
      }},
     {"multmat", true, false,
@@ -93,14 +93,14 @@ const Kernel kKernels[] = {
          return multmat(in.pb.X.data(), in.cols_v.data(), in.pb.n, in.pb.p, -1, out);
      },
      [](const Inputs& in, double* out) {
-         return literal::multmat(in.pb.X.data(), in.cols_v.data(), in.pb.n, in.pb.p, -1, out);
+         return quorvex::testing::literal::multmat(in.pb.X.data(), in.cols_v.data(), in.pb.n, in.pb.p, -1, out);
      }},
     {"multmat_skip", true, true,
      [](const Inputs& in, double* out) {
          return multmat(in.pb.X.data(), in.cols_v.data(), in.pb.n, in.pb.p, in.skip, out);
      },
      [](const Inputs& in, double* out) {
-         return literal::multmat(in.pb.X.data(), in.cols_v.data(), in.pb.n, in.pb.p, in.skip,
+         return quorvex::testing::literal::multmat(in.pb.X.data(), in.cols_v.data(), in.pb.n, in.pb.p, in.skip,
                                  out);
      }},
     {"multmat2_skip", true, true,
@@ -108,7 +108,7 @@ const Kernel kKernels[] = {
          return multmat2(in.pb.X.data(), in.cols_v.data(), in.d, in.pb.n, in.pb.p, in.skip, out);
      },
      [](const Inputs& in, double* out) {
-         return literal::multmat2(in.pb.X.data(), in.cols_v.data(), in.d, in.pb.n, in.pb.p,
+         return quorvex::testing::literal::multmat2(in.pb.X.data(), in.cols_v.data(), in.d, in.pb.n, in.pb.p,
                                   in.skip, out);
      }},
 };

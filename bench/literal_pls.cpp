@@ -2,6 +2,8 @@
 
 #include "literal_kernels.h"
 
+#include <cstddef>
+
 // The host services, from the stand-in host as for the library.
 extern "C" {
 double R_pow(double x, double y);
@@ -9,6 +11,10 @@ void R_CheckUserInterrupt(void);
 }
 
 namespace literal {
+
+using namespace quorvex::testing::literal;
+using Index = std::ptrdiff_t;
+
 namespace {
 
 // Passes on X, Y without row `skip` (none when -1) from u with u'u = b.
@@ -67,14 +73,7 @@ int boucle(double* X, double* Y, int n, int p, int q, int ncomp, double* wold, d
 
         // Loadings and residual sums of squares.
         multpps(X, t, tt, n, p, ld);
-        for (Index r = 0; r < q; ++r) {
-            double s = 0.0;
-            for (Index k = 0; k < n; ++k) {
-                const double e = Y[r * n + k] - t[k] * c[r];
-                s = s + e * e;
-            }
-            RSS[(h + 1) * q + r] = s;
-        }
+        multsom(Y, t, c, n, q, RSS + (h + 1) * q);
 
         // Leave-one-out: fit without row i, predict row i.
         for (Index i = 0; i < n; ++i) {
@@ -96,18 +95,12 @@ int boucle(double* X, double* Y, int n, int p, int q, int ncomp, double* wold, d
                 E[i + l * n] = e * e;
             }
         }
-        for (Index r = 0; r < q; ++r) {
-            double s = 0.0;
-            for (Index k = 0; k < n; ++k) s = s + E[r * n + k];
-            PRESS[h * q + r] = s;
-            Q2[h * q + r] = 1.0 - PRESS[h * q + r] / RSS[h * q + r];
-        }
+        colSums(E, n, q, PRESS + h * q);
+        for (Index r = 0; r < q; ++r) Q2[h * q + r] = 1.0 - PRESS[h * q + r] / RSS[h * q + r];
 
         // Deflation, row by row as defined.
-        for (Index i = 0; i < n; ++i)
-            for (Index k = 0; k < p; ++k) X[i + k * n] = X[i + k * n] - t[i] * ld[k];
-        for (Index i = 0; i < n; ++i)
-            for (Index k = 0; k < q; ++k) Y[i + k * n] = Y[i + k * n] - t[i] * c[k];
+        matmoins(X, t, ld, n, p);
+        matmoins(Y, t, c, n, q);
         R_CheckUserInterrupt();
     }
     return ncomp;
