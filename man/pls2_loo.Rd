@@ -36,6 +36,14 @@ pls2_loo(X, Y, ncomp, center = TRUE, scale = FALSE)
   \code{Y} are deflated by \eqn{t p'}{t p'} and \eqn{t c'}{t c'} before
   the next component.  The fit is computed by the compiled routine
   \code{boucle}.
+
+  The data are centred and scaled once, on all observations, and each
+  component is cross-validated on its own, on the data as deflated by the
+  full-data components before it; its Q2 says how much of the response
+  variation left before it the component predicts.  This is not the
+  cross-validated PRESS of \code{pls::plsr(..., validation = "LOO")}, which
+  re-centres and refits every component without each observation, so the
+  two give different numbers on the same data.
 }
 \value{
   An object of class \code{"quorvex"}, a list with
