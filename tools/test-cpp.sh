@@ -26,15 +26,24 @@ for entry in "${configs[@]}"; do
 done
 
 echo "== same bits in every build"
+# Besides the bundled data, a wider table (270 rows, 21 predictors, 3
+# responses) reaches every blocking path of the kernels.
+awk 'BEGIN { srand(7); printf "x1"; for (j = 2; j <= 24; j++) printf ";x%d", j; print "";
+             for (i = 0; i < 270; i++) { printf "%.17g", rand() - 0.5;
+               for (j = 2; j <= 24; j++) printf ";%.17g", rand() - 0.5; print "" } }' \
+  >"$out/wide.csv"
 ref=""
 for entry in "${configs[@]}"; do
   name=${entry%%|*}
-  "$out/$name/quorvex_bitdump" "$root/data/linnerud.csv" 3 3 >"$out/$name/linnerud.bits"
+  {
+    "$out/$name/quorvex_bitdump" "$root/data/linnerud.csv" 3 3
+    "$out/$name/quorvex_bitdump" "$out/wide.csv" 21 4
+  } >"$out/$name/dump.bits"
   if [ -z "$ref" ]; then
     ref=$name
-  elif ! cmp -s "$out/$ref/linnerud.bits" "$out/$name/linnerud.bits"; then
+  elif ! cmp -s "$out/$ref/dump.bits" "$out/$name/dump.bits"; then
     echo "build $name gives other bits than build $ref:"
-    diff "$out/$ref/linnerud.bits" "$out/$name/linnerud.bits" | head -20
+    diff "$out/$ref/dump.bits" "$out/$name/dump.bits" | head -20
     exit 1
   fi
 done

@@ -31,6 +31,7 @@ test_that("the CMake build gives the same bits as R's build", {
   with_cmake_lib({
     data_sets <- list(linnerud = linnerud_xy(), scaled = linnerud_xy(scale = TRUE),
                       random = random_xy(), tall = random_xy(n = 300, p = 6, q = 5, seed = 3),
+                      wide = random_xy(n = 270, p = 21, q = 3, seed = 5),
                       near_one = near_one_xy())
     for (name in names(data_sets)) {
       d <- data_sets[[name]]
