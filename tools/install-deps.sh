@@ -2,7 +2,8 @@
 # Installs, from Debian's packages, whichever of the named packages this
 # machine lacks.  Runs apt-get only when something is missing.
 #   tools/install-deps.sh cpp     compiler, CMake, GoogleTest
-#   tools/install-deps.sh r       R, its development files, testthat and pls
+#   tools/install-deps.sh r       R, its development files, testthat and pls (and
+#                                 file, which R CMD check uses)
 #   tools/install-deps.sh bench   Google Benchmark and scikit-learn
 set -euo pipefail
 
@@ -10,7 +11,7 @@ packages=()
 for group in "$@"; do
   case "$group" in
     cpp) packages+=(g++ make cmake libgtest-dev) ;;
-    r) packages+=(r-base-core r-base-dev r-cran-testthat r-cran-pls) ;;
+    r) packages+=(r-base-core r-base-dev r-cran-testthat r-cran-pls file) ;;
     bench) packages+=(libbenchmark-dev python3-sklearn) ;;
     *) echo "install-deps: unknown group '$group' (cpp, r, bench)" >&2; exit 2 ;;
   esac
