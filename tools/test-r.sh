@@ -7,6 +7,10 @@
 # quorvex.so to have the suite compare that build with R's bit for bit.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# The package's documentation is UTF-8; R CMD check warns when the session
+# cannot use a UTF-8 locale, and a bare CI shell may have none set.
+# C.UTF-8 is always there on Debian.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
