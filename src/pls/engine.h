@@ -21,6 +21,11 @@ double nipals_passes(const double* X, const double* Y, int n, int p, int q, int 
 double fit_component(const double* X, const double* Y, double* u, double* wold, int n, int p,
                      int q, double* w, double* dw, double* c, double* t);
 
+// The same, one fit after another.
+void cross_validate_one_by_one(const double* X, const double* Y, int n, int p, int q,
+                               double* wcv, double* woldcv, double* dwcv, double* tcv,
+                               double* ucv, double* ccv, double* yhcv, double* E);
+
 // Leave-one-out squared errors E (n x q) of one component.
 void cross_validate(const double* X, const double* Y, int n, int p, int q, double* wcv,
                     double* woldcv, double* dwcv, double* tcv, double* ucv, double* ccv,

@@ -4,12 +4,23 @@
 #include "host/strict_fp.h"
 #include "host/export.h"
 #include "pls/engine.h"
+#include "pls/lane_entry.h"
 
 #include <cstddef>
+#include <initializer_list>
 
 namespace quorvex::pls {
 
 using Index = std::ptrdiff_t;
+
+namespace {
+
+// Workspace for fits side by side, on the stack: the routines allocate
+// nothing.  128 KiB: four lanes while 2n + 3p + q <= 4096, two while
+// 2n + 3p + q <= 8192; larger data are fitted one row after another.
+constexpr Index kLaneSpace = 16384;
+
+}  // namespace
 
 void cross_validate(const double* X, const double* Y, int n, int p, int q, double* wcv,
                     double* woldcv, double* dwcv, double* tcv, double* ucv, double* ccv,
@@ -17,6 +28,22 @@ void cross_validate(const double* X, const double* Y, int n, int p, int q, doubl
 {
     // The fits start from the first response column, so without one there is
     // nothing to fit and nothing to write.
+    if (n <= 0 || q < 1) return;
+    for (int lanes : {4, 2}) {
+        if (lane_workspace(lanes, n, p, q) > kLaneSpace) continue;
+        alignas(64) double space[kLaneSpace];
+        RowRange all{0, n};
+        lane_run(lanes)(X, Y, n, p, q, rows_of(all), true, space, wcv, woldcv, dwcv, tcv, ucv,
+                        ccv, yhcv, E);
+        return;
+    }
+    cross_validate_one_by_one(X, Y, n, p, q, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv, E);
+}
+
+void cross_validate_one_by_one(const double* X, const double* Y, int n, int p, int q,
+                               double* wcv, double* woldcv, double* dwcv, double* tcv,
+                               double* ucv, double* ccv, double* yhcv, double* E)
+{
     if (n <= 0 || q < 1) return;
     const Index rows = n;
     for (Index i = 0; i < rows; ++i) {

@@ -1,0 +1,392 @@
+// Leave-one-out fits run side by side, one per vector lane.
+//
+// Every fit of a component reads the same X and Y; only the left-out row
+// differs.  Here L fits advance together, pass by pass: each load of X or Y
+// serves all of them, and each lane still does exactly the arithmetic of its
+// own fit, in the same order, rounded the same way (lane arithmetic is
+// ordinary double arithmetic, one lane at a time).  A lane's left-out row is
+// dropped from its sums by a masked step at that row: the other lanes add
+// their term, the lane itself keeps its sum untouched, so no 0 × Inf or NaN
+// of the dropped row can leak in.  When a fit ends, its lane takes the next
+// row.
+//
+// Row-indexed vectors are kept unpacked (n entries per lane, the left-out
+// one unused), interleaved as v[k * L + lane]; the caller's packed work
+// arrays get the last row's fit when it ends.
+//
+// The definitions are internal to each source that includes this header, so
+// that a source built for a wider instruction set gets a copy of its own.
+// Include the standard headers it needs before any target pragma.
+#ifndef QUORVEX_LANE_FITS_H
+#define QUORVEX_LANE_FITS_H
+
+#include "host/host_services.h"
+#include "pls/engine.h"
+#include "pls/lane_entry.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+// The helpers pass vectors by value between functions internal to one
+// source, where no calling convention of another build is ever involved.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+#define QUORVEX_INLINE inline __attribute__((always_inline))
+
+namespace quorvex::pls {
+namespace {
+
+template <int L>
+struct LaneTypes;
+
+template <>
+struct LaneTypes<2> {
+    typedef double V __attribute__((vector_size(2 * sizeof(double))));
+    typedef long long M __attribute__((vector_size(2 * sizeof(long long))));
+    QUORVEX_INLINE static V splat(double x) { return V{x, x}; }
+};
+
+template <>
+struct LaneTypes<4> {
+    typedef double V __attribute__((vector_size(4 * sizeof(double))));
+    typedef long long M __attribute__((vector_size(4 * sizeof(long long))));
+    QUORVEX_INLINE static V splat(double x) { return V{x, x, x, x}; }
+};
+
+template <int L>
+struct LaneFits {
+    using Index = std::ptrdiff_t;
+    using V = typename LaneTypes<L>::V;
+    using M = typename LaneTypes<L>::M;
+
+    // Entries of the divided vector formed at a time; kept on the stack.
+    static constexpr Index kSlice = 128;
+
+    // Doubles of workspace the fits need: u and t over n rows, w, wold and dw
+    // over p columns, c over q, each for every lane.
+    static Index workspace(Index n, Index p, Index q) { return L * (2 * n + 3 * p + q); }
+
+    QUORVEX_INLINE static V splat(double x) { return LaneTypes<L>::splat(x); }
+    QUORVEX_INLINE static V load(const double* x)
+    {
+        V v;
+        std::memcpy(&v, x, sizeof v);
+        return v;
+    }
+    QUORVEX_INLINE static void store(double* x, V v) { std::memcpy(x, &v, sizeof v); }
+
+    // `fresh` where drop is clear, `old` where it is set.
+    QUORVEX_INLINE static V keep_unless(M drop, V old, V fresh)
+    {
+        // Vector casts reinterpret the bits.
+        return (V)(((M)old & drop) | ((M)fresh & ~drop));
+    }
+
+    // The rows left out by the lanes, increasing, each with the lanes that
+    // drop it.
+    struct Skips {
+        Index row[L];
+        M drop[L];
+        int count;
+    };
+
+    static Skips skips_of(const Index* left_out)
+    {
+        Skips s{};
+        s.count = 0;
+        for (int l = 0; l < L; ++l) {
+            if (left_out[l] < 0) continue;
+            int at = s.count++;
+            while (at > 0 && s.row[at - 1] > left_out[l]) {
+                s.row[at] = s.row[at - 1];
+                s.drop[at] = s.drop[at - 1];
+                --at;
+            }
+            s.row[at] = left_out[l];
+            M m{};
+            m[l] = -1;
+            s.drop[at] = m;
+        }
+        return s;
+    }
+
+    // out[r] = sum over k < len, k not dropped, of (v[k] / d) * A[k + r*len],
+    // for r < cnt; v unpacked, one d per lane.
+    static void transposed(const double* A, Index len, Index cnt, const double* v, V d,
+                           const Skips& s, double* out)
+    {
+        for (Index r = 0; r < cnt; ++r) store(out + r * L, V{});
+        double vd[kSlice * L];
+        for (Index k0 = 0; k0 < len; k0 += kSlice) {
+            const Index m = (len - k0 < kSlice) ? len - k0 : kSlice;
+            for (Index k = 0; k < m; ++k) store(vd + k * L, load(v + (k0 + k) * L) / d);
+            Index r = 0;
+            for (; r + 8 <= cnt; r += 8) columns<8>(A + r * len + k0, len, vd, m, k0, s, out + r * L);
+            for (; r + 4 <= cnt; r += 4) columns<4>(A + r * len + k0, len, vd, m, k0, s, out + r * L);
+            for (; r < cnt; ++r) columns<1>(A + r * len + k0, len, vd, m, k0, s, out + r * L);
+        }
+    }
+
+    // C columns of `transposed` over one slice of rows [k0, k0 + m).
+    template <int C>
+    static void columns(const double* a, Index stride, const double* vd, Index m, Index k0,
+                        const Skips& s, double* out)
+    {
+        V acc[C];
+#pragma GCC unroll 8
+        for (int c = 0; c < C; ++c) acc[c] = load(out + c * L);
+        Index k = 0;
+        for (int i = 0; i < s.count; ++i) {
+            const Index at = s.row[i] - k0;
+            if (at < 0 || at >= m) continue;
+            for (; k < at; ++k) {
+                const V f = load(vd + k * L);
+#pragma GCC unroll 8
+                for (int c = 0; c < C; ++c) acc[c] = acc[c] + f * splat(a[k + c * stride]);
+            }
+            const V f = load(vd + k * L);
+#pragma GCC unroll 8
+            for (int c = 0; c < C; ++c)
+                acc[c] = keep_unless(s.drop[i], acc[c], acc[c] + f * splat(a[k + c * stride]));
+            ++k;
+        }
+        for (; k < m; ++k) {
+            const V f = load(vd + k * L);
+#pragma GCC unroll 8
+            for (int c = 0; c < C; ++c) acc[c] = acc[c] + f * splat(a[k + c * stride]);
+        }
+#pragma GCC unroll 8
+        for (int c = 0; c < C; ++c) store(out + c * L, acc[c]);
+    }
+
+    // out[k] = sum over j < nc of A[k + j*nr] * v[j] (Divided: of (v[j] / d) *
+    // A[k + j*nr]), for every row k, the dropped ones too: their entries are
+    // never read.
+    template <bool Divided>
+    static void direct(const double* A, Index nr, Index nc, const double* v, V d, double* out)
+    {
+        for (Index k = 0; k < nr; ++k) store(out + k * L, V{});
+        Index j = 0;
+        for (; j + 8 <= nc; j += 8) add_columns<Divided, 8>(A + j * nr, nr, v + j * L, d, out);
+        for (; j + 4 <= nc; j += 4) add_columns<Divided, 4>(A + j * nr, nr, v + j * L, d, out);
+        for (; j < nc; ++j) add_columns<Divided, 1>(A + j * nr, nr, v + j * L, d, out);
+    }
+
+    // C columns' terms, in column order, added to every out[k].
+    template <bool Divided, int C>
+    static void add_columns(const double* a, Index nr, const double* v, V d, double* out)
+    {
+        V f[C];
+#pragma GCC unroll 8
+        for (int c = 0; c < C; ++c) f[c] = Divided ? load(v + c * L) / d : load(v + c * L);
+        // Four rows at a time, their sums interleaved: each row's sum is a
+        // chain of C dependent adds, and four chains keep the adders busy.
+        Index k = 0;
+        for (; k + 4 <= nr; k += 4) {
+            V acc[4];
+#pragma GCC unroll 4
+            for (int r = 0; r < 4; ++r) acc[r] = load(out + (k + r) * L);
+#pragma GCC unroll 8
+            for (int c = 0; c < C; ++c) {
+#pragma GCC unroll 4
+                for (int r = 0; r < 4; ++r)
+                    acc[r] = acc[r] + term<Divided>(f[c], a[k + r + c * nr]);
+            }
+#pragma GCC unroll 4
+            for (int r = 0; r < 4; ++r) store(out + (k + r) * L, acc[r]);
+        }
+        for (; k < nr; ++k) {
+            V acc = load(out + k * L);
+#pragma GCC unroll 8
+            for (int c = 0; c < C; ++c) acc = acc + term<Divided>(f[c], a[k + c * nr]);
+            store(out + k * L, acc);
+        }
+    }
+
+    template <bool Divided>
+    QUORVEX_INLINE static V term(V f, double a)
+    {
+        return Divided ? f * splat(a) : splat(a) * f;
+    }
+
+    static V sum_of_squares(const double* x, Index m)
+    {
+        V s{};
+        for (Index k = 0; k < m; ++k) {
+            const V e = load(x + k * L);
+            s = s + e * e;
+        }
+        return s;
+    }
+
+    // The same without the dropped rows.
+    static V sum_of_squares(const double* x, Index m, const Skips& s)
+    {
+        V acc{};
+        Index k = 0;
+        for (int i = 0; i < s.count; ++i) {
+            const Index at = s.row[i];
+            if (at >= m) continue;
+            for (; k < at; ++k) {
+                const V e = load(x + k * L);
+                acc = acc + e * e;
+            }
+            const V e = load(x + k * L);
+            acc = keep_unless(s.drop[i], acc, acc + e * e);
+            ++k;
+        }
+        for (; k < m; ++k) {
+            const V e = load(x + k * L);
+            acc = acc + e * e;
+        }
+        return acc;
+    }
+
+    struct Work {
+        double* u;
+        double* t;
+        double* w;
+        double* wold;
+        double* dw;
+        double* c;
+    };
+
+    static Work carve(double* space, Index n, Index p, Index q)
+    {
+        Work k;
+        k.u = space;
+        k.t = k.u + L * n;
+        k.w = k.t + L * n;
+        k.wold = k.w + L * p;
+        k.dw = k.wold + L * p;
+        k.c = k.dw + L * p;
+        (void)q;
+        return k;
+    }
+
+    // Leave-one-out errors into E of the rows `rows` hands out, with `space`
+    // of workspace(n, p, q) doubles.  The work arrays get the fit of row
+    // n - 1 when that row is among them.  The host's interrupt check runs
+    // once per continuing pass when `check` is set; a worker thread must not
+    // call it.
+    static void run(const double* X, const double* Y, int n_, int p_, int q_, RowSource rows,
+                    bool check, double* space, double* wcv, double* woldcv, double* dwcv,
+                    double* tcv, double* ucv, double* ccv, double* yhcv, double* E)
+    {
+        const Index n = n_, p = p_ > 0 ? p_ : 0, q = q_;
+        const Work k = carve(space, n, p, q);
+        Index row[L];       // the row a lane leaves out; -1 for a lane never used
+        bool active[L];     // false once no row is left for the lane
+        int passes[L];
+        double b[L];
+
+        // A lane without a row of its own runs a fit on all rows, so that its
+        // numbers stay ordinary; nothing reads them.
+        auto start = [&](int l, Index i) {
+            row[l] = i;
+            passes[l] = 0;
+            for (Index j = 0; j < p; ++j) k.wold[j * L + l] = 1.0;
+            double s = 0.0;
+            for (Index r = 0; r < n; ++r) {
+                k.u[r * L + l] = Y[r];
+                if (r != i) s = s + Y[r] * Y[r];
+            }
+            b[l] = s;
+        };
+        bool any = false;
+        for (int l = 0; l < L; ++l) {
+            const Index i = rows.take(rows.state);
+            active[l] = i >= 0;
+            any = any || active[l];
+            start(l, i);
+        }
+
+        while (any) {
+            const Skips s = skips_of(row);
+
+            // w = X'u / b, scaled to unit length.
+            V bv;
+            for (int l = 0; l < L; ++l) bv[l] = b[l];
+            transposed(X, n, p, k.u, bv, s, k.w);
+            const V nw = sum_of_squares(k.w, p);
+            V norm;
+            for (int l = 0; l < L; ++l)
+                norm[l] = active[l] ? R_pow(nw[l], 0.5) : std::sqrt(nw[l]);
+            for (Index j = 0; j < p; ++j) store(k.w + j * L, load(k.w + j * L) / norm);
+
+            // t = X w, c = Y't / t't, u = Y c / c'c.
+            direct<false>(X, n, p, k.w, V{}, k.t);
+            const V tt = sum_of_squares(k.t, n, s);
+            transposed(Y, n, q, k.t, tt, s, k.c);
+            const V cc = sum_of_squares(k.c, q);
+            direct<true>(Y, n, q, k.c, cc, k.u);
+            const V bn = sum_of_squares(k.u, n, s);
+            for (int l = 0; l < L; ++l) b[l] = bn[l];
+
+            V delta{};
+            for (Index j = 0; j < p; ++j) {
+                const V w = load(k.w + j * L);
+                const V e = w - load(k.wold + j * L);
+                store(k.dw + j * L, e);
+                store(k.wold + j * L, w);
+                delta = delta + e * e;
+            }
+
+            any = false;
+            for (int l = 0; l < L; ++l) {
+                if (!active[l]) continue;
+                ++passes[l];
+                const bool ended = p <= 0 || delta[l] < kTolerance || passes[l] > kPassLimit;
+                if (!ended) {
+                    if (check) R_CheckUserInterrupt();
+                    any = true;
+                    continue;
+                }
+                finish(X, Y, n, p, q, k, l, row[l], wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv, E);
+                const Index i = rows.take(rows.state);
+                if (i >= 0) {
+                    start(l, i);
+                    any = true;
+                } else {
+                    active[l] = false;
+                }
+            }
+        }
+    }
+
+    // Predicts the left-out row i from its lane's fit; the fit of the last
+    // row also goes to the caller's work arrays.
+    static void finish(const double* X, const double* Y, Index n, Index p, Index q,
+                       const Work& k, int l, Index i, double* wcv, double* woldcv, double* dwcv,
+                       double* tcv, double* ucv, double* ccv, double* yhcv, double* E)
+    {
+        double th = 0.0;
+        for (Index j = 0; j < p; ++j) th = th + X[i + j * n] * k.w[j * L + l];
+        const bool last_row = i == n - 1;
+        for (Index r = 0; r < q; ++r) {
+            const double yh = k.c[r * L + l] * th;
+            if (last_row) yhcv[r] = yh;
+            const double e = Y[i + r * n] - yh;
+            E[i + r * n] = e * e;
+        }
+        if (!last_row) return;
+        for (Index j = 0; j < p; ++j) {
+            wcv[j] = k.w[j * L + l];
+            woldcv[j] = k.wold[j * L + l];
+            dwcv[j] = k.dw[j * L + l];
+        }
+        for (Index r = 0; r < q; ++r) ccv[r] = k.c[r * L + l];
+        for (Index r = 0; r < i; ++r) {
+            tcv[r] = k.t[r * L + l];
+            ucv[r] = k.u[r * L + l];
+        }
+    }
+};
+
+}  // namespace
+}  // namespace quorvex::pls
+
+#endif

@@ -1,0 +1,61 @@
+// The side-by-side leave-one-out fits once more, compiled for AVX2 (without
+// FMA: every product is still rounded before its sum), for processors that
+// have it when the library itself is built for the baseline.  Same
+// operations in the same order: same bits, four lanes to a register.
+#include "host/strict_fp.h"
+#include "pls/lane_entry.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define QUORVEX_AVX2_COPY 1
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+#include "pls/lane_fits.h"
+
+namespace quorvex::pls {
+namespace {
+
+void two_lanes_avx2(const double* X, const double* Y, int n, int p, int q, RowSource rows,
+                    bool check, double* space, double* wcv, double* woldcv,
+                    double* dwcv, double* tcv, double* ucv, double* ccv, double* yhcv,
+                    double* E)
+{
+    LaneFits<2>::run(X, Y, n, p, q, rows, check, space, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv,
+                     E);
+}
+
+void four_lanes_avx2(const double* X, const double* Y, int n, int p, int q, RowSource rows,
+                     bool check, double* space, double* wcv, double* woldcv,
+                     double* dwcv, double* tcv, double* ucv, double* ccv, double* yhcv,
+                     double* E)
+{
+    LaneFits<4>::run(X, Y, n, p, q, rows, check, space, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv,
+                     E);
+}
+
+}  // namespace
+}  // namespace quorvex::pls
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+namespace quorvex::pls {
+#if defined(QUORVEX_AVX2_COPY)
+const LaneRun run_two_lanes_avx2 = two_lanes_avx2;
+const LaneRun run_four_lanes_avx2 = four_lanes_avx2;
+#else
+const LaneRun run_two_lanes_avx2 = nullptr;
+const LaneRun run_four_lanes_avx2 = nullptr;
+#endif
+}  // namespace quorvex::pls

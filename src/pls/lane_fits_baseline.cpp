@@ -1,0 +1,65 @@
+// The side-by-side leave-one-out fits for the instruction set the library is
+// compiled for, and the choice of the widest one the processor runs.
+#include "host/strict_fp.h"
+#include "pls/lane_entry.h"
+#include "pls/lane_fits.h"
+
+namespace quorvex::pls {
+
+namespace {
+
+std::ptrdiff_t take_from_range(void* state)
+{
+    RowRange& r = *static_cast<RowRange*>(state);
+    return r.next < r.last ? r.next++ : -1;
+}
+
+}  // namespace
+
+RowSource rows_of(RowRange& range) { return RowSource{take_from_range, &range}; }
+
+std::ptrdiff_t lane_workspace(int lanes, int n, int p, int q)
+{
+    const std::ptrdiff_t cols = p > 0 ? p : 0;
+    return std::ptrdiff_t{lanes} * (2 * std::ptrdiff_t{n} + 3 * cols + q);
+}
+
+void run_two_lanes(const double* X, const double* Y, int n, int p, int q, RowSource rows,
+                   bool check, double* space, double* wcv, double* woldcv,
+                   double* dwcv, double* tcv, double* ucv, double* ccv, double* yhcv,
+                   double* E)
+{
+    LaneFits<2>::run(X, Y, n, p, q, rows, check, space, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv,
+                     E);
+}
+
+void run_four_lanes(const double* X, const double* Y, int n, int p, int q, RowSource rows,
+                    bool check, double* space, double* wcv, double* woldcv,
+                    double* dwcv, double* tcv, double* ucv, double* ccv, double* yhcv,
+                    double* E)
+{
+    LaneFits<4>::run(X, Y, n, p, q, rows, check, space, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv,
+                     E);
+}
+
+namespace {
+
+bool runs_avx2()
+{
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+LaneRun lane_run(int lanes)
+{
+    static const bool avx2 = runs_avx2();
+    if (lanes == 4) return avx2 && run_four_lanes_avx2 ? run_four_lanes_avx2 : run_four_lanes;
+    return avx2 && run_two_lanes_avx2 ? run_two_lanes_avx2 : run_two_lanes;
+}
+
+}  // namespace quorvex::pls

@@ -1,0 +1,169 @@
+// The side-by-side leave-one-out fits, in every lane count and for every
+// instruction set this processor runs, against the fits done one row after
+// another: same bits in E and in every work array, and the same number of
+// host calls.  Built from the library's sources, since these routines are
+// internal to it.
+#include "host_fixture.h"
+#include "pls/engine.h"
+#include "pls/lane_entry.h"
+#include "test_support.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace quorvex::testing {
+namespace {
+
+struct Outputs {
+    Outputs(int n, int p, int q)
+        : wcv(p), woldcv(p), dwcv(p), tcv(n > 1 ? n - 1 : 0), ucv(n > 1 ? n - 1 : 0), ccv(q),
+          yhcv(q), E(static_cast<Index>(n) * q)
+    {
+    }
+    std::vector<const Guarded*> arrays() const
+    {
+        return {&wcv, &woldcv, &dwcv, &tcv, &ucv, &ccv, &yhcv, &E};
+    }
+    Guarded wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv, E;
+};
+
+struct Variant {
+    std::string name;
+    pls::LaneRun run;
+    int lanes;
+};
+
+std::vector<Variant> variants()
+{
+    std::vector<Variant> v = {{"two lanes", pls::run_two_lanes, 2},
+                              {"four lanes", pls::run_four_lanes, 4}};
+    if (__builtin_cpu_supports("avx2")) {
+        if (pls::run_two_lanes_avx2) v.push_back({"two lanes, AVX2", pls::run_two_lanes_avx2, 2});
+        if (pls::run_four_lanes_avx2)
+            v.push_back({"four lanes, AVX2", pls::run_four_lanes_avx2, 4});
+    }
+    return v;
+}
+
+// Data whose sums depend on their order, with special values placed where a
+// lane's dropped row must not leak into another lane's sum.
+Vec special_data(Index count, std::uint64_t seed, int specials)
+{
+    Vec v = spread_values(count, seed);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {inf, -inf, nan, -0.0};
+    for (int s = 0; s < specials && count > 0; ++s)
+        v[static_cast<std::size_t>((seed * 7 + 13 * s) % count)] = values[s % 4];
+    return v;
+}
+
+using LaneFits = CountedHost;
+
+TEST_F(LaneFits, EveryVariantMatchesFitsOneByOne)
+{
+    struct Case {
+        int n, p, q;
+        int specials;  // Inf, -Inf, NaN, -0.0 placed in X
+        std::uint64_t seed;
+    };
+    const Case cases[] = {
+        {1, 3, 2, 0, 1},   {2, 1, 1, 0, 2},    {3, 2, 2, 0, 3},   {5, 4, 3, 0, 4},
+        {6, 0, 2, 0, 5},   {7, 1, 3, 0, 6},    {9, 9, 1, 0, 7},   {13, 11, 5, 0, 8},
+        {17, 3, 9, 0, 9},  {40, 20, 4, 0, 10}, {130, 9, 2, 0, 11}, {257, 6, 3, 0, 12},
+        {8, 5, 2, 1, 13},  {12, 6, 2, 4, 14},  {21, 9, 3, 8, 15},
+    };
+    const std::vector<Variant> all = variants();
+    CaseLog log;
+    for (const Case& c : cases) {
+        const Vec X = special_data(Index{c.n} * c.p, c.seed, c.specials);
+        const Vec Y = spread_values(Index{c.n} * c.q, c.seed + 100);
+
+        reset_host();
+        Outputs want(c.n, c.p, c.q);
+        pls::cross_validate_one_by_one(X.data(), Y.data(), c.n, c.p, c.q, want.wcv.data(),
+                                       want.woldcv.data(), want.dwcv.data(), want.tcv.data(),
+                                       want.ucv.data(), want.ccv.data(), want.yhcv.data(),
+                                       want.E.data());
+        const HostCounts calls = host_counts();
+
+        for (const Variant& v : all) {
+            const std::string label = v.name + ", n=" + std::to_string(c.n) +
+                                      " p=" + std::to_string(c.p) + " q=" + std::to_string(c.q) +
+                                      " specials=" + std::to_string(c.specials);
+            Vec space(static_cast<std::size_t>(pls::lane_workspace(v.lanes, c.n, c.p, c.q)));
+            reset_host();
+            Outputs got(c.n, c.p, c.q);
+            pls::RowRange all{0, c.n};
+            v.run(X.data(), Y.data(), c.n, c.p, c.q, pls::rows_of(all), true, space.data(),
+                  got.wcv.data(),
+                  got.woldcv.data(), got.dwcv.data(), got.tcv.data(), got.ucv.data(),
+                  got.ccv.data(), got.yhcv.data(), got.E.data());
+            const HostCounts counted = host_counts();
+            const auto a = want.arrays();
+            const auto b = got.arrays();
+            const char* names[] = {"wcv", "woldcv", "dwcv", "tcv", "ucv", "ccv", "yhcv", "E"};
+            for (std::size_t k = 0; k < a.size(); ++k) {
+                log.check(same_bits(a[k]->values(), b[k]->values()), label + ": " + names[k]);
+                log.check(b[k]->guards_intact(), label + ": guards of " + names[k]);
+            }
+            log.check(counted.interrupt_calls == calls.interrupt_calls
+                          ? ::testing::AssertionSuccess()
+                          : ::testing::AssertionFailure()
+                                << counted.interrupt_calls << " interrupt checks, want "
+                                << calls.interrupt_calls,
+                      label);
+            log.check(counted.pow_calls == calls.pow_calls
+                          ? ::testing::AssertionSuccess()
+                          : ::testing::AssertionFailure()
+                                << counted.pow_calls << " roots, want " << calls.pow_calls,
+                      label);
+        }
+    }
+    EXPECT_EQ(log.failures(), 0);
+}
+
+// A range of rows writes those rows of E and nothing else; the work arrays
+// change only in the range that holds the last row.
+TEST_F(LaneFits, RowRangesWriteTheirOwnRows)
+{
+    const int n = 23, p = 7, q = 3;
+    const Vec X = spread_values(Index{n} * p, 31);
+    const Vec Y = spread_values(Index{n} * q, 32);
+    Outputs whole(n, p, q);
+    pls::cross_validate_one_by_one(X.data(), Y.data(), n, p, q, whole.wcv.data(),
+                                   whole.woldcv.data(), whole.dwcv.data(), whole.tcv.data(),
+                                   whole.ucv.data(), whole.ccv.data(), whole.yhcv.data(),
+                                   whole.E.data());
+    for (const Variant& v : variants()) {
+        SCOPED_TRACE(v.name);
+        Vec space(static_cast<std::size_t>(pls::lane_workspace(v.lanes, n, p, q)));
+        Outputs head(n, p, q), tail(n, p, q);
+        auto run = [&](Outputs& o, Index first, Index last) {
+            pls::RowRange range{first, last};
+            v.run(X.data(), Y.data(), n, p, q, pls::rows_of(range), true, space.data(),
+                  o.wcv.data(),
+                  o.woldcv.data(), o.dwcv.data(), o.tcv.data(), o.ucv.data(), o.ccv.data(),
+                  o.yhcv.data(), o.E.data());
+        };
+        run(head, 0, 10);
+        run(tail, 10, n);
+        for (int l = 0; l < q; ++l)
+            for (int i = 0; i < n; ++i) {
+                const double want = whole.E[i + l * n];
+                EXPECT_TRUE(same_bits(want, (i < 10 ? head : tail).E[i + l * n]))
+                    << "row " << i << " column " << l;
+                EXPECT_TRUE(same_bits(Guarded::kSentinel, (i < 10 ? tail : head).E[i + l * n]))
+                    << "row " << i << " written by the other range";
+            }
+        EXPECT_TRUE(head.wcv.sentinel_from(0));
+        EXPECT_TRUE(head.yhcv.sentinel_from(0));
+        EXPECT_TRUE(same_bits(whole.wcv.values(), tail.wcv.values()));
+        EXPECT_TRUE(same_bits(whole.ucv.values(), tail.ucv.values()));
+        EXPECT_TRUE(same_bits(whole.yhcv.values(), tail.yhcv.values()));
+    }
+}
+
+}  // namespace
+}  // namespace quorvex::testing
