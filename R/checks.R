@@ -119,7 +119,8 @@ check_flag <- function(x, arg) {
 check_no_extra <- function(extra, fun) {
   if (length(extra) == 0) return(invisible())
   nm <- names(extra) %||% rep("", length(extra))
-  shown <- ifelse(nm == "", sprintf("an unnamed argument in position %d", seq_along(extra)),
+  shown <- ifelse(nm == "", sprintf("an extra unnamed argument (value %s)",
+                                    vapply(extra, format_value, "")),
                   sprintf("'%s'", nm))
   stop(sprintf("%s does not take %s", fun, paste(shown, collapse = ", ")), call. = FALSE)
 }

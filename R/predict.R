@@ -48,6 +48,10 @@ newdata_matrix <- function(fit, newdata) {
     if (!is.data.frame(newdata) && !is.list(newdata))
       stop(sprintf("newdata must be a data frame with the predictors of the formula, not %s",
                    class(newdata)[1]), call. = FALSE)
+    absent <- setdiff(all.vars(fit$terms), names(newdata))
+    if (length(absent) > 0)
+      stop(sprintf("newdata lacks the variable%s %s that the formula of the fit uses",
+                   if (length(absent) == 1) "" else "s", quoted(absent)), call. = FALSE)
     frame <- stats::model.frame(fit$terms, newdata, na.action = stats::na.pass)
     X <- stats::model.matrix(fit$terms, frame)
     X <- matrix(X, nrow = nrow(X), dimnames = list(rownames(X), colnames(X)))

@@ -26,7 +26,7 @@ component_table <- function(fit) {
 # The number of leading components whose overall Q2 reaches the limit.
 suggested_ncomp <- function(q2total) {
   below <- which(is.na(q2total) | q2total < q2_limit)
-  if (length(below) == 0) length(q2total) else below[1] - 1L
+  if (length(below) == 0) length(q2total) else unname(below[1]) - 1L
 }
 
 summary.quorvex <- function(object, ...) {
