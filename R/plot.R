@@ -33,8 +33,11 @@ plot_q2 <- function(fit, ...) {
   q2[!is.finite(q2)] <- NA
   range_y <- range(c(0, q2_limit, q2), na.rm = TRUE)
   cols <- c(grDevices::gray.colors(nrow(fit$Q2), start = 0.45, end = 0.85), "#2166AC")
-  graphics::barplot(q2, beside = TRUE, col = cols, ylim = range_y + c(-0.05, 0.05) * diff(range_y),
-                    ylab = "leave-one-out Q2", main = "Q2 per component", ...)
+  args <- utils::modifyList(list(q2, beside = TRUE, col = cols,
+                                 ylim = range_y + c(-0.05, 0.05) * diff(range_y),
+                                 ylab = "leave-one-out Q2", main = "Q2 per component"),
+                            list(...))
+  do.call(graphics::barplot, args)
   graphics::abline(h = 0)
   graphics::abline(h = q2_limit, lty = 2, col = "#B2182B")
   graphics::legend("topright", legend = c(rownames(q2), sprintf("Q2 = %.4f", q2_limit)),
@@ -47,8 +50,9 @@ plot_pairs <- function(m, comps, label, arrows, ...) {
   names <- rownames(m) %||% as.character(seq_len(nrow(m)))
   if (length(comps) == 1) {
     v <- m[, comps]
-    graphics::plot(seq_along(v), v, type = "h", xlab = "", xaxt = "n",
-                   ylab = sprintf("%s, %s", label, colnames(m)[comps]), main = label, ...)
+    do.call(graphics::plot, utils::modifyList(
+      list(seq_along(v), v, type = "h", xlab = "", xaxt = "n",
+           ylab = sprintf("%s, %s", label, colnames(m)[comps]), main = label), list(...)))
     graphics::axis(1, at = seq_along(v), labels = names, las = 2, cex.axis = 0.8)
     graphics::abline(h = 0, col = "gray60")
     return(invisible())
@@ -56,8 +60,9 @@ plot_pairs <- function(m, comps, label, arrows, ...) {
   a <- m[, comps[1]]
   b <- m[, comps[2]]
   lim <- function(v) range(c(0, v)) + c(-0.15, 0.15) * max(diff(range(c(0, v))), 1e-12)
-  graphics::plot(a, b, xlim = lim(a), ylim = lim(b), pch = 19, cex = 0.7,
-                 xlab = colnames(m)[comps[1]], ylab = colnames(m)[comps[2]], main = label, ...)
+  do.call(graphics::plot, utils::modifyList(
+    list(a, b, xlim = lim(a), ylim = lim(b), pch = 19, cex = 0.7,
+         xlab = colnames(m)[comps[1]], ylab = colnames(m)[comps[2]], main = label), list(...)))
   graphics::abline(h = 0, v = 0, col = "gray60")
   if (arrows) graphics::arrows(0, 0, a, b, length = 0.08, col = "gray40")
   graphics::text(a, b, labels = names, pos = 3, cex = 0.8)

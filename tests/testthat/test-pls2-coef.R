@@ -110,6 +110,9 @@ test_that("every plot type draws with base graphics and returns the fit", {
     expect_identical(plot(one, type = type), one)
   }
   expect_identical(plot(fit, type = "scores", comps = c(3, 1)), fit)
+  # The caller's graphical parameters win over the defaults.
+  expect_identical(plot(fit, main = "mine", ylim = c(-1, 1)), fit)
+  expect_identical(plot(fit, type = "weights", main = "mine", col = "red"), fit)
   # The Q2 bars include a non-finite Q2 without failing.
   X <- cbind(a = rep(c(1, -1), 4), b = rep(c(1, 1, -1, -1), 2), c = rep(c(1, -1), each = 4))
   nan_fit <- suppressWarnings(pls2(X, X[, 1], ncomp = 2))
