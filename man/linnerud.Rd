@@ -23,13 +23,27 @@
   a header line, which \code{\link{data}} reads as such.
 }
 \source{
+  The two files \file{linnerud_exercise.csv} (Chins, Situps, Jumps) and
+  \file{linnerud_physiological.csv} (Weight, Waist, Pulse) of
+  scikit-learn, as shipped in Debian's \samp{python3-sklearn} package
+  (\file{sklearn/datasets/data/}), joined row by row into one file.
+  scikit-learn is copyright 2007-2019 the scikit-learn developers and
+  distributed under the BSD-3-Clause licence, which allows
+  redistribution with its copyright notice.
+
+  The data are Linnerud's measurements of men in a fitness club, as
+  published by Tenenhaus (1998), whom scikit-learn cites as its source.
+}
+\references{
   Tenenhaus, M. (1998) \emph{La régression PLS: théorie et pratique}.
   Paris: Technip.
 }
 \examples{
 data(linnerud)
 summary(linnerud)
-pls2_loo(linnerud[, c("Chins", "Situps", "Jumps")],
-         linnerud[, c("Weight", "Waist", "Pulse")], ncomp = 2)
+fit <- pls2(cbind(Weight, Waist, Pulse) ~ Chins + Situps + Jumps,
+            data = linnerud, ncomp = 3, scale = TRUE)
+summary(fit)
+plot(fit)
 }
 \keyword{datasets}

@@ -11,8 +11,13 @@
   and \eqn{Q^2 = 1 - \mathrm{PRESS} / \mathrm{RSS}}{Q2 = 1 - PRESS / RSS},
   RSS being the residual sum of squares before that component.
 
-  \code{\link{pls2_loo}} checks, centres and scales the data and returns
-  the fit.  The compiled routines can also be called directly through
+  \code{\link{pls2}} (from matrices or a formula) checks, centres and
+  scales the data and returns the fit; \code{\link[=summary.quorvex]{summary}}
+  gives R2, overall and cumulative \eqn{Q^2}{Q2} and the suggested number
+  of components, and \code{\link[=coef.quorvex]{coef}},
+  \code{\link[=predict.quorvex]{predict}}, \code{\link[=plot.quorvex]{plot}}
+  and \code{\link{vip}} work on it.  \code{\link{pls2_loo}} is the same
+  fit with \code{ncomp} required.  The compiled routines can also be called directly through
   \code{\link{.C}}, with \code{PACKAGE = "quorvex"}: \code{boucle} (the
   whole fit, 25 arguments), \code{boucler} (one component) and
   \code{bouclen} (its leave-one-out cross-validation).  They take every
@@ -29,7 +34,7 @@
   \eqn{10^{-12}}{1e-12}, after at most 3001 passes; R's interrupt and time
   limits are honoured after every pass.
 }
-\seealso{\code{\link{pls2_loo}}, \code{\link{linnerud}}}
+\seealso{\code{\link{pls2}}, \code{\link{summary.quorvex}}, \code{\link{linnerud}}}
 \keyword{package}
 \keyword{multivariate}
 \keyword{regression}

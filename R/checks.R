@@ -1,0 +1,156 @@
+# Argument checks and data preparation shared by the fit, predict and coef.
+# The compiled routine checks nothing, so everything it is given is checked
+# here first: finite doubles, consistent sizes, a usable number of components.
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+# x as a numeric double matrix with column names, rows = observations.  The
+# attribute "names_given" says whether the column names came from the user
+# (FALSE when they were made up as <arg>1, <arg>2, ...).
+as_data_matrix <- function(x, arg) {
+  given <- TRUE
+  if (is.data.frame(x)) {
+    bad <- which(!vapply(x, is.numeric, logical(1)))
+    if (length(bad) > 0)
+      stop(sprintf("%s column '%s' is not numeric (it is %s)", arg, names(x)[bad[1]],
+                   class(x[[bad[1]]])[1]), call. = FALSE)
+    x <- as.matrix(x)
+    if (ncol(x) == 0) storage.mode(x) <- "double"
+  } else if (is.null(dim(x))) {
+    if (!is.numeric(x))
+      stop(sprintf("%s must be a numeric matrix, data frame or vector, not %s", arg,
+                   class(x)[1]), call. = FALSE)
+    x <- matrix(x, ncol = 1L, dimnames = list(names(x), arg))
+    given <- FALSE
+  } else if (!is.matrix(x) || !is.numeric(x)) {
+    what <- if (is.matrix(x)) paste(typeof(x), "matrix") else
+      sprintf("%d-dimensional array", length(dim(x)))
+    stop(sprintf("%s must be a numeric matrix, data frame or vector, not a %s", arg, what),
+         call. = FALSE)
+  }
+  if (ncol(x) == 0) stop(sprintf("%s has no columns", arg), call. = FALSE)
+  if (is.null(colnames(x))) {
+    colnames(x) <- paste0(arg, seq_len(ncol(x)))
+    given <- FALSE
+  }
+  check_unique_names(colnames(x), arg)
+  bad <- which(!is.finite(x))
+  if (length(bad) > 0) {
+    first <- bad[1] - 1
+    stop(sprintf("%s has %d missing or non-finite value%s (NA, NaN or Inf), the first at row %d, column %s",
+                 arg, length(bad), if (length(bad) == 1) "" else "s",
+                 first %% nrow(x) + 1, describe_column(x, first %/% nrow(x) + 1)),
+         call. = FALSE)
+  }
+  storage.mode(x) <- "double"
+  attr(x, "names_given") <- given
+  x
+}
+
+strip_names_flag <- function(x) {
+  attr(x, "names_given") <- NULL
+  x
+}
+
+# Matching by name (predict) and naming every output matrix both need the
+# column names to tell the columns apart.
+check_unique_names <- function(names, arg) {
+  dup <- which(duplicated(names) | (names == ""))
+  if (length(dup) == 0) return(invisible())
+  j <- dup[1]
+  if (names[j] == "")
+    stop(sprintf("%s column %d has an empty name: name every column or none", arg, j),
+         call. = FALSE)
+  stop(sprintf("%s has duplicate column names: '%s' is the name of columns %s",
+               arg, names[j], paste(which(names == names[j]), collapse = " and ")),
+       call. = FALSE)
+}
+
+describe_column <- function(x, j) sprintf("%d ('%s')", j, colnames(x)[j])
+
+# The most components the data allow before the X rank is known: every
+# leave-one-out fit has n - 1 rows, and X has p columns.
+check_ncomp <- function(ncomp, n, p) {
+  top <- min(n - 1L, p)
+  limits <- sprintf("between 1 and %d = min(n - 1, p), with n = %d rows and p = %d predictors",
+                    top, n, p)
+  if (!is.numeric(ncomp) || length(ncomp) != 1 || !is.finite(ncomp) ||
+      ncomp != round(ncomp))
+    stop(sprintf("ncomp must be a single whole number %s; got %s", limits,
+                 format_value(ncomp)), call. = FALSE)
+  if (ncomp < 1 || ncomp > top)
+    stop(sprintf("ncomp must be %s; got %s", limits, format_value(ncomp)), call. = FALSE)
+  as.integer(ncomp)
+}
+
+# Past the rank of the prepared X the deflated X is zero up to rounding, and a
+# further component would be fitted to that rounding noise.
+check_ncomp_rank <- function(ncomp, prepared, center, scale) {
+  rank <- qr(prepared)$rank
+  if (ncomp > rank) {
+    how <- if (center && scale) " after centring and scaling" else if (center)
+      " after centring" else if (scale) " after scaling" else ""
+    stop(sprintf(paste0("ncomp must be between 1 and %d, the rank of X%s (%d of its %d columns ",
+                        "are linearly independent, so X is used up after %d component%s); got %d"),
+                 rank, how, rank, ncol(prepared), rank, if (rank == 1) "" else "s", ncomp),
+         call. = FALSE)
+  }
+  invisible(rank)
+}
+
+# ncomp of an existing fit, for coef, predict and vip.
+check_fit_ncomp <- function(ncomp, fit) {
+  top <- fit$ncomp
+  if (!is.numeric(ncomp) || length(ncomp) != 1 || !is.finite(ncomp) ||
+      ncomp != round(ncomp) || ncomp < 1 || ncomp > top)
+    stop(sprintf("ncomp must be a whole number between 1 and %d, the number of components of the fit; got %s",
+                 top, format_value(ncomp)), call. = FALSE)
+  as.integer(ncomp)
+}
+
+check_flag <- function(x, arg) {
+  if (!is.logical(x) || length(x) != 1 || is.na(x))
+    stop(sprintf("%s must be TRUE or FALSE; got %s", arg, format_value(x)), call. = FALSE)
+  x
+}
+
+# Arguments the fit does not take end up in `...`; naming them beats
+# ignoring a misspelt one.
+check_no_extra <- function(extra, fun) {
+  if (length(extra) == 0) return(invisible())
+  nm <- names(extra) %||% rep("", length(extra))
+  shown <- ifelse(nm == "", sprintf("an extra unnamed argument (value %s)",
+                                    vapply(extra, format_value, "")),
+                  sprintf("'%s'", nm))
+  stop(sprintf("%s does not take %s", fun, paste(shown, collapse = ", ")), call. = FALSE)
+}
+
+format_value <- function(x) {
+  if (is.null(x)) return("NULL")
+  if (length(x) != 1) return(sprintf("a %s vector of length %d", class(x)[1], length(x)))
+  if (is.character(x)) return(sprintf("\"%s\"", x))
+  if (!is.atomic(x)) return(sprintf("a %s", class(x)[1]))
+  format(x, digits = 15)
+}
+
+# Centres and scales the columns of x (the library itself does neither).
+# Scaling divides by the sample standard deviation.
+prepare_columns <- function(x, arg, center, scale) {
+  m <- if (center) colMeans(x) else rep(0, ncol(x))
+  s <- rep(1, ncol(x))
+  if (scale) {
+    s <- apply(x, 2, stats::sd)
+    flat <- which(!(s > 0))
+    if (length(flat) > 0)
+      stop(sprintf("scale = TRUE but %s column %s has zero variance (every value is %s)",
+                   arg, describe_column(x, flat[1]), format(x[1, flat[1]], digits = 15)),
+           call. = FALSE)
+  }
+  names(m) <- names(s) <- colnames(x)
+  data <- x
+  if (center) data <- sweep(data, 2, m, "-")
+  if (scale) data <- sweep(data, 2, s, "/")
+  data <- strip_names_flag(data)
+  dimnames(data) <- NULL
+  list(data = data, center = m, scale = s)
+}

@@ -1,0 +1,92 @@
+# Regression coefficients and predictions of a fit, on the user's scale.
+
+# B = W (P'W)^-1 C' maps the prepared X straight to the prepared Y with the
+# first ncomp components: the scores of the deflated matrices are X W (P'W)^-1.
+prepared_coef <- function(fit, ncomp) {
+  h <- seq_len(ncomp)
+  W <- fit$W[, h, drop = FALSE]
+  P <- fit$P[, h, drop = FALSE]
+  C <- fit$C[, h, drop = FALSE]
+  W %*% solve(crossprod(P, W), t(C))
+}
+
+coef.quorvex <- function(object, ncomp = object$ncomp, intercept = TRUE, ...) {
+  ncomp <- check_fit_ncomp(ncomp, object)
+  intercept <- check_flag(intercept, "intercept")
+  B <- prepared_coef(object, ncomp)
+  # y = my + sy * (((x - mx) / sx) B)  =>  slope B sy / sx, intercept my - mx' slope
+  B <- sweep(B / object$scale$X, 2, object$scale$Y, "*")
+  dimnames(B) <- list(rownames(object$W), rownames(object$C))
+  if (!intercept) return(B)
+  b0 <- object$center$Y - drop(crossprod(object$center$X, B))
+  rbind("(Intercept)" = b0, B)
+}
+
+predict.quorvex <- function(object, newdata, ncomp = object$ncomp, ...) {
+  ncomp <- check_fit_ncomp(ncomp, object)
+  if (missing(newdata) || is.null(newdata)) {
+    # The fitted values T C' of the first ncomp components, unprepared.
+    h <- seq_len(ncomp)
+    fitted <- tcrossprod(object$T[, h, drop = FALSE], object$C[, h, drop = FALSE])
+    fitted <- sweep(sweep(fitted, 2, object$scale$Y, "*"), 2, object$center$Y, "+")
+    dimnames(fitted) <- list(rownames(object$T), rownames(object$C))
+    return(fitted)
+  }
+  X <- newdata_matrix(object, newdata)
+  B <- coef.quorvex(object, ncomp = ncomp)
+  out <- sweep(X %*% B[-1L, , drop = FALSE], 2, B[1L, ], "+")
+  dimnames(out) <- list(rownames(X), colnames(B))
+  out
+}
+
+# newdata as a matrix whose columns are the fit's predictors in the fit's
+# order: matched by name when both sides have names, else by position.
+newdata_matrix <- function(fit, newdata) {
+  predictors <- rownames(fit$W)
+  p <- length(predictors)
+  if (!is.null(fit$terms)) {
+    if (!is.data.frame(newdata) && !is.list(newdata))
+      stop(sprintf("newdata must be a data frame with the predictors of the formula, not %s",
+                   class(newdata)[1]), call. = FALSE)
+    absent <- setdiff(all.vars(fit$terms), names(newdata))
+    if (length(absent) > 0)
+      stop(sprintf("newdata lacks the variable%s %s that the formula of the fit uses",
+                   if (length(absent) == 1) "" else "s", quoted(absent)), call. = FALSE)
+    frame <- stats::model.frame(fit$terms, newdata, na.action = stats::na.pass)
+    X <- stats::model.matrix(fit$terms, frame)
+    X <- matrix(X, nrow = nrow(X), dimnames = list(rownames(X), colnames(X)))
+    rownames(X) <- if (is.data.frame(newdata) && .row_names_info(newdata) > 0)
+      row.names(frame) else NULL
+  } else if (is.null(dim(newdata)) && is.numeric(newdata) && p > 1) {
+    # A plain vector is one observation.
+    if (length(newdata) != p)
+      stop(sprintf("newdata is a vector of %d values but the fit has %d predictors",
+                   length(newdata), p), call. = FALSE)
+    X <- matrix(newdata, nrow = 1L, dimnames = list(NULL, names(newdata)))
+  } else {
+    X <- newdata
+  }
+  X <- as_data_matrix(X, "newdata")
+  named <- attr(X, "names_given") && fit$names_given
+  X <- strip_names_flag(X)
+  if (named) {
+    missing_cols <- setdiff(predictors, colnames(X))
+    extra <- setdiff(colnames(X), predictors)
+    if (length(missing_cols) > 0 || length(extra) > 0)
+      stop(sprintf("newdata has columns %s but the fit has predictors %s%s%s",
+                   quoted(colnames(X)), quoted(predictors),
+                   if (length(missing_cols)) paste0("; missing: ", quoted(missing_cols)) else "",
+                   if (length(extra)) paste0("; not in the fit: ", quoted(extra)) else ""),
+           call. = FALSE)
+    X <- X[, predictors, drop = FALSE]
+  } else {
+    if (ncol(X) != p)
+      stop(sprintf("newdata has %d column%s but the fit has %d predictor%s",
+                   ncol(X), if (ncol(X) == 1) "" else "s", p, if (p == 1) "" else "s"),
+           call. = FALSE)
+    colnames(X) <- predictors
+  }
+  X
+}
+
+quoted <- function(x) paste0("'", x, "'", collapse = ", ")

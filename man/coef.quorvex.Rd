@@ -1,0 +1,68 @@
+\name{coef.quorvex}
+\alias{coef.quorvex}
+\alias{predict.quorvex}
+\title{Coefficients and Predictions of a PLS2 Fit}
+\description{
+  The regression coefficients of the first \code{ncomp} components on the
+  original scale of the data, with intercepts, and the predicted responses
+  of new observations.
+}
+\usage{
+\method{coef}{quorvex}(object, ncomp = object$ncomp, intercept = TRUE, ...)
+
+\method{predict}{quorvex}(object, newdata, ncomp = object$ncomp, ...)
+}
+\arguments{
+  \item{object}{a fit from \code{\link{pls2}}.}
+  \item{ncomp}{the number of components used: a whole number from 1 to
+    the number of components of the fit.}
+  \item{intercept}{\code{TRUE} to give the intercepts as a first row
+    \code{"(Intercept)"}.}
+  \item{newdata}{the predictors of new observations: a numeric matrix or
+    data frame (for a fit from a formula, a data frame holding the
+    variables of the formula), or a numeric vector for one observation.
+    Missing: the fitted values of the training data.}
+  \item{\dots}{not used.}
+}
+\details{
+  On the prepared (centred, scaled) data the coefficients are
+  \eqn{B = W (P'W)^{-1} C'}{B = W (P'W)^-1 C'} over the first \code{ncomp}
+  columns of \code{W}, \code{P} and \code{C}.  \code{coef} maps them back
+  to the original scale: the slope of predictor \eqn{j} for response
+  \eqn{k} is \eqn{B_{jk} s^Y_k / s^X_j}{B[j,k] sY[k] / sX[j]} and the
+  intercept \eqn{m^Y_k - \sum_j m^X_j \, \mathrm{slope}_{jk}}{mY[k] - sum_j mX[j] slope[j,k]}
+  for the recorded means \eqn{m} and scales \eqn{s}.  With as many
+  components as a full-rank \code{X} has columns, they are the
+  least-squares coefficients of \code{\link{lm}}.
+
+  \code{predict} checks \code{newdata} as \code{pls2} checks \code{X}
+  (numeric, finite) and matches its columns with the predictors of the
+  fit: by name when both have column names (in any order; every
+  predictor must be there and no other column), else by position, when
+  the counts must agree.  A fit from a formula builds the predictors from
+  \code{newdata} through the formula's terms, so unused columns do not
+  matter.  Without \code{newdata} it gives the fitted values
+  \eqn{T C'}{T C'} of the first \code{ncomp} components on the original
+  scale, the same as predicting the training data.
+}
+\value{
+  \code{coef}: a matrix, predictors (after an \code{"(Intercept)"} row)
+  by responses.  \code{predict}: a matrix, observations by responses,
+  with the row names of \code{newdata}.
+}
+\seealso{\code{\link{pls2}}, \code{\link{vip}}}
+\examples{
+data(linnerud)
+fit <- pls2(cbind(Weight, Waist, Pulse) ~ Chins + Situps + Jumps,
+            data = linnerud, ncomp = 2, scale = TRUE)
+coef(fit)
+coef(fit, ncomp = 1)
+predict(fit, data.frame(Chins = c(5, 15), Situps = c(100, 200), Jumps = c(50, 100)))
+head(predict(fit))
+
+# With all three components, the coefficients of ordinary least squares
+full <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 3)
+all.equal(unname(coef(full)),
+          unname(coef(lm(as.matrix(linnerud[, 4:6]) ~ as.matrix(linnerud[, 1:3])))))
+}
+\keyword{regression}

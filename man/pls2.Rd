@@ -1,0 +1,143 @@
+\name{pls2}
+\alias{pls2}
+\alias{pls2.default}
+\alias{pls2.formula}
+\title{PLS2 Regression with Leave-One-Out Cross-Validation}
+\description{
+  Fits \code{ncomp} PLS2 components of the responses \code{Y} on the
+  predictors \code{X} by the NIPALS iteration and rates every component by
+  leave-one-out cross-validation (PRESS and \eqn{Q^2}{Q2} per response),
+  in one call of the compiled routine \code{boucle}.  Takes matrices or a
+  formula.
+}
+\usage{
+pls2(X, \dots)
+
+\method{pls2}{default}(X, Y, ncomp = 2, center = TRUE, scale = FALSE, \dots)
+
+\method{pls2}{formula}(X, data, ncomp = 2, center = TRUE, scale = FALSE, \dots)
+}
+\arguments{
+  \item{X}{for the default method, the predictors: a numeric matrix or
+    data frame (or a numeric vector for a single predictor), one row per
+    observation.  For the formula method, a formula such as
+    \code{cbind(y1, y2) ~ x1 + x2} or \code{cbind(y1, y2) ~ .}: responses
+    on the left, predictors on the right (numeric variables or
+    transformations of them such as \code{log(x)}; no intercept is
+    added).}
+  \item{Y}{the responses: a numeric matrix, data frame or vector with as
+    many rows as \code{X}.}
+  \item{data}{a data frame (or list or matrix) holding the variables of
+    the formula; by default the formula's environment.}
+  \item{ncomp}{the number of components: a whole number from 1 to the most
+    the data allow (see Details).}
+  \item{center}{\code{TRUE} to subtract the column means of \code{X} and
+    \code{Y} first.}
+  \item{scale}{\code{TRUE} to divide every column of \code{X} and \code{Y}
+    by its sample standard deviation (after centring).}
+  \item{\dots}{no further arguments are taken at present; any given is an
+    error.}
+}
+\details{
+  Centring and scaling are done here in R, on all observations, and
+  recorded in the fit (\code{center}, \code{scale}); the compiled routine
+  gets the prepared data.  Each component starts from the first column of
+  the current (deflated) \code{Y} and iterates until the squared change of
+  the X weights falls below \eqn{10^{-12}}{1e-12} (at most 3001 passes).
+  For every observation the component is then refitted without it, its
+  responses predicted, and the squared errors summed into PRESS.  \code{X}
+  and \code{Y} are deflated by \eqn{t p'}{t p'} and \eqn{t c'}{t c'}
+  before the next component.  Each component is thus cross-validated on
+  the data as deflated by the full-data components before it; its
+  \eqn{Q^2 = 1 - \mathrm{PRESS} / \mathrm{RSS}}{Q2 = 1 - PRESS / RSS}
+  says how much of the response variation left before it the component
+  predicts.
+
+  \strong{Checks.}  Everything the compiled routine receives is checked
+  first, and every error names the argument and the numbers: \code{X} and
+  \code{Y} must be numeric (a data frame column or formula variable that
+  is not is named), finite (the first \code{NA}, \code{NaN} or \code{Inf}
+  is located by row and column), free of duplicate column names, and have
+  the same number of rows, at least 3 (each leave-one-out fit needs two
+  rows or more).  With \code{scale = TRUE} no column may be constant; no
+  column of the prepared \code{Y} may be all zero (its \eqn{Q^2}{Q2} would
+  divide by zero, and a zero first column would start the first component
+  from a zero score).
+
+  \strong{The most components.}  \code{ncomp} must be a whole number from
+  1 to \code{min(n - 1, p, r)} for \code{n} observations, \code{p}
+  predictors and \code{r} the rank of the prepared (centred, scaled)
+  \code{X} as found by \code{\link{qr}} with its default tolerance: every
+  leave-one-out fit has \code{n - 1} rows, and after \code{r} components
+  the deflated \code{X} is zero up to rounding, so a further component
+  would be fitted to rounding noise.
+
+  \strong{Exact fits.}  When a response is explained exactly before the
+  last component (its residual sum of squares falls to \eqn{10^{-20}}{1e-20}
+  times its value before the first component, or a later component comes
+  out with non-finite weights or \eqn{Q^2}{Q2}), the fit warns and says
+  after which component: the \eqn{Q^2}{Q2} of the components after it
+  means nothing.
+
+  \code{pls2_loo} is the same fit through the same code, with
+  \code{ncomp} required.
+}
+\value{
+  An object of class \code{"quorvex"}, a list with
+  \item{W}{X weights (unit length), predictors by components.}
+  \item{T}{X scores, observations by components.}
+  \item{P}{X loadings \eqn{X't / t't}{X't / t't}, predictors by components.}
+  \item{C}{Y weights \eqn{Y't / t't}{Y't / t't}, responses by components.}
+  \item{U}{Y scores, observations by components.}
+  \item{RSS}{residual sums of squares of the prepared responses, responses
+    by \code{ncomp + 1}: column \code{"Comp 0"} before the first
+    component, column \code{"Comp h"} after component \code{h}.}
+  \item{PRESS}{leave-one-out prediction error sums of squares, responses
+    by components.}
+  \item{Q2}{\code{1 - PRESS / RSS}, component \code{h} measured against
+    the RSS before it (column \code{h - 1} of \code{RSS}).}
+  \item{Q2total}{per component, \code{1 - sum(PRESS) / sum(RSS)} over all
+    responses.}
+  \item{Xres, Yres}{\code{X} and \code{Y} as prepared, deflated by all
+    components.}
+  \item{SSX}{the sum of squares of the prepared \code{X}.}
+  \item{center, scale}{lists with elements \code{X} and \code{Y}: the
+    column means subtracted (zeros without centring) and the standard
+    deviations divided by (ones without scaling).}
+  \item{ncomp}{the number of components.}
+  \item{preparation}{logical vector: \code{center} and \code{scale} as
+    given.}
+  \item{names_given}{whether \code{X} came with column names
+    (\code{\link[=predict.quorvex]{predict}} then matches columns by
+    name).}
+  \item{terms}{formula method only: the terms of the predictors, used by
+    \code{predict}.}
+  \item{call}{the matched call.}
+  The row names of the data name the rows of \code{T}, \code{U},
+  \code{Xres} and \code{Yres}; the column names of \code{X} and \code{Y}
+  name the rows of \code{W}, \code{P} and of \code{C}, \code{RSS},
+  \code{PRESS}, \code{Q2}.  Columns without names are called \code{X1},
+  \code{X2}, \ldots and \code{Y1}, \ldots.
+}
+\references{
+  Tenenhaus, M. (1998) \emph{La régression PLS: théorie et pratique}.
+  Paris: Technip.
+}
+\seealso{\code{\link{summary.quorvex}} for R2, cumulative Q2 and the
+  suggested number of components; \code{\link{coef.quorvex}},
+  \code{\link{predict.quorvex}}, \code{\link{plot.quorvex}},
+  \code{\link{vip}}, \code{\link{linnerud}}.}
+\examples{
+data(linnerud)
+fit <- pls2(cbind(Weight, Waist, Pulse) ~ Chins + Situps + Jumps,
+            data = linnerud, ncomp = 3, scale = TRUE)
+fit
+summary(fit)
+
+# The same fit from matrices
+fit2 <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 3, scale = TRUE)
+identical(fit$W, fit2$W)
+fit2$Q2
+}
+\keyword{multivariate}
+\keyword{regression}

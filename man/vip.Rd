@@ -1,0 +1,34 @@
+\name{vip}
+\alias{vip}
+\title{Variable Importance in Projection}
+\description{
+  The VIP score of every predictor of a PLS2 fit over its first
+  \code{ncomp} components.
+}
+\usage{
+vip(object, ncomp = object$ncomp)
+}
+\arguments{
+  \item{object}{a fit from \code{\link{pls2}}.}
+  \item{ncomp}{the number of components used: a whole number from 1 to
+    the number of components of the fit.}
+}
+\details{
+  For \eqn{p} predictors,
+  \deqn{\mathrm{VIP}_j = \sqrt{p \sum_h S_h w_{jh}^2 / \sum_h S_h}}{VIP[j] = sqrt(p * sum_h S[h] w[j,h]^2 / sum_h S[h])}
+  over components \eqn{h \le}{h <=} \code{ncomp}, where \eqn{w_{jh}}{w[j,h]}
+  is the (unit-length) X weight and \eqn{S_h = t_h't_h \, c_h'c_h}{S[h] =
+  (t'_h t_h)(c'_h c_h)} the sum of squares of the prepared responses that
+  component \eqn{h} explains, pooled over the responses.  The squared
+  scores average 1, so predictors with a VIP above 1 are the more
+  important.
+}
+\value{A named numeric vector, one score per predictor.}
+\seealso{\code{\link{pls2}}, \code{\link{coef.quorvex}}}
+\examples{
+data(linnerud)
+fit <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 2, scale = TRUE)
+vip(fit)
+vip(fit, ncomp = 1)
+}
+\keyword{multivariate}

@@ -1,0 +1,90 @@
+# The summaries against numbers obtained another way: R2 from least-squares
+# projections on the scores (qr), the cumulative Q2 by its definition, and
+# the suggested number of components by its rule on crafted Q2 sequences.
+
+test_that("R2X and R2Y per component and cumulated match projections on the scores", {
+  L <- linnerud_frame()
+  d0 <- random_xy(n = 30, p = 6, q = 3, seed = 7)
+  cases <- list(
+    list(X = L[, 1:3], Y = L[, 4:6], scale = TRUE, ncomp = 3),
+    list(X = L[, 1:3], Y = L[, 4:6], scale = FALSE, ncomp = 2),
+    list(X = d0$X + 5, Y = d0$Y - 2, scale = FALSE, ncomp = 4)
+  )
+  for (case in cases) {
+    fit <- pls2(case$X, case$Y, ncomp = case$ncomp, scale = case$scale)
+    tab <- summary(fit)$components
+    X <- scale(as.matrix(case$X), scale = case$scale)
+    Y <- scale(as.matrix(case$Y), scale = case$scale)
+    r2x <- r2y <- numeric(case$ncomp)
+    for (h in seq_len(case$ncomp)) {
+      basis <- qr(fit$T[, seq_len(h), drop = FALSE])
+      r2x[h] <- 1 - sum(qr.resid(basis, X)^2) / sum(X^2)
+      r2y[h] <- 1 - sum(qr.resid(basis, Y)^2) / sum(Y^2)
+    }
+    expect_equal(unname(tab[, "R2X cum"]), r2x, tolerance = 1e-10)
+    expect_equal(unname(tab[, "R2Y cum"]), r2y, tolerance = 1e-10)
+    expect_equal(unname(tab[, "R2X"]), diff(c(0, r2x)), tolerance = 1e-10)
+    expect_equal(unname(tab[, "R2Y"]), diff(c(0, r2y)), tolerance = 1e-10)
+    # With as many components as X has columns, X is used up.
+    if (case$ncomp == ncol(X)) expect_equal(unname(tab[case$ncomp, "R2X cum"]), 1)
+  }
+})
+
+test_that("Q2 per response, overall and cumulative follow from PRESS and RSS", {
+  L <- linnerud_frame()
+  fit <- pls2(L[, 1:3], L[, 4:6], ncomp = 3)
+  tab <- summary(fit)$components
+  expect_identical(unname(t(tab[, c("Q2 Weight", "Q2 Waist", "Q2 Pulse")])), unname(fit$Q2))
+  pooled <- colSums(fit$PRESS) / colSums(fit$RSS)[1:3]
+  expect_equal(unname(tab[, "Q2 total"]), unname(1 - pooled))
+  cum <- 1
+  for (h in 1:3) {
+    cum <- cum * pooled[[h]]
+    expect_equal(tab[h, "Q2 cum"], 1 - cum, ignore_attr = TRUE)
+  }
+  # With one response the overall Q2 is that response's, and the first
+  # cumulative Q2 is the first Q2.
+  one <- summary(pls2(L[, 1:3], L$Waist, ncomp = 2))$components
+  expect_identical(one[, "Q2 total"], one[, "Q2 Y"])
+  expect_identical(one[1, "Q2 cum"], one[1, "Q2 total"])
+})
+
+test_that("the suggested number of components stops before the first Q2 total below 0.0975", {
+  limit <- 1 - 0.95^2
+  cases <- list(
+    list(c(0.5, 0.2, 0.05, 0.3), 2L),
+    list(c(0.05, 0.5), 0L),
+    list(c(0.4, 0.3), 2L),
+    list(c(limit, limit - 1e-12), 1L),
+    list(c(0.4, NaN, 0.3), 1L),
+    list(c(-Inf, 0.3), 0L)
+  )
+  for (case in cases) {
+    expect_identical(quorvex:::suggested_ncomp(case[[1]]), case[[2]],
+                     label = paste(format(case[[1]]), collapse = " "))
+  }
+  L <- linnerud_frame()
+  # On the Linnerud data no component reaches the limit when scaled.
+  expect_identical(summary(pls2(L[, 1:3], L[, 4:6], ncomp = 3, scale = TRUE))$suggested, 0L)
+  d <- random_xy(n = 30, p = 6, q = 3, seed = 7)
+  s <- summary(pls2(d$X, d$Y, ncomp = 5))
+  expect_identical(s$suggested, quorvex:::suggested_ncomp(s$components[, "Q2 total"]))
+  expect_gt(s$suggested, 0L)
+})
+
+test_that("summary prints the table with significant Q2 marked and the suggestion", {
+  d <- random_xy(n = 30, p = 6, q = 3, seed = 7)
+  s <- summary(pls2(d$X, d$Y, ncomp = 5))
+  out <- capture.output(res <- print(s))
+  expect_identical(res, s)
+  expect_match(out[1], "30 observations, 6 predictors, 3 responses, 5 components")
+  rows <- grep("^Comp [0-9]", out, value = TRUE)
+  expect_length(rows, 5)
+  total <- vapply(strsplit(trimws(rows), " +"), function(f) f[length(f) - 1], "")
+  expect_identical(endsWith(total, "*"), s$components[, "Q2 total"] >= 1 - 0.95^2,
+                   ignore_attr = TRUE)
+  expect_equal(as.numeric(sub("\\*$", "", total)), unname(s$components[, "Q2 total"]),
+               tolerance = 1e-3)
+  expect_true(any(grepl(sprintf("^Suggested number of components: %d ", s$suggested), out)))
+  expect_true(any(grepl("Q2 >= 0.0975 = 1 - 0.95^2", out, fixed = TRUE)))
+})
