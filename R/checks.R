@@ -108,6 +108,16 @@ check_fit_ncomp <- function(ncomp, fit) {
   as.integer(ncomp)
 }
 
+# Threads for the leave-one-out fits: a whole number from 1 up; the results
+# are the same bits whatever it is.
+check_threads <- function(threads) {
+  if (!is.numeric(threads) || length(threads) != 1 || !is.finite(threads) ||
+      threads != round(threads) || threads < 1 || threads > .Machine$integer.max)
+    stop(sprintf("threads must be a single whole number of 1 or more; got %s",
+                 format_value(threads)), call. = FALSE)
+  as.integer(threads)
+}
+
 check_flag <- function(x, arg) {
   if (!is.logical(x) || length(x) != 1 || is.na(x))
     stop(sprintf("%s must be TRUE or FALSE; got %s", arg, format_value(x)), call. = FALSE)

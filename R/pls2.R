@@ -3,16 +3,19 @@
 
 pls2 <- function(X, ...) UseMethod("pls2")
 
-pls2.default <- function(X, Y, ncomp = 2, center = TRUE, scale = FALSE, ...) {
+pls2.default <- function(X, Y, ncomp = 2, center = TRUE, scale = FALSE,
+                         threads = getOption("quorvex.threads", 1L), ...) {
   check_no_extra(list(...), "pls2")
   if (missing(Y)) stop("Y is missing: give the responses, one row per row of X", call. = FALSE)
-  fit_pls2(X, Y, ncomp, center, scale, call = match.call())
+  fit_pls2(X, Y, ncomp, center, scale, call = match.call(), threads = threads)
 }
 
-pls2.formula <- function(X, data, ncomp = 2, center = TRUE, scale = FALSE, ...) {
+pls2.formula <- function(X, data, ncomp = 2, center = TRUE, scale = FALSE,
+                         threads = getOption("quorvex.threads", 1L), ...) {
   check_no_extra(list(...), "pls2")
   frame <- formula_frame(X, if (missing(data)) NULL else data)
-  fit <- fit_pls2(frame$X, frame$Y, ncomp, center, scale, call = match.call())
+  fit <- fit_pls2(frame$X, frame$Y, ncomp, center, scale, call = match.call(),
+                  threads = threads)
   fit$terms <- frame$terms
   fit
 }
@@ -50,7 +53,7 @@ formula_frame <- function(formula, data) {
 # residual is at the level of rounding error.
 exact_fraction <- 1e-20
 
-fit_pls2 <- function(X, Y, ncomp, center, scale, call) {
+fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = 1L) {
   X <- as_data_matrix(X, "X")
   Y <- as_data_matrix(Y, "Y")
   names_given <- attr(X, "names_given")
@@ -69,6 +72,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call) {
   ncomp <- check_ncomp(ncomp, n, p)
   center <- check_flag(center, "center")
   scale <- check_flag(scale, "scale")
+  threads <- check_threads(threads)
 
   px <- prepare_columns(X, "X", center, scale)
   py <- prepare_columns(Y, "Y", center, scale)
@@ -83,7 +87,10 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call) {
          call. = FALSE)
   check_ncomp_rank(ncomp, px$data, center, scale)
 
-  out <- .C("boucle",
+  # The threaded routine gives the same bits; it takes the thread count last.
+  routine <- if (threads > 1L) "bouclep" else "boucle"
+  extra <- if (threads > 1L) list(threads = threads) else list()
+  out <- do.call(.C, c(list(routine,
             X = px$data, Y = py$data,
             n = n, p = p, q = q, ncomp = ncomp,
             wold = double(p), unused = double(0), dw = double(p),
@@ -93,8 +100,8 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call) {
             RSS = c(rss0, double(q * ncomp)),
             C = double(q * ncomp), PRESS = double(q * ncomp), Q2 = double(q * ncomp),
             P = double(p * ncomp), W = double(p * ncomp),
-            T = double(n * ncomp), U = double(n * ncomp),
-            PACKAGE = "quorvex")
+            T = double(n * ncomp), U = double(n * ncomp)),
+            extra, list(PACKAGE = "quorvex")))
 
   obs <- rownames(X) %||% rownames(Y)
   comps <- paste("Comp", seq_len(ncomp))

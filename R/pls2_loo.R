@@ -1,5 +1,6 @@
 # The first user-level entry, kept for code written against it: the same fit
 # as pls2() on matrices, with ncomp required.
-pls2_loo <- function(X, Y, ncomp, center = TRUE, scale = FALSE) {
-  fit_pls2(X, Y, ncomp, center, scale, call = match.call())
+pls2_loo <- function(X, Y, ncomp, center = TRUE, scale = FALSE,
+                     threads = getOption("quorvex.threads", 1L)) {
+  fit_pls2(X, Y, ncomp, center, scale, call = match.call(), threads = threads)
 }

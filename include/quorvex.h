@@ -113,6 +113,42 @@ QUORVEX_API int boucle(double *X, double *Y, const int *n, const int *p,
                        double *C, double *PRESS, double *Q2, double *P,
                        double *W, double *T, double *U);
 
+/* ---- Extensions: leave-one-out on several threads ----------------------- */
+
+/*
+ * These two extend the eleven routines above.  They take the arguments of
+ * bouclen and boucle plus a thread count, and return exactly the same bits
+ * in every output and work array (E, PRESS, Q2, ... and the work arrays,
+ * which hold the fit of row n - 1 after the call).  *threads below 1 means
+ * one; with one thread they are bouclen and boucle.
+ *
+ * With more threads, the leave-one-out fits run in rounds of rows on worker
+ * threads.  Every round ends with all workers joined and their memory freed;
+ * only then, on the calling thread, is R_CheckUserInterrupt called, so that
+ * a host that never returns from it (R's longjmp) leaves nothing behind.  A
+ * round lasts a few hundredths of a second: an interrupt takes effect within
+ * about a tenth of a second, unless a single fit takes longer.  R_pow is
+ * called from the workers; R's is a pure function.
+ *
+ * Cost: each worker holds 4 * (2n + 3p + q) doubles of its own (about 110 KiB
+ * at n = 1000, p = 500) for the length of a round.  If that memory or a
+ * thread cannot be had, the fits run on fewer threads, down to the calling
+ * thread alone; the results do not change.
+ */
+QUORVEX_API void bouclenp(const double *X, const double *Y, const int *n,
+                          const int *p, const int *q, double *wcv,
+                          double *woldcv, double *dwcv, double *tcv,
+                          double *ucv, double *ccv, double *yhcv, double *E,
+                          const int *threads);
+
+QUORVEX_API int bouclep(double *X, double *Y, const int *n, const int *p,
+                        const int *q, const int *ncomp, double *wold,
+                        const void *unused, double *dw, double *wcv,
+                        double *woldcv, double *dwcv, double *tcv, double *ucv,
+                        double *ccv, double *yhcv, double *E, double *RSS,
+                        double *C, double *PRESS, double *Q2, double *P,
+                        double *W, double *T, double *U, const int *threads);
+
 #ifdef __cplusplus
 }
 #endif

@@ -13,9 +13,11 @@
 \usage{
 pls2(X, \dots)
 
-\method{pls2}{default}(X, Y, ncomp = 2, center = TRUE, scale = FALSE, \dots)
+\method{pls2}{default}(X, Y, ncomp = 2, center = TRUE, scale = FALSE,
+     threads = getOption("quorvex.threads", 1L), \dots)
 
-\method{pls2}{formula}(X, data, ncomp = 2, center = TRUE, scale = FALSE, \dots)
+\method{pls2}{formula}(X, data, ncomp = 2, center = TRUE, scale = FALSE,
+     threads = getOption("quorvex.threads", 1L), \dots)
 }
 \arguments{
   \item{X}{for the default method, the predictors: a numeric matrix or
@@ -35,8 +37,14 @@ pls2(X, \dots)
     \code{Y} first.}
   \item{scale}{\code{TRUE} to divide every column of \code{X} and \code{Y}
     by its sample standard deviation (after centring).}
-  \item{\dots}{no further arguments are taken at present; any given is an
-    error.}
+  \item{threads}{the number of threads the leave-one-out fits run on, a
+    whole number of 1 or more (the default comes from
+    \code{options(quorvex.threads = )}, else 1).  The results are the same
+    to the bit whatever the number; only the time changes.  Above one, the
+    fits run in rounds of a few hundredths of a second, and an interrupt
+    (Ctrl-C, \code{setTimeLimit}) takes effect between rounds.  At most 256
+    threads are used.}
+  \item{\dots}{no further arguments are taken; any given is an error.}
 }
 \details{
   Centring and scaling are done here in R, on all observations, and
@@ -138,6 +146,10 @@ summary(fit)
 fit2 <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 3, scale = TRUE)
 identical(fit$W, fit2$W)
 fit2$Q2
+
+# The leave-one-out fits on two threads: the same bits
+fit3 <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 3, scale = TRUE, threads = 2)
+identical(fit3$PRESS, fit2$PRESS)
 }
 \keyword{multivariate}
 \keyword{regression}

@@ -8,7 +8,8 @@
   time.
 }
 \usage{
-pls2_loo(X, Y, ncomp, center = TRUE, scale = FALSE)
+pls2_loo(X, Y, ncomp, center = TRUE, scale = FALSE,
+         threads = getOption("quorvex.threads", 1L))
 }
 \arguments{
   \item{X}{predictors: a numeric matrix or data frame (or a numeric
@@ -22,10 +23,12 @@ pls2_loo(X, Y, ncomp, center = TRUE, scale = FALSE)
     \code{Y} first.}
   \item{scale}{\code{TRUE} to divide every column of \code{X} and \code{Y}
     by its standard deviation (after centring).}
+  \item{threads}{threads for the leave-one-out fits, as in
+    \code{\link{pls2}}; the results do not depend on it.}
 }
 \details{
-  \code{pls2_loo(X, Y, ncomp, center, scale)} gives the same fit, bit for
-  bit, as \code{pls2(X, Y, ncomp, center, scale)}; see \code{\link{pls2}}
+  \code{pls2_loo(X, Y, ncomp, center, scale, threads)} gives the same fit,
+  bit for bit, as \code{pls2(X, Y, ncomp, center, scale, threads)}; see \code{\link{pls2}}
   for the checks, the method and the warnings.
 
   The data are centred and scaled once, on all observations, and each

@@ -73,10 +73,12 @@ void print(const char* name, const Matrix& m)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::cerr << "usage: quorvex_bitdump FILE NX NCOMP\n";
+    if (argc != 4 && argc != 5) {
+        std::cerr << "usage: quorvex_bitdump FILE NX NCOMP [THREADS]\n";
         return 2;
     }
+    // With THREADS the threaded form runs; its bits must be the same.
+    const int threads = argc == 5 ? std::atoi(argv[4]) : 0;
     int n = 0, cols = 0;
     Matrix table;
     if (!read_table(argv[1], n, cols, table)) {
@@ -102,11 +104,16 @@ int main(int argc, char** argv)
     Matrix wold(Pn), dw(Pn), wcv(Pn), woldcv(Pn), dwcv(Pn), tcv(N - 1), ucv(N - 1), ccv(Qn),
         yhcv(Qn), E(N * Qn), C(Qn * H), PRESS(Qn * H), Q2(Qn * H), P(Pn * H), W(Pn * H),
         T(N * H), U(N * H);
-    const int fitted = boucle(X.data(), Y.data(), &n, &p, &q, &ncomp, wold.data(), nullptr,
-                              dw.data(), wcv.data(), woldcv.data(), dwcv.data(), tcv.data(),
-                              ucv.data(), ccv.data(), yhcv.data(), E.data(), RSS.data(),
-                              C.data(), PRESS.data(), Q2.data(), P.data(), W.data(), T.data(),
-                              U.data());
+    const int fitted =
+        argc == 5
+            ? bouclep(X.data(), Y.data(), &n, &p, &q, &ncomp, wold.data(), nullptr, dw.data(),
+                      wcv.data(), woldcv.data(), dwcv.data(), tcv.data(), ucv.data(),
+                      ccv.data(), yhcv.data(), E.data(), RSS.data(), C.data(), PRESS.data(),
+                      Q2.data(), P.data(), W.data(), T.data(), U.data(), &threads)
+            : boucle(X.data(), Y.data(), &n, &p, &q, &ncomp, wold.data(), nullptr, dw.data(),
+                     wcv.data(), woldcv.data(), dwcv.data(), tcv.data(), ucv.data(),
+                     ccv.data(), yhcv.data(), E.data(), RSS.data(), C.data(), PRESS.data(),
+                     Q2.data(), P.data(), W.data(), T.data(), U.data());
     std::printf("fitted %d\n", fitted);
     print("W", W);
     print("T", T);

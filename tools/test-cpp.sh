@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the library and its tests at -O0, -O2, -O3 -march=native and under
-# AddressSanitizer + UndefinedBehaviorSanitizer, runs the tests in each, and
-# checks that every build gives the same output bits on the bundled data.
+# Builds the library and its tests at -O0, -O2, -O3 -march=native, under
+# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer,
+# runs the tests in each, and checks that every build, and the threaded
+# routines on several threads, give the same output bits on the bundled data.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${QUORVEX_BUILD_ROOT:-$root/build}
@@ -12,6 +13,7 @@ configs=(
   "O2|-DCMAKE_BUILD_TYPE=RelWithDebInfo"
   "native|-DCMAKE_BUILD_TYPE=Release -DQUORVEX_NATIVE=ON"
   "sanitize|-DCMAKE_BUILD_TYPE=Debug -DQUORVEX_SANITIZE=ON"
+  "tsan|-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEX_TSAN=ON"
 )
 
 for entry in "${configs[@]}"; do
@@ -21,7 +23,7 @@ for entry in "${configs[@]}"; do
   # shellcheck disable=SC2086
   cmake -S "$root" -B "$out/$name" $flags >/dev/null
   cmake --build "$out/$name" -j "$jobs"
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 TSAN_OPTIONS=halt_on_error=1 \
     ctest --test-dir "$out/$name" --output-on-failure -j "$jobs"
 done
 
@@ -39,6 +41,17 @@ for entry in "${configs[@]}"; do
     "$out/$name/quorvex_bitdump" "$root/data/linnerud.csv" 3 3
     "$out/$name/quorvex_bitdump" "$out/wide.csv" 21 4
   } >"$out/$name/dump.bits"
+  for threads in 2 5; do
+    {
+      "$out/$name/quorvex_bitdump" "$root/data/linnerud.csv" 3 3 "$threads"
+      "$out/$name/quorvex_bitdump" "$out/wide.csv" 21 4 "$threads"
+    } >"$out/$name/dump-$threads.bits"
+    if ! cmp -s "$out/$name/dump.bits" "$out/$name/dump-$threads.bits"; then
+      echo "build $name on $threads threads gives other bits than on one:"
+      diff "$out/$name/dump.bits" "$out/$name/dump-$threads.bits" | head -20
+      exit 1
+    fi
+  done
   if [ -z "$ref" ]; then
     ref=$name
   elif ! cmp -s "$out/$ref/dump.bits" "$out/$name/dump.bits"; then

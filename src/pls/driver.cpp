@@ -19,25 +19,21 @@ T* column(T* base, int rows, int h)
 
 }  // namespace
 
-extern "C" QUORVEX_API int boucle(double* X, double* Y, const int* n_ptr, const int* p_ptr,
-                                  const int* q_ptr, const int* ncomp_ptr, double* wold,
-                                  const void* /*unused*/, double* dw, double* wcv,
-                                  double* woldcv, double* dwcv, double* tcv, double* ucv,
-                                  double* ccv, double* yhcv, double* E, double* RSS, double* C,
-                                  double* PRESS, double* Q2, double* P, double* W, double* T,
-                                  double* U)
+namespace quorvex::pls {
+
+int fit_components(double* X, double* Y, int n, int p, int q, int ncomp, double* wold,
+                   double* dw, double* wcv, double* woldcv, double* dwcv, double* tcv,
+                   double* ucv, double* ccv, double* yhcv, double* E, double* RSS, double* C,
+                   double* PRESS, double* Q2, double* P, double* W, double* T, double* U,
+                   int threads)
 {
     namespace k = quorvex::kernels;
-    namespace pls = quorvex::pls;
 
-    const int ncomp = *ncomp_ptr;
     if (ncomp <= 0) return 0;
-    const int n = *n_ptr;
-    const int p = *p_ptr;
-    const int q = *q_ptr;
     // Every component starts from the first response column.
     if (q < 1) return 0;
 
+    std::ptrdiff_t pace = 0;  // rows per worker and round, learnt by the first component
     for (int h = 0; h < ncomp; ++h) {
         double* u = column(U, n, h);
         double* w = column(W, p, h);
@@ -51,11 +47,15 @@ extern "C" QUORVEX_API int boucle(double* X, double* Y, const int* n_ptr, const 
 
         for (Index i = 0; i < n; ++i) u[i] = Y[i];
         for (Index j = 0; j < p; ++j) wold[j] = 1.0;
-        const double tt = pls::fit_component(X, Y, u, wold, n, p, q, w, dw, c, t);
+        const double tt = fit_component(X, Y, u, wold, n, p, q, w, dw, c, t);
 
         k::transposed_product(X, t, tt, n, p, -1, loadings);
         k::residual_sums_of_squares(Y, t, c, n, q, rss_after);
-        pls::cross_validate(X, Y, n, p, q, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv, E);
+        if (threads > 1)
+            cross_validate_threads(X, Y, n, p, q, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv, E,
+                                   threads, &pace);
+        else
+            cross_validate(X, Y, n, p, q, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv, E);
         k::column_sums(E, n, q, press);
         for (Index r = 0; r < q; ++r) q2[r] = 1.0 - press[r] / rss_before[r];
 
@@ -64,4 +64,35 @@ extern "C" QUORVEX_API int boucle(double* X, double* Y, const int* n_ptr, const 
         R_CheckUserInterrupt();
     }
     return ncomp;
+}
+
+}  // namespace quorvex::pls
+
+extern "C" QUORVEX_API int boucle(double* X, double* Y, const int* n, const int* p,
+                                  const int* q, const int* ncomp, double* wold,
+                                  const void* /*unused*/, double* dw, double* wcv,
+                                  double* woldcv, double* dwcv, double* tcv, double* ucv,
+                                  double* ccv, double* yhcv, double* E, double* RSS, double* C,
+                                  double* PRESS, double* Q2, double* P, double* W, double* T,
+                                  double* U)
+{
+    // ncomp <= 0 reads nothing else.
+    if (*ncomp <= 0) return 0;
+    return quorvex::pls::fit_components(X, Y, *n, *p, *q, *ncomp, wold, dw, wcv, woldcv, dwcv,
+                                        tcv, ucv, ccv, yhcv, E, RSS, C, PRESS, Q2, P, W, T, U,
+                                        1);
+}
+
+extern "C" QUORVEX_API int bouclep(double* X, double* Y, const int* n, const int* p,
+                                   const int* q, const int* ncomp, double* wold,
+                                   const void* /*unused*/, double* dw, double* wcv,
+                                   double* woldcv, double* dwcv, double* tcv, double* ucv,
+                                   double* ccv, double* yhcv, double* E, double* RSS,
+                                   double* C, double* PRESS, double* Q2, double* P, double* W,
+                                   double* T, double* U, const int* threads)
+{
+    if (*ncomp <= 0) return 0;
+    return quorvex::pls::fit_components(X, Y, *n, *p, *q, *ncomp, wold, dw, wcv, woldcv, dwcv,
+                                        tcv, ucv, ccv, yhcv, E, RSS, C, PRESS, Q2, P, W, T, U,
+                                        *threads);
 }

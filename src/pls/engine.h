@@ -2,6 +2,8 @@
 #ifndef QUORVEX_ENGINE_H
 #define QUORVEX_ENGINE_H
 
+#include <cstddef>
+
 namespace quorvex::pls {
 
 // Convergence: squared change of the weights below this ends the iteration.
@@ -30,6 +32,22 @@ void cross_validate_one_by_one(const double* X, const double* Y, int n, int p, i
 void cross_validate(const double* X, const double* Y, int n, int p, int q, double* wcv,
                     double* woldcv, double* dwcv, double* tcv, double* ucv, double* ccv,
                     double* yhcv, double* E);
+
+// The same on up to `threads` threads, same bits; the host's interrupt check
+// runs between rounds of rows, on the calling thread only.  `pace` (may be
+// null) carries the rows per worker and round from one call to the next.
+void cross_validate_threads(const double* X, const double* Y, int n, int p, int q,
+                            double* wcv, double* woldcv, double* dwcv, double* tcv, double* ucv,
+                            double* ccv, double* yhcv, double* E, int threads,
+                            std::ptrdiff_t* pace);
+
+// ncomp components, each cross-validated on `threads` threads (one when
+// below 2); the arguments of boucle.
+int fit_components(double* X, double* Y, int n, int p, int q, int ncomp, double* wold,
+                   double* dw, double* wcv, double* woldcv, double* dwcv, double* tcv,
+                   double* ucv, double* ccv, double* yhcv, double* E, double* RSS, double* C,
+                   double* PRESS, double* Q2, double* P, double* W, double* T, double* U,
+                   int threads);
 
 }  // namespace quorvex::pls
 

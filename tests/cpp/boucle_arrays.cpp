@@ -27,6 +27,23 @@ int BoucleArrays::call()
                   P.data(), W.data(), T.data(), U.data());
 }
 
+int BoucleArrays::call_threaded(int threads)
+{
+    return bouclep(X.data(), Y.data(), &n, &p, &q, &ncomp, wold.data(), nullptr, dw.data(),
+                   wcv.data(), woldcv.data(), dwcv.data(), tcv.data(), ucv.data(), ccv.data(),
+                   yhcv.data(), E.data(), RSS.data(), C.data(), PRESS.data(), Q2.data(),
+                   P.data(), W.data(), T.data(), U.data(), &threads);
+}
+
+std::vector<std::pair<const char*, const Guarded*>> BoucleArrays::named() const
+{
+    return {{"X", &X},         {"Y", &Y},       {"wold", &wold}, {"dw", &dw},
+            {"wcv", &wcv},     {"woldcv", &woldcv}, {"dwcv", &dwcv}, {"tcv", &tcv},
+            {"ucv", &ucv},     {"ccv", &ccv},   {"yhcv", &yhcv}, {"E", &E},
+            {"RSS", &RSS},     {"C", &C},       {"PRESS", &PRESS}, {"Q2", &Q2},
+            {"P", &P},         {"W", &W},       {"T", &T},       {"U", &U}};
+}
+
 ::testing::AssertionResult BoucleArrays::guards_intact() const
 {
     const std::pair<const char*, const Guarded*> all[] = {

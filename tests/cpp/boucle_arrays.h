@@ -6,6 +6,9 @@
 #include "reference_nipals.h"
 #include "test_support.h"
 
+#include <utility>
+#include <vector>
+
 namespace quorvex::testing {
 
 struct BoucleArrays {
@@ -17,6 +20,10 @@ struct BoucleArrays {
     Guarded RSS, C, PRESS, Q2, P, W, T, U;
 
     int call();
+    // The same through the threaded form.
+    int call_threaded(int threads);
+    // Every array, named, for comparisons.
+    std::vector<std::pair<const char*, const Guarded*>> named() const;
     // No array was written outside its entries.
     ::testing::AssertionResult guards_intact() const;
     // Column h (from 0) of an output with `rows` rows.

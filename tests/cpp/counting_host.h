@@ -16,6 +16,7 @@ struct HostLeft {
 
 struct HostCounts {
     std::int64_t interrupt_calls = 0;
+    std::int64_t interrupt_calls_off_thread = 0;  // not on the thread that reset the host
     std::int64_t pow_calls = 0;
     std::int64_t pow_calls_with_other_exponent = 0;  // y != 0.5
     std::int64_t pow_calls_with_negative_base = 0;   // x < 0: not a sum of squares

@@ -21,6 +21,7 @@ protected:
         const HostCounts c = host_counts();
         EXPECT_EQ(c.pow_calls_with_other_exponent, 0) << "R_pow is only ever asked for a root";
         EXPECT_EQ(c.pow_calls_with_negative_base, 0) << "R_pow is only given sums of squares";
+        EXPECT_EQ(c.interrupt_calls_off_thread, 0) << "interrupt checks on the host's thread only";
         reset_host();
         clear_host_violations();
     }

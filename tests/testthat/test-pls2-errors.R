@@ -52,8 +52,8 @@ test_that("pls2 refuses bad data, sizes and ncomp with the argument and the numb
     list(list(X, dup_y), "Y has duplicate column names: 'Weight' is the name of columns 1 and 3"),
     # the call itself
     list(list(X), "Y is missing"),
-    list(list(X, Y, 2, threads = 4), "pls2 does not take 'threads'"),
-    list(list(X, Y, 2, TRUE, FALSE, 7), "pls2 does not take an extra unnamed argument \\(value 7\\)")
+    list(list(X, Y, 2, cores = 4), "pls2 does not take 'cores'"),
+    list(list(X, Y, 2, TRUE, FALSE, 1, 7), "pls2 does not take an extra unnamed argument \\(value 7\\)")
   )
   for (case in cases) {
     expect_error(do.call(pls2, case[[1]]), case[[2]], label = case[[2]])

@@ -1,0 +1,162 @@
+// The threaded forms against the one-thread routines: the same bits in
+// every output and work array whatever the number of threads, and the host's
+// interrupt check only ever on the calling thread.
+#include "boucle_arrays.h"
+#include "host_fixture.h"
+#include "quorvex.h"
+#include "reference_driver.h"
+#include "reference_nipals.h"
+#include "test_support.h"
+
+#include <limits>
+#include <string>
+#include <thread>
+
+namespace quorvex::testing {
+namespace {
+
+struct LeaveOneOutArrays {
+    LeaveOneOutArrays(int n_, int p_, int q_)
+        : n(n_), p(p_), q(q_), wcv(p_), woldcv(p_), dwcv(p_), tcv(n_ > 1 ? n_ - 1 : 0),
+          ucv(n_ > 1 ? n_ - 1 : 0), ccv(q_), yhcv(q_), E(static_cast<Index>(n_) * q_)
+    {
+    }
+    void call(const Vec& X, const Vec& Y)
+    {
+        bouclen(X.data(), Y.data(), &n, &p, &q, wcv.data(), woldcv.data(), dwcv.data(),
+                tcv.data(), ucv.data(), ccv.data(), yhcv.data(), E.data());
+    }
+    void call_threaded(const Vec& X, const Vec& Y, int threads)
+    {
+        bouclenp(X.data(), Y.data(), &n, &p, &q, wcv.data(), woldcv.data(), dwcv.data(),
+                 tcv.data(), ucv.data(), ccv.data(), yhcv.data(), E.data(), &threads);
+    }
+    std::vector<std::pair<const char*, const Guarded*>> named() const
+    {
+        return {{"wcv", &wcv}, {"woldcv", &woldcv}, {"dwcv", &dwcv}, {"tcv", &tcv},
+                {"ucv", &ucv}, {"ccv", &ccv},       {"yhcv", &yhcv}, {"E", &E}};
+    }
+    int n, p, q;
+    Guarded wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv, E;
+};
+
+template <typename Arrays>
+void compare(const Arrays& want, const Arrays& got, const std::string& label, CaseLog& log)
+{
+    const auto a = want.named();
+    const auto b = got.named();
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        log.check(same_bits(a[k].second->values(), b[k].second->values()),
+                  label + ": " + a[k].first);
+        log.check(b[k].second->guards_intact(), label + ": guards of " + a[k].first);
+    }
+}
+
+// 0 and -3 mean one thread; 8 is more than some of the shapes have rows, 40
+// more than any has lanes for.
+const int kThreadCounts[] = {-3, 0, 1, 2, 3, 8, 40};
+
+using Threads = CountedHost;
+
+TEST_F(Threads, LeaveOneOutGivesTheSameBitsOnAnyNumberOfThreads)
+{
+    struct Case {
+        int n, p, q;
+        bool specials;  // an Inf and a NaN in X
+        std::uint64_t seed;
+    };
+    const Case cases[] = {{1, 3, 2, false, 1},  {2, 2, 1, false, 2},   {5, 4, 3, false, 3},
+                          {6, 0, 2, false, 4},  {11, 1, 1, false, 5},  {37, 9, 4, false, 6},
+                          {130, 12, 3, false, 7}, {19, 5, 2, true, 8}, {301, 4, 2, false, 9}};
+    CaseLog log;
+    for (const Case& c : cases) {
+        Fixture f = make_fixture(c.n, c.p, c.q, c.seed);
+        if (c.specials) {
+            f.X[3] = std::numeric_limits<double>::infinity();
+            f.X[static_cast<std::size_t>(c.n) + 7] = std::numeric_limits<double>::quiet_NaN();
+        }
+        LeaveOneOutArrays want(c.n, c.p, c.q);
+        want.call(f.X, f.Y);
+        for (int threads : kThreadCounts) {
+            LeaveOneOutArrays got(c.n, c.p, c.q);
+            got.call_threaded(f.X, f.Y, threads);
+            compare(want, got,
+                    "n=" + std::to_string(c.n) + " p=" + std::to_string(c.p) +
+                        " q=" + std::to_string(c.q) + " threads=" + std::to_string(threads),
+                    log);
+        }
+    }
+    EXPECT_EQ(log.failures(), 0);
+}
+
+TEST_F(Threads, WholeFitGivesTheSameBitsOnAnyNumberOfThreads)
+{
+    struct Case {
+        int n, p, q, ncomp;
+        std::uint64_t seed;
+    };
+    const Case cases[] = {{3, 2, 2, 2, 11}, {9, 4, 3, 3, 12}, {48, 10, 4, 3, 13},
+                          {200, 7, 2, 2, 14}};
+    CaseLog log;
+    for (const Case& c : cases) {
+        const Fixture f = make_fixture(c.n, c.p, c.q, c.seed);
+        const Vec rss0 = column_sums_of_squares(f.Y, f.n, f.q);
+        BoucleArrays want(f, c.ncomp, rss0);
+        EXPECT_EQ(want.call(), c.ncomp);
+        for (int threads : kThreadCounts) {
+            BoucleArrays got(f, c.ncomp, rss0);
+            EXPECT_EQ(got.call_threaded(threads), c.ncomp);
+            compare(want, got,
+                    "n=" + std::to_string(c.n) + " ncomp=" + std::to_string(c.ncomp) +
+                        " threads=" + std::to_string(threads),
+                    log);
+        }
+    }
+    EXPECT_EQ(log.failures(), 0);
+}
+
+// A host that never returns from its check, as R after an interrupt: the
+// threaded fit stops there, every worker already joined, and what was done
+// before it is intact.  Checks 1 to fit0 come from the first component's
+// own fit; check fit0 + 1 is the first between two rounds of left-out rows.
+TEST_F(Threads, AnInterruptBetweenRoundsStopsTheFit)
+{
+    const Fixture f = make_fixture(400, 6, 2, 21);
+    const Vec rss0 = column_sums_of_squares(f.Y, f.n, f.q);
+    const ReferenceRun ref = reference_run(f, 2, rss0);
+    const std::int64_t fit0 = ref.fit_interrupts[0];
+    BoucleArrays want(f, 2, rss0);
+    want.call();
+
+    for (std::int64_t k : {std::int64_t{1}, fit0, fit0 + 1}) {
+        SCOPED_TRACE(::testing::Message() << "stop at check " << k);
+        reset_host();
+        throw_on_interrupt(k);
+        BoucleArrays a(f, 2, rss0);
+        bool left = false;
+        try {
+            a.call_threaded(4);
+        } catch (const HostLeft& h) {
+            left = true;
+            EXPECT_EQ(h.call, k);
+        }
+        EXPECT_TRUE(left);
+        EXPECT_EQ(host_counts().interrupt_calls, k) << "no check after the host left";
+        EXPECT_TRUE(a.guards_intact());
+        EXPECT_TRUE(a.PRESS.sentinel_from(0)) << "no component was cross-validated";
+        if (k == fit0 + 1) {
+            EXPECT_TRUE(same_bits(want.W.data(), a.W.data(), f.p)) << "first weights";
+            EXPECT_TRUE(same_bits(want.T.data(), a.T.data(), f.n)) << "first scores";
+        }
+    }
+    // Nothing is left running: a fresh threaded fit gives the same bits.
+    reset_host();
+    BoucleArrays again(f, 2, rss0);
+    again.call_threaded(4);
+    CaseLog log;
+    compare(want, again, "after the stops", log);
+    EXPECT_EQ(log.failures(), 0);
+}
+
+}  // namespace
+}  // namespace quorvex::testing
