@@ -130,8 +130,9 @@ QUORVEX_API int boucle(double *X, double *Y, const int *n, const int *p,
  * about a tenth of a second, unless a single fit takes longer.  R_pow is
  * called from the workers; R's is a pure function.
  *
- * Cost: each worker holds 4 * (2n + 3p + q) doubles of its own (about 110 KiB
- * at n = 1000, p = 500) for the length of a round.  If that memory or a
+ * Cost: each worker holds L * (2n + 3p + q) doubles of its own for the length
+ * of a round, L being the fits it runs side by side (8 with AVX2, else 4):
+ * about 220 KiB at n = 1000, p = 500 with AVX2.  If that memory or a
  * thread cannot be had, the fits run on fewer threads, down to the calling
  * thread alone; the results do not change.
  */

@@ -34,18 +34,21 @@ using LaneRun = void (*)(const double* X, const double* Y, int n, int p, int q,
 // Doubles of workspace for `lanes` fits side by side.
 std::ptrdiff_t lane_workspace(int lanes, int n, int p, int q);
 
-// The routine for `lanes` fits (2 or 4) on the instruction set this process
-// runs on.
+// The routine for `lanes` fits side by side on the instruction set this
+// process runs on, or null: 2 and 4 everywhere, 8 where AVX2 runs.
 LaneRun lane_run(int lanes);
+// The widest lane count lane_run offers here.
+int widest_lanes();
 
-// Built for the baseline instruction set.
-void run_two_lanes(const double*, const double*, int, int, int, RowSource, bool, double*,
-                   double*, double*, double*, double*, double*, double*, double*, double*);
-void run_four_lanes(const double*, const double*, int, int, int, RowSource, bool, double*,
-                    double*, double*, double*, double*, double*, double*, double*, double*);
-// Built for AVX2 where the compiler can target it; null elsewhere.
-extern const LaneRun run_two_lanes_avx2;
-extern const LaneRun run_four_lanes_avx2;
+// Built for the baseline instruction set: 2 and 4 lanes.
+void run_lanes_2(const double*, const double*, int, int, int, RowSource, bool, double*, double*,
+                 double*, double*, double*, double*, double*, double*, double*);
+void run_lanes_4(const double*, const double*, int, int, int, RowSource, bool, double*, double*,
+                 double*, double*, double*, double*, double*, double*, double*);
+// Built for AVX2 where the compiler can target it (4 and 8 lanes); null
+// elsewhere.
+extern const LaneRun run_lanes_4_avx2;
+extern const LaneRun run_lanes_8_avx2;
 
 }  // namespace quorvex::pls
 

@@ -39,50 +39,113 @@
 namespace quorvex::pls {
 namespace {
 
-template <int L>
-struct LaneTypes;
+// One native register of W doubles.
+template <int W>
+struct Register;
 
 template <>
-struct LaneTypes<2> {
+struct Register<2> {
     typedef double V __attribute__((vector_size(2 * sizeof(double))));
     typedef long long M __attribute__((vector_size(2 * sizeof(long long))));
     QUORVEX_INLINE static V splat(double x) { return V{x, x}; }
 };
 
 template <>
-struct LaneTypes<4> {
+struct Register<4> {
     typedef double V __attribute__((vector_size(4 * sizeof(double))));
     typedef long long M __attribute__((vector_size(4 * sizeof(long long))));
     QUORVEX_INLINE static V splat(double x) { return V{x, x, x, x}; }
 };
 
-template <int L>
+// The lanes of all fits as G registers of W doubles each: every operation
+// is done register by register.  More registers per set of fits let one
+// load of a matrix entry serve more fits.
+template <int W, int G>
+struct Lanes {
+    using R = Register<W>;
+    typename R::V g[G];
+
+    QUORVEX_INLINE static Lanes splat(double x)
+    {
+        Lanes r;
+        const typename R::V v = R::splat(x);
+#pragma GCC unroll 4
+        for (int i = 0; i < G; ++i) r.g[i] = v;
+        return r;
+    }
+    QUORVEX_INLINE static Lanes zero()
+    {
+        Lanes r;
+#pragma GCC unroll 4
+        for (int i = 0; i < G; ++i) r.g[i] = typename R::V{};
+        return r;
+    }
+    QUORVEX_INLINE double operator[](int l) const { return g[l / W][l % W]; }
+    QUORVEX_INLINE void set(int l, double x) { g[l / W][l % W] = x; }
+};
+
+#define QUORVEX_LANES_OP(op)                                                         \
+    template <int W, int G>                                                          \
+    QUORVEX_INLINE Lanes<W, G> operator op(const Lanes<W, G>& a, const Lanes<W, G>& b) \
+    {                                                                                \
+        Lanes<W, G> r;                                                               \
+        _Pragma("GCC unroll 4") for (int i = 0; i < G; ++i) r.g[i] = a.g[i] op b.g[i]; \
+        return r;                                                                    \
+    }
+QUORVEX_LANES_OP(+)
+QUORVEX_LANES_OP(-)
+QUORVEX_LANES_OP(*)
+QUORVEX_LANES_OP(/)
+#undef QUORVEX_LANES_OP
+
+// Set bits in the lanes that keep their old value.
+template <int W, int G>
+struct Mask {
+    typename Register<W>::M g[G];
+};
+
+template <int W, int G>
 struct LaneFits {
     using Index = std::ptrdiff_t;
-    using V = typename LaneTypes<L>::V;
-    using M = typename LaneTypes<L>::M;
+    using V = Lanes<W, G>;
+    using M = Mask<W, G>;
+    static constexpr int L = W * G;
 
     // Entries of the divided vector formed at a time; kept on the stack.
     static constexpr Index kSlice = 128;
+    // Columns summed side by side and rows interleaved: as many running sums
+    // as sixteen registers hold with room to spare.
+    static constexpr int kBlock = 8 / G;
+    static constexpr int kRows = 4 / G;
 
     // Doubles of workspace the fits need: u and t over n rows, w, wold and dw
     // over p columns, c over q, each for every lane.
     static Index workspace(Index n, Index p, Index q) { return L * (2 * n + 3 * p + q); }
 
-    QUORVEX_INLINE static V splat(double x) { return LaneTypes<L>::splat(x); }
+    QUORVEX_INLINE static V splat(double x) { return V::splat(x); }
     QUORVEX_INLINE static V load(const double* x)
     {
         V v;
-        std::memcpy(&v, x, sizeof v);
+#pragma GCC unroll 4
+        for (int i = 0; i < G; ++i) std::memcpy(&v.g[i], x + i * W, sizeof v.g[i]);
         return v;
     }
-    QUORVEX_INLINE static void store(double* x, V v) { std::memcpy(x, &v, sizeof v); }
+    QUORVEX_INLINE static void store(double* x, const V& v)
+    {
+#pragma GCC unroll 4
+        for (int i = 0; i < G; ++i) std::memcpy(x + i * W, &v.g[i], sizeof v.g[i]);
+    }
 
     // `fresh` where drop is clear, `old` where it is set.
-    QUORVEX_INLINE static V keep_unless(M drop, V old, V fresh)
+    QUORVEX_INLINE static V keep_unless(const M& drop, const V& old, const V& fresh)
     {
-        // Vector casts reinterpret the bits.
-        return (V)(((M)old & drop) | ((M)fresh & ~drop));
+        using Bits = typename Register<W>::M;
+        using Doubles = typename Register<W>::V;
+        V r;
+#pragma GCC unroll 4
+        for (int i = 0; i < G; ++i)  // vector casts reinterpret the bits
+            r.g[i] = (Doubles)(((Bits)old.g[i] & drop.g[i]) | ((Bits)fresh.g[i] & ~drop.g[i]));
+        return r;
     }
 
     // The rows left out by the lanes, increasing, each with the lanes that
@@ -107,7 +170,7 @@ struct LaneFits {
             }
             s.row[at] = left_out[l];
             M m{};
-            m[l] = -1;
+            m.g[l / W][l % W] = -1;
             s.drop[at] = m;
         }
         return s;
@@ -118,14 +181,17 @@ struct LaneFits {
     static void transposed(const double* A, Index len, Index cnt, const double* v, V d,
                            const Skips& s, double* out)
     {
-        for (Index r = 0; r < cnt; ++r) store(out + r * L, V{});
+        for (Index r = 0; r < cnt; ++r) store(out + r * L, V::zero());
         double vd[kSlice * L];
         for (Index k0 = 0; k0 < len; k0 += kSlice) {
             const Index m = (len - k0 < kSlice) ? len - k0 : kSlice;
             for (Index k = 0; k < m; ++k) store(vd + k * L, load(v + (k0 + k) * L) / d);
             Index r = 0;
-            for (; r + 8 <= cnt; r += 8) columns<8>(A + r * len + k0, len, vd, m, k0, s, out + r * L);
-            for (; r + 4 <= cnt; r += 4) columns<4>(A + r * len + k0, len, vd, m, k0, s, out + r * L);
+            for (; r + kBlock <= cnt; r += kBlock)
+                columns<kBlock>(A + r * len + k0, len, vd, m, k0, s, out + r * L);
+            if (kBlock > 4)
+                for (; r + 4 <= cnt; r += 4)
+                    columns<4>(A + r * len + k0, len, vd, m, k0, s, out + r * L);
             for (; r < cnt; ++r) columns<1>(A + r * len + k0, len, vd, m, k0, s, out + r * L);
         }
     }
@@ -168,11 +234,45 @@ struct LaneFits {
     template <bool Divided>
     static void direct(const double* A, Index nr, Index nc, const double* v, V d, double* out)
     {
-        for (Index k = 0; k < nr; ++k) store(out + k * L, V{});
+        if (!Divided) {
+            direct_by_rows(A, nr, nc, v, out);
+            return;
+        }
+        for (Index k = 0; k < nr; ++k) store(out + k * L, V::zero());
         Index j = 0;
-        for (; j + 8 <= nc; j += 8) add_columns<Divided, 8>(A + j * nr, nr, v + j * L, d, out);
-        for (; j + 4 <= nc; j += 4) add_columns<Divided, 4>(A + j * nr, nr, v + j * L, d, out);
+        for (; j + kBlock <= nc; j += kBlock)
+            add_columns<Divided, kBlock>(A + j * nr, nr, v + j * L, d, out);
+        if (kBlock > 4)
+            for (; j + 4 <= nc; j += 4) add_columns<Divided, 4>(A + j * nr, nr, v + j * L, d, out);
         for (; j < nc; ++j) add_columns<Divided, 1>(A + j * nr, nr, v + j * L, d, out);
+    }
+
+    // out[k] = sum over j < nc of A[k + j*nr] * v[j], a few rows at a time
+    // with their sums held in registers across all columns: each entry of A
+    // is loaded once, and no partial sum goes back to memory.
+    static void direct_by_rows(const double* A, Index nr, Index nc, const double* v,
+                               double* out)
+    {
+        constexpr int R = 8 / G;
+        Index k = 0;
+        for (; k + R <= nr; k += R) {
+            V acc[R];
+#pragma GCC unroll 8
+            for (int r = 0; r < R; ++r) acc[r] = V::zero();
+            const double* a = A + k;
+            for (Index j = 0; j < nc; ++j, a += nr) {
+                const V f = load(v + j * L);
+#pragma GCC unroll 8
+                for (int r = 0; r < R; ++r) acc[r] = acc[r] + splat(a[r]) * f;
+            }
+#pragma GCC unroll 8
+            for (int r = 0; r < R; ++r) store(out + (k + r) * L, acc[r]);
+        }
+        for (; k < nr; ++k) {
+            V acc = V::zero();
+            for (Index j = 0; j < nc; ++j) acc = acc + splat(A[k + j * nr]) * load(v + j * L);
+            store(out + k * L, acc);
+        }
     }
 
     // C columns' terms, in column order, added to every out[k].
@@ -182,21 +282,21 @@ struct LaneFits {
         V f[C];
 #pragma GCC unroll 8
         for (int c = 0; c < C; ++c) f[c] = Divided ? load(v + c * L) / d : load(v + c * L);
-        // Four rows at a time, their sums interleaved: each row's sum is a
-        // chain of C dependent adds, and four chains keep the adders busy.
+        // Rows kRows at a time, their sums interleaved: each row's sum is a
+        // chain of C dependent adds, and several chains keep the adders busy.
         Index k = 0;
-        for (; k + 4 <= nr; k += 4) {
-            V acc[4];
+        for (; k + kRows <= nr; k += kRows) {
+            V acc[kRows];
 #pragma GCC unroll 4
-            for (int r = 0; r < 4; ++r) acc[r] = load(out + (k + r) * L);
+            for (int r = 0; r < kRows; ++r) acc[r] = load(out + (k + r) * L);
 #pragma GCC unroll 8
             for (int c = 0; c < C; ++c) {
 #pragma GCC unroll 4
-                for (int r = 0; r < 4; ++r)
+                for (int r = 0; r < kRows; ++r)
                     acc[r] = acc[r] + term<Divided>(f[c], a[k + r + c * nr]);
             }
 #pragma GCC unroll 4
-            for (int r = 0; r < 4; ++r) store(out + (k + r) * L, acc[r]);
+            for (int r = 0; r < kRows; ++r) store(out + (k + r) * L, acc[r]);
         }
         for (; k < nr; ++k) {
             V acc = load(out + k * L);
@@ -207,7 +307,7 @@ struct LaneFits {
     }
 
     template <bool Divided>
-    QUORVEX_INLINE static V term(V f, double a)
+    QUORVEX_INLINE static V term(const V& f, double a)
     {
         return Divided ? f * splat(a) : splat(a) * f;
     }
@@ -309,16 +409,16 @@ struct LaneFits {
 
             // w = X'u / b, scaled to unit length.
             V bv;
-            for (int l = 0; l < L; ++l) bv[l] = b[l];
+            for (int l = 0; l < L; ++l) bv.set(l, b[l]);
             transposed(X, n, p, k.u, bv, s, k.w);
             const V nw = sum_of_squares(k.w, p);
             V norm;
             for (int l = 0; l < L; ++l)
-                norm[l] = active[l] ? R_pow(nw[l], 0.5) : std::sqrt(nw[l]);
+                norm.set(l, active[l] ? R_pow(nw[l], 0.5) : std::sqrt(nw[l]));
             for (Index j = 0; j < p; ++j) store(k.w + j * L, load(k.w + j * L) / norm);
 
             // t = X w, c = Y't / t't, u = Y c / c'c.
-            direct<false>(X, n, p, k.w, V{}, k.t);
+            direct<false>(X, n, p, k.w, V::zero(), k.t);
             const V tt = sum_of_squares(k.t, n, s);
             transposed(Y, n, q, k.t, tt, s, k.c);
             const V cc = sum_of_squares(k.c, q);

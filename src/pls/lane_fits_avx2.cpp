@@ -1,7 +1,8 @@
 // The side-by-side leave-one-out fits once more, compiled for AVX2 (without
 // FMA: every product is still rounded before its sum), for processors that
 // have it when the library itself is built for the baseline.  Same
-// operations in the same order: same bits, four lanes to a register.
+// operations in the same order: same bits, four lanes to a register and
+// four or eight fits side by side.
 #include "host/strict_fp.h"
 #include "pls/lane_entry.h"
 
@@ -22,21 +23,21 @@
 namespace quorvex::pls {
 namespace {
 
-void two_lanes_avx2(const double* X, const double* Y, int n, int p, int q, RowSource rows,
+void lanes_4_avx2(const double* X, const double* Y, int n, int p, int q, RowSource rows,
                     bool check, double* space, double* wcv, double* woldcv,
                     double* dwcv, double* tcv, double* ucv, double* ccv, double* yhcv,
                     double* E)
 {
-    LaneFits<2>::run(X, Y, n, p, q, rows, check, space, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv,
+    LaneFits<4, 1>::run(X, Y, n, p, q, rows, check, space, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv,
                      E);
 }
 
-void four_lanes_avx2(const double* X, const double* Y, int n, int p, int q, RowSource rows,
+void lanes_8_avx2(const double* X, const double* Y, int n, int p, int q, RowSource rows,
                      bool check, double* space, double* wcv, double* woldcv,
                      double* dwcv, double* tcv, double* ucv, double* ccv, double* yhcv,
                      double* E)
 {
-    LaneFits<4>::run(X, Y, n, p, q, rows, check, space, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv,
+    LaneFits<4, 2>::run(X, Y, n, p, q, rows, check, space, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv,
                      E);
 }
 
@@ -52,10 +53,10 @@ void four_lanes_avx2(const double* X, const double* Y, int n, int p, int q, RowS
 
 namespace quorvex::pls {
 #if defined(QUORVEX_AVX2_COPY)
-const LaneRun run_two_lanes_avx2 = two_lanes_avx2;
-const LaneRun run_four_lanes_avx2 = four_lanes_avx2;
+const LaneRun run_lanes_4_avx2 = lanes_4_avx2;
+const LaneRun run_lanes_8_avx2 = lanes_8_avx2;
 #else
-const LaneRun run_two_lanes_avx2 = nullptr;
-const LaneRun run_four_lanes_avx2 = nullptr;
+const LaneRun run_lanes_4_avx2 = nullptr;
+const LaneRun run_lanes_8_avx2 = nullptr;
 #endif
 }  // namespace quorvex::pls

@@ -24,21 +24,21 @@ std::ptrdiff_t lane_workspace(int lanes, int n, int p, int q)
     return std::ptrdiff_t{lanes} * (2 * std::ptrdiff_t{n} + 3 * cols + q);
 }
 
-void run_two_lanes(const double* X, const double* Y, int n, int p, int q, RowSource rows,
+void run_lanes_2(const double* X, const double* Y, int n, int p, int q, RowSource rows,
                    bool check, double* space, double* wcv, double* woldcv,
                    double* dwcv, double* tcv, double* ucv, double* ccv, double* yhcv,
                    double* E)
 {
-    LaneFits<2>::run(X, Y, n, p, q, rows, check, space, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv,
+    LaneFits<2, 1>::run(X, Y, n, p, q, rows, check, space, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv,
                      E);
 }
 
-void run_four_lanes(const double* X, const double* Y, int n, int p, int q, RowSource rows,
+void run_lanes_4(const double* X, const double* Y, int n, int p, int q, RowSource rows,
                     bool check, double* space, double* wcv, double* woldcv,
                     double* dwcv, double* tcv, double* ucv, double* ccv, double* yhcv,
                     double* E)
 {
-    LaneFits<4>::run(X, Y, n, p, q, rows, check, space, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv,
+    LaneFits<2, 2>::run(X, Y, n, p, q, rows, check, space, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv,
                      E);
 }
 
@@ -58,8 +58,18 @@ bool runs_avx2()
 LaneRun lane_run(int lanes)
 {
     static const bool avx2 = runs_avx2();
-    if (lanes == 4) return avx2 && run_four_lanes_avx2 ? run_four_lanes_avx2 : run_four_lanes;
-    return avx2 && run_two_lanes_avx2 ? run_two_lanes_avx2 : run_two_lanes;
+    switch (lanes) {
+    case 2:
+        return run_lanes_2;
+    case 4:
+        return avx2 && run_lanes_4_avx2 ? run_lanes_4_avx2 : run_lanes_4;
+    case 8:
+        return avx2 ? run_lanes_8_avx2 : nullptr;
+    default:
+        return nullptr;
+    }
 }
+
+int widest_lanes() { return lane_run(8) ? 8 : 4; }
 
 }  // namespace quorvex::pls

@@ -7,7 +7,6 @@
 #include "pls/lane_entry.h"
 
 #include <cstddef>
-#include <initializer_list>
 
 namespace quorvex::pls {
 
@@ -16,8 +15,9 @@ using Index = std::ptrdiff_t;
 namespace {
 
 // Workspace for fits side by side, on the stack: the routines allocate
-// nothing.  128 KiB: four lanes while 2n + 3p + q <= 4096, two while
-// 2n + 3p + q <= 8192; larger data are fitted one row after another.
+// nothing.  128 KiB: eight lanes (with AVX2) while 2n + 3p + q <= 2048,
+// four while it is <= 4096, two while <= 8192; larger data are fitted one
+// row after another.
 constexpr Index kLaneSpace = 16384;
 
 }  // namespace
@@ -29,7 +29,7 @@ void cross_validate(const double* X, const double* Y, int n, int p, int q, doubl
     // The fits start from the first response column, so without one there is
     // nothing to fit and nothing to write.
     if (n <= 0 || q < 1) return;
-    for (int lanes : {4, 2}) {
+    for (int lanes = widest_lanes(); lanes >= 2; lanes /= 2) {
         if (lane_workspace(lanes, n, p, q) > kLaneSpace) continue;
         alignas(64) double space[kLaneSpace];
         RowRange all{0, n};

@@ -27,12 +27,11 @@ namespace {
 using Index = std::ptrdiff_t;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLanes = 4;
 // More workers than this are not started, whatever the caller asks.
 constexpr int kMostThreads = 256;
 // Rounds are sized to last about this long, so that an interrupt waits for
 // no more than a few of them.
-constexpr double kRoundSeconds = 0.04;
+constexpr double kRoundSeconds = 0.06;
 
 struct SharedRows {
     std::atomic<Index> next;
@@ -58,11 +57,11 @@ struct Problem {
 // freed; nothing it creates outlives it.  False if not even one workspace
 // could be had.  (No standard containers here: their instantiations would
 // be exported with the library's routines.)
-bool run_round(const Problem& f, Index first, Index last, int threads) noexcept
+bool run_round(const Problem& f, Index first, Index last, int threads, int lanes) noexcept
 {
     const Index rows = last - first;
-    int workers = static_cast<int>(std::min<Index>(threads, (rows + kLanes - 1) / kLanes));
-    const Index size = lane_workspace(kLanes, f.n, f.p, f.q);
+    int workers = static_cast<int>(std::min<Index>(threads, (rows + lanes - 1) / lanes));
+    const Index size = lane_workspace(lanes, f.n, f.p, f.q);
     double* space = nullptr;
     for (; workers >= 1; workers /= 2) {
         space = new (std::nothrow) double[static_cast<std::size_t>(size * workers)];
@@ -74,7 +73,7 @@ bool run_round(const Problem& f, Index first, Index last, int threads) noexcept
     shared.next.store(first, std::memory_order_relaxed);
     shared.last = last;
     const RowSource source{take_shared, &shared};
-    const LaneRun run = lane_run(kLanes);
+    const LaneRun run = lane_run(lanes);
     auto work = [&](int w) {
         run(f.X, f.Y, f.n, f.p, f.q, source, false, space + w * size, f.wcv, f.woldcv, f.dwcv,
             f.tcv, f.ucv, f.ccv, f.yhcv, f.E);
@@ -109,11 +108,13 @@ void cross_validate_threads(const double* X, const double* Y, int n, int p, int 
     // Rows per worker and round: two sets of lanes at first (or what the
     // caller's previous call settled on), then whatever the last round's
     // time says will take kRoundSeconds.
-    Index per_worker = (pace && *pace > 0) ? *pace : 2 * kLanes;
+    // Each worker runs as many fits side by side as the processor allows.
+    const int lanes = widest_lanes();
+    Index per_worker = (pace && *pace > 0) ? *pace : 2 * lanes;
     for (Index done = 0; done < n;) {
         const Index last = std::min<Index>(n, done + per_worker * threads);
         const Clock::time_point start = Clock::now();
-        if (!run_round(f, done, last, threads)) {
+        if (!run_round(f, done, last, threads, lanes)) {
             // No memory for a worker: the one-thread routine needs none.
             cross_validate(X, Y, n, p, q, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv, E);
             return;
@@ -123,7 +124,7 @@ void cross_validate_threads(const double* X, const double* Y, int n, int p, int 
         if (last - done == per_worker * threads) {
             double scale = seconds > 0 ? kRoundSeconds / seconds : 8.0;
             scale = std::min(8.0, std::max(0.5, scale));
-            per_worker = std::max<Index>(kLanes, static_cast<Index>(per_worker * scale));
+            per_worker = std::max<Index>(lanes, static_cast<Index>(per_worker * scale));
             per_worker = std::min<Index>(per_worker, n);
         }
         done = last;

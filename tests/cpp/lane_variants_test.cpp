@@ -36,12 +36,11 @@ struct Variant {
 
 std::vector<Variant> variants()
 {
-    std::vector<Variant> v = {{"two lanes", pls::run_two_lanes, 2},
-                              {"four lanes", pls::run_four_lanes, 4}};
+    std::vector<Variant> v = {{"two lanes", pls::run_lanes_2, 2},
+                              {"four lanes", pls::run_lanes_4, 4}};
     if (__builtin_cpu_supports("avx2")) {
-        if (pls::run_two_lanes_avx2) v.push_back({"two lanes, AVX2", pls::run_two_lanes_avx2, 2});
-        if (pls::run_four_lanes_avx2)
-            v.push_back({"four lanes, AVX2", pls::run_four_lanes_avx2, 4});
+        if (pls::run_lanes_4_avx2) v.push_back({"four lanes, AVX2", pls::run_lanes_4_avx2, 4});
+        if (pls::run_lanes_8_avx2) v.push_back({"eight lanes, AVX2", pls::run_lanes_8_avx2, 8});
     }
     return v;
 }
