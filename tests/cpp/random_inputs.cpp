@@ -107,7 +107,7 @@ Fenced::Fenced(const Vec& initial) : buffer_(initial.size() + 2 * kMargin)
         buffer_[static_cast<std::size_t>(i)] = fence;
         buffer_[buffer_.size() - 1 - static_cast<std::size_t>(i)] = fence;
     }
-    std::memcpy(data(), initial.data(), initial.size() * sizeof(double));
+    if (!initial.empty()) std::memcpy(data(), initial.data(), initial.size() * sizeof(double));
 }
 
 ::testing::AssertionResult identical(const Fenced& expected, const Fenced& actual,
