@@ -75,6 +75,9 @@ boucle_C <- function(Xc, Yc, ncomp) {
      P = double(p * ncomp), W = double(p * ncomp), T = double(n * ncomp),
      U = double(n * ncomp), PACKAGE = "quorvex")$PRESS
 }
+# Compiled now, as the package's functions are at install, so that the JIT
+# does not compile it inside the first timing.
+boucle_C <- compiler::cmpfun(boucle_C)
 
 timed <- function(f) {
   t <- numeric(samples)
@@ -100,8 +103,24 @@ for (sh in shapes) {
   tm <- c(quorvex = NA, C = NA, kernelpls = NA, oscorespls = NA)
   if ("quorvex" %in% tools) tm["quorvex"] <- timed(function() quorvex::pls2_loo(X, Y, ncomp))
   if ("C" %in% tools) tm["C"] <- timed(function() boucle_C(Xc, Yc, ncomp))
-  for (m in intersect(c("kernelpls", "oscorespls"), tools))
-    tm[m] <- timed(function() plsr(Y ~ X, ncomp = ncomp, method = m, validation = "LOO"))
+  if (all(c("quorvex", "C") %in% tools) &&
+      !identical(as.vector(quorvex::pls2_loo(X, Y, ncomp)$PRESS), boucle_C(Xc, Yc, ncomp)))
+    cat("  note: pls2_loo and the bare .C call give different PRESS bits\n")
+  for (m in intersect(c("kernelpls", "oscorespls"), tools)) {
+    # oscorespls stops its NIPALS loop after 100 passes (tolerance 1.5e-8)
+    # and warns; quorvex goes on to 3001 passes (1e-12).  Count the warnings.
+    warned <- character(0)
+    tm[m] <- timed(function() withCallingHandlers(
+      plsr(Y ~ X, ncomp = ncomp, method = m, validation = "LOO"),
+      warning = function(w) {
+        warned <<- c(warned, trimws(conditionMessage(w)))
+        invokeRestart("muffleWarning")
+      }))
+    if (length(warned))
+      for (msg in unique(warned))
+        cat(sprintf("  %s warned %d times over %d run(s): %s\n", m, sum(warned == msg),
+                    samples, msg))
+  }
   base <- if (!is.na(tm["quorvex"])) tm[["quorvex"]] else tm[["C"]]
   rows[[label]] <- tm
   cat(sprintf("  quorvex %s, .C %s, kernelpls %s (%s x), oscorespls %s (%s x)\n",
