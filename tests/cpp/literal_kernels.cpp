@@ -18,6 +18,15 @@ double multpps(const double* A, const double* v, double d, int len, int cnt, dou
     return norm;
 }
 
+void multppsc(const double* A, const double* v, double d, int len, int cnt, double* out)
+{
+    for (Index r = 0; r < cnt; ++r) {
+        double s = 0.0;
+        for (Index k = 0; k < len; ++k) s = s + (v[k] / d) * A[r * len + k];
+        out[r] = s;
+    }
+}
+
 double multpp(const double* A, const double* v, double d, int len, int cnt, int skip,
               double* out)
 {

@@ -8,6 +8,8 @@ namespace quorvex::testing::literal {
 
 // out[r] = sum over k < len of (v[k] / d) * A[r*len + k]; returns sum out[r]^2.
 double multpps(const double* A, const double* v, double d, int len, int cnt, double* out);
+// The same out as multpps, no norm.
+void multppsc(const double* A, const double* v, double d, int len, int cnt, double* out);
 // As multpps without row `skip`; v is indexed by a counter of the kept rows.
 double multpp(const double* A, const double* v, double d, int len, int cnt, int skip,
               double* out);
