@@ -4,6 +4,7 @@
 #
 #   Rscript bench/r-vs-pls.R [--shapes 200x100x4x5,500x200x4x5,1000x500x3x3]
 #                            [--samples 3] [--tools quorvex,C,kernelpls,oscorespls]
+#                            [--threads 2,4,8,all]
 #
 # A shape is n x p x q x ncomp.  Needs the quorvex package installed (in
 # .libPaths() or R_LIBS; bench/run-r-vs-pls.sh installs it into a temporary
@@ -12,6 +13,8 @@
 #   C           .C("boucle", ..., PACKAGE = "quorvex") on data centred beforehand
 #   kernelpls   pls::plsr(Y ~ X, ncomp, method = "kernelpls", validation = "LOO")
 #   oscorespls  the same with method = "oscorespls"
+# --threads also times pls2_loo(..., threads = t) for each t ("all" is every
+# core R sees) and checks that its PRESS is the same bits as on one thread.
 # Each time is the median of --samples runs (elapsed seconds).  The ratios
 # are pls time / quorvex time.  The pls fits at 1000 x 500 take a while:
 # choose the shapes with --shapes.
@@ -35,6 +38,14 @@ known <- c("quorvex", "C", "kernelpls", "oscorespls")
 if (any(!tools %in% known))
   stop("--tools: unknown ", paste(setdiff(tools, known), collapse = ", "),
        "; choose from ", paste(known, collapse = ", "), call. = FALSE)
+threads_arg <- opt("threads", "")
+thread_counts <- if (nzchar(threads_arg)) {
+  v <- strsplit(threads_arg, ",", fixed = TRUE)[[1]]
+  v[v == "all"] <- parallel::detectCores()
+  v <- suppressWarnings(as.integer(v))
+  if (anyNA(v) || any(v < 1)) stop("--threads: give whole numbers of 1 or more, or all", call. = FALSE)
+  unique(v)
+} else integer(0)
 if (is.na(samples) || samples < 1)
   stop("--samples must be a positive integer, got '", opt("samples", ""), "'", call. = FALSE)
 
@@ -94,6 +105,7 @@ fmt_ratio <- function(r) if (is.na(r)) "-" else sprintf("%.1f", r)
 cat(sprintf("R %s, pls %s, quorvex %s; %d sample(s) per time\n",
             getRversion(), packageVersion("pls"), packageVersion("quorvex"), samples))
 rows <- list()
+threaded <- list()
 for (sh in shapes) {
   d <- make_data(sh$n, sh$p, sh$q)
   X <- d$X; Y <- d$Y; ncomp <- sh$ncomp
@@ -123,6 +135,16 @@ for (sh in shapes) {
   }
   base <- if (!is.na(tm["quorvex"])) tm[["quorvex"]] else tm[["C"]]
   rows[[label]] <- tm
+  if (length(thread_counts)) {
+    one <- quorvex::pls2_loo(X, Y, ncomp)$PRESS
+    th <- list()
+    for (t in thread_counts) {
+      th[[as.character(t)]] <- timed(function() quorvex::pls2_loo(X, Y, ncomp, threads = t))
+      if (!identical(quorvex::pls2_loo(X, Y, ncomp, threads = t)$PRESS, one))
+        cat(sprintf("  note: %d threads give other PRESS bits than one\n", t))
+    }
+    threaded[[label]] <- list(times = unlist(th), one = base, pls = tm)
+  }
   cat(sprintf("  quorvex %s, .C %s, kernelpls %s (%s x), oscorespls %s (%s x)\n",
               fmt_time(tm["quorvex"]), fmt_time(tm["C"]),
               fmt_time(tm["kernelpls"]), fmt_ratio(tm["kernelpls"] / base),
@@ -137,4 +159,17 @@ for (label in names(rows)) {
   cat(sprintf("| %s | %s | %s | %s | %s | %s | %s |\n", label, fmt_time(tm["quorvex"]),
               fmt_time(tm["C"]), fmt_time(tm["kernelpls"]), fmt_time(tm["oscorespls"]),
               fmt_ratio(tm["kernelpls"] / base), fmt_ratio(tm["oscorespls"] / base)))
+}
+
+if (length(threaded)) {
+  cat("\n| shape (n x p x q, ncomp) | threads | pls2_loo | speed-up over 1 thread | kernelpls / pls2_loo | oscorespls / pls2_loo |\n")
+  cat("|---|---|---|---|---|---|\n")
+  for (label in names(threaded)) {
+    r <- threaded[[label]]
+    for (t in names(r$times)) {
+      s <- r$times[[t]]
+      cat(sprintf("| %s | %s | %s | %s | %s | %s |\n", label, t, fmt_time(s), fmt_ratio(r$one / s),
+                  fmt_ratio(r$pls[["kernelpls"]] / s), fmt_ratio(r$pls[["oscorespls"]] / s)))
+    }
+  }
 }

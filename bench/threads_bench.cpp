@@ -1,0 +1,111 @@
+// The whole fit on several threads, bouclep, against boucle on one: the same
+// synthetic data as quorvex_bench_boucle, thread counts 1, 2, 4, 8 and every
+// core the machine reports.  Before timing, each threaded benchmark checks
+// that every output and work array is the same bits as boucle's and stops
+// with an error if not.  Counter speedup: the one-thread bouclep time of the
+// same shape (which runs first) over this one's.
+#include "bench_data.h"
+#include "bench_main.h"
+#include "quorvex.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using benchdata::Fit;
+using benchdata::Problem;
+
+int call(Fit& fit, const Problem& pb, int threads)
+{
+    const int n = pb.n, p = pb.p, q = pb.q, ncomp = fit.ncomp;
+    return bouclep(fit.X.data(), fit.Y.data(), &n, &p, &q, &ncomp, fit.wold.data(), nullptr,
+                   fit.dw.data(), fit.wcv.data(), fit.woldcv.data(), fit.dwcv.data(),
+                   fit.tcv.data(), fit.ucv.data(), fit.ccv.data(), fit.yhcv.data(),
+                   fit.E.data(), fit.RSS.data(), fit.C.data(), fit.PRESS.data(), fit.Q2.data(),
+                   fit.P.data(), fit.W.data(), fit.T.data(), fit.U.data(), &threads);
+}
+
+bool same_bits(const Fit& a, const Fit& b)
+{
+    const auto xs = a.all(), ys = b.all();
+    for (size_t i = 0; i < xs.size(); ++i)
+        if (xs[i]->size() != ys[i]->size() ||
+            std::memcmp(xs[i]->data(), ys[i]->data(), xs[i]->size() * sizeof(double)) != 0)
+            return false;
+    return true;
+}
+
+std::map<std::string, double>& one_thread_seconds()
+{
+    static std::map<std::string, double> seconds;
+    return seconds;
+}
+
+void run(benchmark::State& state, const std::string& shape, const Problem& pb, int ncomp,
+         int threads)
+{
+    Fit fit(pb, ncomp);
+    {
+        Fit single(pb, ncomp);
+        const int n = pb.n, p = pb.p, q = pb.q;
+        boucle(single.X.data(), single.Y.data(), &n, &p, &q, &ncomp, single.wold.data(),
+               nullptr, single.dw.data(), single.wcv.data(), single.woldcv.data(),
+               single.dwcv.data(), single.tcv.data(), single.ucv.data(), single.ccv.data(),
+               single.yhcv.data(), single.E.data(), single.RSS.data(), single.C.data(),
+               single.PRESS.data(), single.Q2.data(), single.P.data(), single.W.data(),
+               single.T.data(), single.U.data());
+        call(fit, pb, threads);
+        if (!same_bits(fit, single)) {
+            state.SkipWithError("the threaded fit differs from boucle's");
+            return;
+        }
+    }
+    double total = 0.0;
+    for (auto _ : state) {
+        fit.reset(pb);
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(call(fit, pb, threads));
+        benchmark::ClobberMemory();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double seconds = total / static_cast<double>(state.iterations());
+    if (threads == 1) one_thread_seconds()[shape] = seconds;
+    const auto one = one_thread_seconds().find(shape);
+    if (one != one_thread_seconds().end()) state.counters["speedup"] = one->second / seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    struct Shape {
+        int n, p, q, ncomp;
+    };
+    static const Shape shapes[] = {{200, 100, 4, 5}, {500, 200, 4, 5}, {1000, 500, 3, 3}};
+    static std::vector<Problem> problems;
+    for (const Shape& s : shapes) problems.push_back(benchdata::synthetic(s.n, s.p, s.q));
+    std::vector<int> counts = {1, 2, 4, 8};
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    if (cores > 8) counts.push_back(cores);
+    for (size_t i = 0; i < problems.size(); ++i) {
+        const Shape& s = shapes[i];
+        const std::string shape = std::to_string(s.n) + "x" + std::to_string(s.p) + "x" +
+                                  std::to_string(s.q) + "/ncomp:" + std::to_string(s.ncomp);
+        for (int t : counts) {
+            auto* b = benchmark::RegisterBenchmark(
+                ("bouclep/" + shape + "/threads:" + std::to_string(t)).c_str(),
+                [shape, i, s, t](benchmark::State& st) { run(st, shape, problems[i], s.ncomp, t); });
+            b->Unit(benchmark::kMillisecond)->UseRealTime();
+            if (s.n >= 500) b->Iterations(3);
+        }
+    }
+    return benchmain::run(argc, argv, "0.2");
+}
