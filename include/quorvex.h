@@ -8,7 +8,11 @@
  * Arithmetic: every product, quotient, sum and difference is rounded to
  * double on its own; sums start at +0.0 and add terms in increasing index
  * order; a term with a divisor is (entry / divisor) * entry.  The results are
- * therefore the same bits whatever the optimisation level or target.
+ * therefore the same bits whatever the optimisation level or target, with
+ * one exception: where two NaNs of different payloads meet in a sum or
+ * product, which of them comes out is not fixed (the compiler may swap the
+ * operands of + and *, and the processor keeps the first one's).  A NaN
+ * result stays NaN; only its payload and sign can differ.
  *
  * Nothing is checked and nothing allocated: the caller passes every array,
  * sized as documented below.  Zero divisors are not guarded, so infinities

@@ -105,12 +105,13 @@ void cross_validate_threads(const double* X, const double* Y, int n, int p, int 
     }
     threads = std::min(threads, kMostThreads);
     const Problem f{X, Y, n, p, q, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv, E};
-    // Rows per worker and round: two sets of lanes at first (or what the
-    // caller's previous call settled on), then whatever the last round's
-    // time says will take kRoundSeconds.
+    // Rows per worker and round: one set of lanes at first, so that the first
+    // round lasts no longer than the slowest of those fits (or what the
+    // caller's previous call settled on), then whatever the last round's time
+    // says will take kRoundSeconds.
     // Each worker runs as many fits side by side as the processor allows.
     const int lanes = widest_lanes();
-    Index per_worker = (pace && *pace > 0) ? *pace : 2 * lanes;
+    Index per_worker = (pace && *pace > 0) ? *pace : lanes;
     for (Index done = 0; done < n;) {
         const Index last = std::min<Index>(n, done + per_worker * threads);
         const Clock::time_point start = Clock::now();
