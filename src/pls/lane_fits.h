@@ -111,8 +111,9 @@ struct LaneFits {
     using M = Mask<W, G>;
     static constexpr int L = W * G;
 
-    // Entries of the divided vector formed at a time; kept on the stack.
-    static constexpr Index kSlice = 128;
+    // Entries of the divided vector formed at a time, kept on the stack
+    // (32 KiB for eight lanes): long runs down each column of the matrix.
+    static constexpr Index kSlice = 512;
     // Columns summed side by side and rows interleaved: as many running sums
     // as sixteen registers hold with room to spare.
     static constexpr int kBlock = 8 / G;
@@ -234,58 +235,34 @@ struct LaneFits {
     template <bool Divided>
     static void direct(const double* A, Index nr, Index nc, const double* v, V d, double* out)
     {
-        if (!Divided) {
-            direct_by_rows(A, nr, nc, v, out);
-            return;
-        }
-        for (Index k = 0; k < nr; ++k) store(out + k * L, V::zero());
-        Index j = 0;
-        for (; j + kBlock <= nc; j += kBlock)
-            add_columns<Divided, kBlock>(A + j * nr, nr, v + j * L, d, out);
-        if (kBlock > 4)
-            for (; j + 4 <= nc; j += 4) add_columns<Divided, 4>(A + j * nr, nr, v + j * L, d, out);
-        for (; j < nc; ++j) add_columns<Divided, 1>(A + j * nr, nr, v + j * L, d, out);
-    }
-
-    // out[k] = sum over j < nc of A[k + j*nr] * v[j], a few rows at a time
-    // with their sums held in registers across all columns: each entry of A
-    // is loaded once, and no partial sum goes back to memory.
-    static void direct_by_rows(const double* A, Index nr, Index nc, const double* v,
-                               double* out)
-    {
-        constexpr int R = 8 / G;
-        Index k = 0;
-        for (; k + R <= nr; k += R) {
-            V acc[R];
-#pragma GCC unroll 8
-            for (int r = 0; r < R; ++r) acc[r] = V::zero();
-            const double* a = A + k;
-            for (Index j = 0; j < nc; ++j, a += nr) {
-                const V f = load(v + j * L);
-#pragma GCC unroll 8
-                for (int r = 0; r < R; ++r) acc[r] = acc[r] + splat(a[r]) * f;
-            }
-#pragma GCC unroll 8
-            for (int r = 0; r < R; ++r) store(out + (k + r) * L, acc[r]);
-        }
-        for (; k < nr; ++k) {
-            V acc = V::zero();
-            for (Index j = 0; j < nc; ++j) acc = acc + splat(A[k + j * nr]) * load(v + j * L);
-            store(out + k * L, acc);
+        // Rows a tile at a time, so that the tile's running sums stay in the
+        // first-level cache while the columns stream past in long runs.
+        constexpr Index kTile = 256;
+        for (Index k0 = 0; k0 < nr; k0 += kTile) {
+            const Index m = (nr - k0 < kTile) ? nr - k0 : kTile;
+            double* o = out + k0 * L;
+            for (Index k = 0; k < m; ++k) store(o + k * L, V::zero());
+            const double* a = A + k0;
+            Index j = 0;
+            for (; j + kBlock <= nc; j += kBlock)
+                add_columns<Divided, kBlock>(a + j * nr, nr, m, v + j * L, d, o);
+            if (kBlock > 4)
+                for (; j + 4 <= nc; j += 4) add_columns<Divided, 4>(a + j * nr, nr, m, v + j * L, d, o);
+            for (; j < nc; ++j) add_columns<Divided, 1>(a + j * nr, nr, m, v + j * L, d, o);
         }
     }
 
-    // C columns' terms, in column order, added to every out[k].
+    // C columns' terms, in column order, added to out[k] for k < m; column c
+    // starts at a + c * stride.
     template <bool Divided, int C>
-    static void add_columns(const double* a, Index nr, const double* v, V d, double* out)
+    static void add_columns(const double* a, Index stride, Index m, const double* v, V d,
+                            double* out)
     {
         V f[C];
 #pragma GCC unroll 8
         for (int c = 0; c < C; ++c) f[c] = Divided ? load(v + c * L) / d : load(v + c * L);
-        // Rows kRows at a time, their sums interleaved: each row's sum is a
-        // chain of C dependent adds, and several chains keep the adders busy.
         Index k = 0;
-        for (; k + kRows <= nr; k += kRows) {
+        for (; k + kRows <= m; k += kRows) {
             V acc[kRows];
 #pragma GCC unroll 4
             for (int r = 0; r < kRows; ++r) acc[r] = load(out + (k + r) * L);
@@ -293,15 +270,15 @@ struct LaneFits {
             for (int c = 0; c < C; ++c) {
 #pragma GCC unroll 4
                 for (int r = 0; r < kRows; ++r)
-                    acc[r] = acc[r] + term<Divided>(f[c], a[k + r + c * nr]);
+                    acc[r] = acc[r] + term<Divided>(f[c], a[k + r + c * stride]);
             }
 #pragma GCC unroll 4
             for (int r = 0; r < kRows; ++r) store(out + (k + r) * L, acc[r]);
         }
-        for (; k < nr; ++k) {
+        for (; k < m; ++k) {
             V acc = load(out + k * L);
 #pragma GCC unroll 8
-            for (int c = 0; c < C; ++c) acc = acc + term<Divided>(f[c], a[k + c * nr]);
+            for (int c = 0; c < C; ++c) acc = acc + term<Divided>(f[c], a[k + c * stride]);
             store(out + k * L, acc);
         }
     }

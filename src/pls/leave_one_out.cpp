@@ -17,7 +17,8 @@ namespace {
 // Workspace for fits side by side, on the stack: the routines allocate
 // nothing.  128 KiB: eight lanes (with AVX2) while 2n + 3p + q <= 2048,
 // four while it is <= 4096, two while <= 8192; larger data are fitted one
-// row after another.
+// row after another.  (The products keep another 32 KiB or less of their
+// own while they run.)
 constexpr Index kLaneSpace = 16384;
 
 }  // namespace
