@@ -114,10 +114,13 @@ struct LaneFits {
     // Entries of the divided vector formed at a time, kept on the stack
     // (32 KiB for eight lanes): long runs down each column of the matrix.
     static constexpr Index kSlice = 512;
-    // Columns summed side by side and rows interleaved: as many running sums
-    // as sixteen registers hold with room to spare.
+    // Columns summed side by side: as many running sums as sixteen registers
+    // hold with room to spare.
     static constexpr int kBlock = 8 / G;
-    static constexpr int kRows = 4 / G;
+    // Rows interleaved in the direct products, whose column factors take
+    // registers of their own: with two registers per set of fits, one row at
+    // a time leaves all the factors in registers.
+    static constexpr int kDirectRows = G == 1 ? 4 : 1;
 
     // Doubles of workspace the fits need: u and t over n rows, w, wold and dw
     // over p columns, c over q, each for every lane.
@@ -262,18 +265,18 @@ struct LaneFits {
 #pragma GCC unroll 8
         for (int c = 0; c < C; ++c) f[c] = Divided ? load(v + c * L) / d : load(v + c * L);
         Index k = 0;
-        for (; k + kRows <= m; k += kRows) {
-            V acc[kRows];
+        for (; k + kDirectRows <= m; k += kDirectRows) {
+            V acc[kDirectRows];
 #pragma GCC unroll 4
-            for (int r = 0; r < kRows; ++r) acc[r] = load(out + (k + r) * L);
+            for (int r = 0; r < kDirectRows; ++r) acc[r] = load(out + (k + r) * L);
 #pragma GCC unroll 8
             for (int c = 0; c < C; ++c) {
 #pragma GCC unroll 4
-                for (int r = 0; r < kRows; ++r)
+                for (int r = 0; r < kDirectRows; ++r)
                     acc[r] = acc[r] + term<Divided>(f[c], a[k + r + c * stride]);
             }
 #pragma GCC unroll 4
-            for (int r = 0; r < kRows; ++r) store(out + (k + r) * L, acc[r]);
+            for (int r = 0; r < kDirectRows; ++r) store(out + (k + r) * L, acc[r]);
         }
         for (; k < m; ++k) {
             V acc = load(out + k * L);
