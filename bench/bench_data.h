@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -173,6 +174,17 @@ struct Fit {
                 &E,   &RSS, &C,   &PRESS, &Q2,  &P,      &W,    &T,   &U};
     }
 };
+
+// Every output and work array of two fits, bit for bit.
+inline bool same_bits(const Fit& a, const Fit& b)
+{
+    const auto xs = a.all(), ys = b.all();
+    for (size_t i = 0; i < xs.size(); ++i)
+        if (xs[i]->size() != ys[i]->size() ||
+            std::memcmp(xs[i]->data(), ys[i]->data(), xs[i]->size() * sizeof(double)) != 0)
+            return false;
+    return true;
+}
 
 }  // namespace benchdata
 

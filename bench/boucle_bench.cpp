@@ -35,6 +35,7 @@ namespace {
 namespace plain = quorvex::testing::literal;
 using benchdata::Fit;
 using benchdata::Problem;
+using benchdata::same_bits;
 
 struct Case {
     std::string name;
@@ -56,16 +57,6 @@ int call(Boucle f, Fit& fit, const Problem& pb)
              fit.ucv.data(), fit.ccv.data(), fit.yhcv.data(), fit.E.data(), fit.RSS.data(),
              fit.C.data(), fit.PRESS.data(), fit.Q2.data(), fit.P.data(), fit.W.data(),
              fit.T.data(), fit.U.data());
-}
-
-bool same_bits(const Fit& a, const Fit& b)
-{
-    const auto xs = a.all(), ys = b.all();
-    for (size_t i = 0; i < xs.size(); ++i)
-        if (xs[i]->size() != ys[i]->size() ||
-            std::memcmp(xs[i]->data(), ys[i]->data(), xs[i]->size() * sizeof(double)) != 0)
-            return false;
-    return true;
 }
 
 // Passes of the ncomp full-data fits alone (cheap next to the leave-one-out

@@ -22,6 +22,7 @@ namespace {
 
 using benchdata::Fit;
 using benchdata::Problem;
+using benchdata::same_bits;
 
 int call(Fit& fit, const Problem& pb, int threads)
 {
@@ -31,16 +32,6 @@ int call(Fit& fit, const Problem& pb, int threads)
                    fit.tcv.data(), fit.ucv.data(), fit.ccv.data(), fit.yhcv.data(),
                    fit.E.data(), fit.RSS.data(), fit.C.data(), fit.PRESS.data(), fit.Q2.data(),
                    fit.P.data(), fit.W.data(), fit.T.data(), fit.U.data(), &threads);
-}
-
-bool same_bits(const Fit& a, const Fit& b)
-{
-    const auto xs = a.all(), ys = b.all();
-    for (size_t i = 0; i < xs.size(); ++i)
-        if (xs[i]->size() != ys[i]->size() ||
-            std::memcmp(xs[i]->data(), ys[i]->data(), xs[i]->size() * sizeof(double)) != 0)
-            return false;
-    return true;
 }
 
 std::map<std::string, double>& one_thread_seconds()

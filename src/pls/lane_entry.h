@@ -41,10 +41,8 @@ LaneRun lane_run(int lanes);
 int widest_lanes();
 
 // Built for the baseline instruction set: 2 and 4 lanes.
-void run_lanes_2(const double*, const double*, int, int, int, RowSource, bool, double*, double*,
-                 double*, double*, double*, double*, double*, double*, double*);
-void run_lanes_4(const double*, const double*, int, int, int, RowSource, bool, double*, double*,
-                 double*, double*, double*, double*, double*, double*, double*);
+extern const LaneRun run_lanes_2;
+extern const LaneRun run_lanes_4;
 // Built for AVX2 where the compiler can target it (4 and 8 lanes); null
 // elsewhere.
 extern const LaneRun run_lanes_4_avx2;

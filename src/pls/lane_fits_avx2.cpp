@@ -23,23 +23,8 @@
 namespace quorvex::pls {
 namespace {
 
-void lanes_4_avx2(const double* X, const double* Y, int n, int p, int q, RowSource rows,
-                    bool check, double* space, double* wcv, double* woldcv,
-                    double* dwcv, double* tcv, double* ucv, double* ccv, double* yhcv,
-                    double* E)
-{
-    LaneFits<4, 1>::run(X, Y, n, p, q, rows, check, space, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv,
-                     E);
-}
-
-void lanes_8_avx2(const double* X, const double* Y, int n, int p, int q, RowSource rows,
-                     bool check, double* space, double* wcv, double* woldcv,
-                     double* dwcv, double* tcv, double* ucv, double* ccv, double* yhcv,
-                     double* E)
-{
-    LaneFits<4, 2>::run(X, Y, n, p, q, rows, check, space, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv,
-                     E);
-}
+constexpr LaneRun lanes_4_avx2 = &LaneFits<4, 1>::run;
+constexpr LaneRun lanes_8_avx2 = &LaneFits<4, 2>::run;
 
 }  // namespace
 }  // namespace quorvex::pls

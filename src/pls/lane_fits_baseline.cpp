@@ -24,23 +24,8 @@ std::ptrdiff_t lane_workspace(int lanes, int n, int p, int q)
     return std::ptrdiff_t{lanes} * (2 * std::ptrdiff_t{n} + 3 * cols + q);
 }
 
-void run_lanes_2(const double* X, const double* Y, int n, int p, int q, RowSource rows,
-                   bool check, double* space, double* wcv, double* woldcv,
-                   double* dwcv, double* tcv, double* ucv, double* ccv, double* yhcv,
-                   double* E)
-{
-    LaneFits<2, 1>::run(X, Y, n, p, q, rows, check, space, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv,
-                     E);
-}
-
-void run_lanes_4(const double* X, const double* Y, int n, int p, int q, RowSource rows,
-                    bool check, double* space, double* wcv, double* woldcv,
-                    double* dwcv, double* tcv, double* ucv, double* ccv, double* yhcv,
-                    double* E)
-{
-    LaneFits<2, 2>::run(X, Y, n, p, q, rows, check, space, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv,
-                     E);
-}
+const LaneRun run_lanes_2 = &LaneFits<2, 1>::run;
+const LaneRun run_lanes_4 = &LaneFits<2, 2>::run;
 
 namespace {
 

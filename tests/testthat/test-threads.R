@@ -1,6 +1,6 @@
 # The threaded routines and pls2(threads =): the same bits as one thread for
-# any thread count, a stop under a time limit that leaves R usable, and a
-# clear error for a bad count.
+# any thread count, and a clear error for a bad count.  (A stop under a time
+# limit, on one thread and on two, is in test-interrupt.R.)
 
 threads_data <- function(n = 157L, p = 12L, q = 3L, seed = 31) {
   set.seed(seed)
@@ -53,30 +53,4 @@ test_that("a bad thread count is refused with its value", {
     expect_error(pls2(L[, 1:3], L[, 4:6], ncomp = 2, threads = case[[1]]),
                  paste0("threads must be a single whole number of 1 or more; ", case[[2]]),
                  label = format(case[[1]]))
-})
-
-# As in the one-thread test: a zero first response column makes every fit
-# run all 3001 passes, so the full call would take minutes on any number of
-# threads.  The threaded routine checks for an interrupt between rounds of
-# rows, on R's own thread.
-test_that("a time limit stops a threaded fit and R carries on", {
-  d <- linnerud_xy()
-  before <- raw_boucle(d$X, d$Y, 2, threads = 2L)
-
-  set.seed(20)
-  n <- 1000L; p <- 20L
-  X <- matrix(stats::rnorm(n * p), n, p)
-  Y <- cbind(0, stats::rnorm(n))
-  started <- proc.time()[["elapsed"]]
-  err <- tryCatch({
-    setTimeLimit(elapsed = 1, transient = TRUE)
-    raw_boucle(X, Y, 5, threads = 2L)
-    NULL
-  }, error = function(e) e, finally = setTimeLimit())
-  took <- proc.time()[["elapsed"]] - started
-
-  expect_s3_class(err, "error")
-  expect_match(conditionMessage(err), "reached elapsed time limit")
-  expect_lt(took, 30)
-  expect_identical(raw_boucle(d$X, d$Y, 2, threads = 2L), before)
 })
