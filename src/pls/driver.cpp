@@ -51,11 +51,8 @@ int fit_components(double* X, double* Y, int n, int p, int q, int ncomp, double*
 
         k::transposed_product(X, t, tt, n, p, -1, loadings);
         k::residual_sums_of_squares(Y, t, c, n, q, rss_after);
-        if (threads > 1)
-            cross_validate_threads(X, Y, n, p, q, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv, E,
-                                   threads, &pace);
-        else
-            cross_validate(X, Y, n, p, q, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv, E);
+        cross_validate_threads(X, Y, n, p, q, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv, E,
+                               threads, &pace);
         k::column_sums(E, n, q, press);
         for (Index r = 0; r < q; ++r) q2[r] = 1.0 - press[r] / rss_before[r];
 

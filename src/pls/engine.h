@@ -23,15 +23,16 @@ double nipals_passes(const double* X, const double* Y, int n, int p, int q, int 
 double fit_component(const double* X, const double* Y, double* u, double* wold, int n, int p,
                      int q, double* w, double* dw, double* c, double* t);
 
-// The same, one fit after another.
-void cross_validate_one_by_one(const double* X, const double* Y, int n, int p, int q,
-                               double* wcv, double* woldcv, double* dwcv, double* tcv,
-                               double* ucv, double* ccv, double* yhcv, double* E);
-
 // Leave-one-out squared errors E (n x q) of one component.
 void cross_validate(const double* X, const double* Y, int n, int p, int q, double* wcv,
                     double* woldcv, double* dwcv, double* tcv, double* ucv, double* ccv,
                     double* yhcv, double* E);
+
+// The same, one fit after another (for data too large for the fits side by
+// side).
+void cross_validate_one_by_one(const double* X, const double* Y, int n, int p, int q,
+                               double* wcv, double* woldcv, double* dwcv, double* tcv,
+                               double* ucv, double* ccv, double* yhcv, double* E);
 
 // The same on up to `threads` threads, same bits; the host's interrupt check
 // runs between rounds of rows, on the calling thread only.  `pace` (may be
@@ -41,8 +42,9 @@ void cross_validate_threads(const double* X, const double* Y, int n, int p, int 
                             double* ccv, double* yhcv, double* E, int threads,
                             std::ptrdiff_t* pace);
 
-// ncomp components, each cross-validated on `threads` threads (one when
-// below 2); the arguments of boucle.
+// ncomp components, each cross-validated by cross_validate_threads on
+// `threads` threads (the one-thread routine when below 2); the arguments of
+// boucle.
 int fit_components(double* X, double* Y, int n, int p, int q, int ncomp, double* wold,
                    double* dw, double* wcv, double* woldcv, double* dwcv, double* tcv,
                    double* ucv, double* ccv, double* yhcv, double* E, double* RSS, double* C,

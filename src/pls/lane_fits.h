@@ -122,10 +122,6 @@ struct LaneFits {
     // a time leaves all the factors in registers.
     static constexpr int kDirectRows = G == 1 ? 4 : 1;
 
-    // Doubles of workspace the fits need: u and t over n rows, w, wold and dw
-    // over p columns, c over q, each for every lane.
-    static Index workspace(Index n, Index p, Index q) { return L * (2 * n + 3 * p + q); }
-
     QUORVEX_INLINE static V splat(double x) { return V::splat(x); }
     QUORVEX_INLINE static V load(const double* x)
     {
@@ -334,7 +330,9 @@ struct LaneFits {
         double* c;
     };
 
-    static Work carve(double* space, Index n, Index p, Index q)
+    // The workspace as lane_workspace counts it: u and t over n rows, w, wold
+    // and dw over p columns, c over q, each for every lane.
+    static Work carve(double* space, Index n, Index p)
     {
         Work k;
         k.u = space;
@@ -343,12 +341,11 @@ struct LaneFits {
         k.wold = k.w + L * p;
         k.dw = k.wold + L * p;
         k.c = k.dw + L * p;
-        (void)q;
         return k;
     }
 
     // Leave-one-out errors into E of the rows `rows` hands out, with `space`
-    // of workspace(n, p, q) doubles.  The work arrays get the fit of row
+    // of lane_workspace(L, n, p, q) doubles.  The work arrays get the fit of row
     // n - 1 when that row is among them.  The host's interrupt check runs
     // once per continuing pass when `check` is set; a worker thread must not
     // call it.
@@ -357,7 +354,7 @@ struct LaneFits {
                     double* tcv, double* ucv, double* ccv, double* yhcv, double* E)
     {
         const Index n = n_, p = p_ > 0 ? p_ : 0, q = q_;
-        const Work k = carve(space, n, p, q);
+        const Work k = carve(space, n, p);
         Index row[L];       // the row a lane leaves out; -1 for a lane never used
         bool active[L];     // false once no row is left for the lane
         int passes[L];

@@ -18,6 +18,8 @@ std::ptrdiff_t take_from_range(void* state)
 
 RowSource rows_of(RowRange& range) { return RowSource{take_from_range, &range}; }
 
+// u and t over n rows, w, wold and dw over p columns, c over q, for every
+// lane (the layout LaneFits::carve cuts).
 std::ptrdiff_t lane_workspace(int lanes, int n, int p, int q)
 {
     const std::ptrdiff_t cols = p > 0 ? p : 0;
