@@ -175,6 +175,19 @@ struct Fit {
     }
 };
 
+// f(X, Y, &n, &p, &q, &ncomp, wold, nullptr, dw, ..., U, extra...) on the
+// arrays of `fit`: boucle, its plain copy, or bouclep with &threads as extra.
+template <typename F, typename... Extra>
+int call_boucle(F f, Fit& fit, const Problem& pb, Extra... extra)
+{
+    const int n = pb.n, p = pb.p, q = pb.q, ncomp = fit.ncomp;
+    return f(fit.X.data(), fit.Y.data(), &n, &p, &q, &ncomp, fit.wold.data(), nullptr,
+             fit.dw.data(), fit.wcv.data(), fit.woldcv.data(), fit.dwcv.data(), fit.tcv.data(),
+             fit.ucv.data(), fit.ccv.data(), fit.yhcv.data(), fit.E.data(), fit.RSS.data(),
+             fit.C.data(), fit.PRESS.data(), fit.Q2.data(), fit.P.data(), fit.W.data(),
+             fit.T.data(), fit.U.data(), extra...);
+}
+
 // Every output and work array of two fits, bit for bit.
 inline bool same_bits(const Fit& a, const Fit& b)
 {

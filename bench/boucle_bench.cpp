@@ -49,15 +49,7 @@ using Boucle = int (*)(double*, double*, const int*, const int*, const int*, con
                        double*, double*, double*, double*, double*, double*, double*, double*,
                        double*, double*, double*, double*);
 
-int call(Boucle f, Fit& fit, const Problem& pb)
-{
-    const int n = pb.n, p = pb.p, q = pb.q, ncomp = fit.ncomp;
-    return f(fit.X.data(), fit.Y.data(), &n, &p, &q, &ncomp, fit.wold.data(), nullptr,
-             fit.dw.data(), fit.wcv.data(), fit.woldcv.data(), fit.dwcv.data(), fit.tcv.data(),
-             fit.ucv.data(), fit.ccv.data(), fit.yhcv.data(), fit.E.data(), fit.RSS.data(),
-             fit.C.data(), fit.PRESS.data(), fit.Q2.data(), fit.P.data(), fit.W.data(),
-             fit.T.data(), fit.U.data());
-}
+int call(Boucle f, Fit& fit, const Problem& pb) { return benchdata::call_boucle(f, fit, pb); }
 
 // Passes of the ncomp full-data fits alone (cheap next to the leave-one-out
 // fits): the component fits and deflations of boucle, on the plain kernels.

@@ -26,12 +26,7 @@ using benchdata::same_bits;
 
 int call(Fit& fit, const Problem& pb, int threads)
 {
-    const int n = pb.n, p = pb.p, q = pb.q, ncomp = fit.ncomp;
-    return bouclep(fit.X.data(), fit.Y.data(), &n, &p, &q, &ncomp, fit.wold.data(), nullptr,
-                   fit.dw.data(), fit.wcv.data(), fit.woldcv.data(), fit.dwcv.data(),
-                   fit.tcv.data(), fit.ucv.data(), fit.ccv.data(), fit.yhcv.data(),
-                   fit.E.data(), fit.RSS.data(), fit.C.data(), fit.PRESS.data(), fit.Q2.data(),
-                   fit.P.data(), fit.W.data(), fit.T.data(), fit.U.data(), &threads);
+    return benchdata::call_boucle(&bouclep, fit, pb, &threads);
 }
 
 std::map<std::string, double>& one_thread_seconds()
@@ -46,13 +41,7 @@ void run(benchmark::State& state, const std::string& shape, const Problem& pb, i
     Fit fit(pb, ncomp);
     {
         Fit single(pb, ncomp);
-        const int n = pb.n, p = pb.p, q = pb.q;
-        boucle(single.X.data(), single.Y.data(), &n, &p, &q, &ncomp, single.wold.data(),
-               nullptr, single.dw.data(), single.wcv.data(), single.woldcv.data(),
-               single.dwcv.data(), single.tcv.data(), single.ucv.data(), single.ccv.data(),
-               single.yhcv.data(), single.E.data(), single.RSS.data(), single.C.data(),
-               single.PRESS.data(), single.Q2.data(), single.P.data(), single.W.data(),
-               single.T.data(), single.U.data());
+        benchdata::call_boucle(&boucle, single, pb);
         call(fit, pb, threads);
         if (!same_bits(fit, single)) {
             state.SkipWithError("the threaded fit differs from boucle's");

@@ -4,6 +4,7 @@
 // host calls.  Built from the library's sources, since these routines are
 // internal to it.
 #include "host_fixture.h"
+#include "leave_one_out_arrays.h"
 #include "pls/engine.h"
 #include "pls/lane_entry.h"
 #include "test_support.h"
@@ -14,19 +15,6 @@
 
 namespace quorvex::testing {
 namespace {
-
-struct Outputs {
-    Outputs(int n, int p, int q)
-        : wcv(p), woldcv(p), dwcv(p), tcv(n > 1 ? n - 1 : 0), ucv(n > 1 ? n - 1 : 0), ccv(q),
-          yhcv(q), E(static_cast<Index>(n) * q)
-    {
-    }
-    std::vector<const Guarded*> arrays() const
-    {
-        return {&wcv, &woldcv, &dwcv, &tcv, &ucv, &ccv, &yhcv, &E};
-    }
-    Guarded wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv, E;
-};
 
 struct Variant {
     std::string name;
@@ -80,7 +68,7 @@ TEST_F(LaneFits, EveryVariantMatchesFitsOneByOne)
         const Vec Y = spread_values(Index{c.n} * c.q, c.seed + 100);
 
         reset_host();
-        Outputs want(c.n, c.p, c.q);
+        LeaveOneOutArrays want(c.n, c.p, c.q);
         pls::cross_validate_one_by_one(X.data(), Y.data(), c.n, c.p, c.q, want.wcv.data(),
                                        want.woldcv.data(), want.dwcv.data(), want.tcv.data(),
                                        want.ucv.data(), want.ccv.data(), want.yhcv.data(),
@@ -93,20 +81,14 @@ TEST_F(LaneFits, EveryVariantMatchesFitsOneByOne)
                                       " specials=" + std::to_string(c.specials);
             Vec space(static_cast<std::size_t>(pls::lane_workspace(v.lanes, c.n, c.p, c.q)));
             reset_host();
-            Outputs got(c.n, c.p, c.q);
+            LeaveOneOutArrays got(c.n, c.p, c.q);
             pls::RowRange all{0, c.n};
             v.run(X.data(), Y.data(), c.n, c.p, c.q, pls::rows_of(all), true, space.data(),
                   got.wcv.data(),
                   got.woldcv.data(), got.dwcv.data(), got.tcv.data(), got.ucv.data(),
                   got.ccv.data(), got.yhcv.data(), got.E.data());
             const HostCounts counted = host_counts();
-            const auto a = want.arrays();
-            const auto b = got.arrays();
-            const char* names[] = {"wcv", "woldcv", "dwcv", "tcv", "ucv", "ccv", "yhcv", "E"};
-            for (std::size_t k = 0; k < a.size(); ++k) {
-                log.check(same_bits(a[k]->values(), b[k]->values()), label + ": " + names[k]);
-                log.check(b[k]->guards_intact(), label + ": guards of " + names[k]);
-            }
+            compare_arrays(want, got, label, log);
             log.check(counted.interrupt_calls == calls.interrupt_calls
                           ? ::testing::AssertionSuccess()
                           : ::testing::AssertionFailure()
@@ -130,7 +112,7 @@ TEST_F(LaneFits, RowRangesWriteTheirOwnRows)
     const int n = 23, p = 7, q = 3;
     const Vec X = spread_values(Index{n} * p, 31);
     const Vec Y = spread_values(Index{n} * q, 32);
-    Outputs whole(n, p, q);
+    LeaveOneOutArrays whole(n, p, q);
     pls::cross_validate_one_by_one(X.data(), Y.data(), n, p, q, whole.wcv.data(),
                                    whole.woldcv.data(), whole.dwcv.data(), whole.tcv.data(),
                                    whole.ucv.data(), whole.ccv.data(), whole.yhcv.data(),
@@ -138,8 +120,8 @@ TEST_F(LaneFits, RowRangesWriteTheirOwnRows)
     for (const Variant& v : variants()) {
         SCOPED_TRACE(v.name);
         Vec space(static_cast<std::size_t>(pls::lane_workspace(v.lanes, n, p, q)));
-        Outputs head(n, p, q), tail(n, p, q);
-        auto run = [&](Outputs& o, Index first, Index last) {
+        LeaveOneOutArrays head(n, p, q), tail(n, p, q);
+        auto run = [&](LeaveOneOutArrays& o, Index first, Index last) {
             pls::RowRange range{first, last};
             v.run(X.data(), Y.data(), n, p, q, pls::rows_of(range), true, space.data(),
                   o.wcv.data(),

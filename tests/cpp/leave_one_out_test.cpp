@@ -1,6 +1,7 @@
 // bouclen: every left-out row against the same fit on a copy of the data
 // with that row really removed, to the bit, and its host calls counted.
 #include "host_fixture.h"
+#include "leave_one_out_arrays.h"
 #include "quorvex.h"
 #include "reference_nipals.h"
 #include "test_support.h"
@@ -9,25 +10,6 @@
 
 namespace quorvex::testing {
 namespace {
-
-struct LeaveOneOut {
-    LeaveOneOut(int n_, int p_, int q_)
-        : n(n_), p(p_), q(q_), wcv(p_), woldcv(p_), dwcv(p_), tcv(n_ - 1), ucv(n_ - 1), ccv(q_),
-          yhcv(q_), E(n_ > 0 && q_ > 0 ? n_ * q_ : 0)
-    {
-    }
-    void call(const double* X, const double* Y)
-    {
-        bouclen(X, Y, &n, &p, &q, wcv.data(), woldcv.data(), dwcv.data(), tcv.data(),
-                ucv.data(), ccv.data(), yhcv.data(), E.data());
-    }
-    std::vector<const Guarded*> arrays() const
-    {
-        return {&wcv, &woldcv, &dwcv, &tcv, &ucv, &ccv, &yhcv, &E};
-    }
-    int n, p, q;
-    Guarded wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv, E;
-};
 
 using Bouclen = CountedHost;
 
@@ -72,7 +54,7 @@ TEST_F(Bouclen, EveryRowMatchesFitOnReducedCopy)
         }
 
         reset_host();
-        LeaveOneOut loo(f.n, f.p, f.q);
+        LeaveOneOutArrays loo(f.n, f.p, f.q);
         loo.call(f.X.data(), f.Y.data());
         for (Index i = 0; i < f.n; ++i)
             for (Index l = 0; l < f.q; ++l)
@@ -89,7 +71,7 @@ TEST_F(Bouclen, EveryRowMatchesFitOnReducedCopy)
         EXPECT_TRUE(same_bits(u, loo.ucv.values())) << "ucv";
         EXPECT_TRUE(same_bits(cw, loo.ccv.values())) << "ccv";
         EXPECT_TRUE(same_bits(yhat, loo.yhcv.values())) << "yhcv";
-        for (const Guarded* g : loo.arrays()) EXPECT_TRUE(g->guards_intact());
+        for (const auto& a : loo.named()) EXPECT_TRUE(a.second->guards_intact()) << a.first;
     }
 }
 
@@ -106,7 +88,7 @@ TEST_F(Bouclen, SinglePredictorRowsEndAfterOnePass)
             if (k != i) xy += f.X[k] * f.Y[k];
         ASSERT_GT(xy, 0.0) << "fixture: row " << i;
     }
-    LeaveOneOut loo(f.n, f.p, f.q);
+    LeaveOneOutArrays loo(f.n, f.p, f.q);
     loo.call(f.X.data(), f.Y.data());
     EXPECT_EQ(host_counts().pow_calls, f.n) << "one pass per row";
     EXPECT_EQ(host_counts().interrupt_calls, 0);
@@ -116,7 +98,7 @@ TEST_F(Bouclen, SinglePredictorRowsEndAfterOnePass)
 TEST_F(Bouclen, SingleRowHasNothingToFitOn)
 {
     const Fixture f = make_fixture(1, 3, 2, 33);
-    LeaveOneOut loo(1, 3, 2);
+    LeaveOneOutArrays loo(1, 3, 2);
     loo.call(f.X.data(), f.Y.data());
     EXPECT_TRUE(std::isnan(loo.E[0]));
     EXPECT_TRUE(std::isnan(loo.E[1]));
@@ -126,7 +108,7 @@ TEST_F(Bouclen, SingleRowHasNothingToFitOn)
     EXPECT_TRUE(loo.ucv.sentinel_from(0));
     EXPECT_EQ(host_counts().pow_calls, 3001);
     EXPECT_EQ(host_counts().interrupt_calls, 3000);
-    for (const Guarded* g : loo.arrays()) EXPECT_TRUE(g->guards_intact());
+    for (const auto& a : loo.named()) EXPECT_TRUE(a.second->guards_intact()) << a.first;
 }
 
 TEST_F(Bouclen, ReturnsAtOnceWithoutRowsOrResponses)
@@ -140,9 +122,9 @@ TEST_F(Bouclen, ReturnsAtOnceWithoutRowsOrResponses)
         // Null X and Y (null Y alone when there are rows): nothing may be read.
         const Fixture f = make_fixture(c.n > 0 ? c.n : 1, c.p, 1, 35);
         const double* X = c.n > 0 ? f.X.data() : nullptr;
-        LeaveOneOut loo(c.n, c.p, c.q);
+        LeaveOneOutArrays loo(c.n, c.p, c.q);
         loo.call(X, nullptr);
-        for (const Guarded* g : loo.arrays()) EXPECT_TRUE(g->sentinel_from(0));
+        for (const auto& a : loo.named()) EXPECT_TRUE(a.second->sentinel_from(0)) << a.first;
         EXPECT_EQ(host_counts().pow_calls, 0);
         EXPECT_EQ(host_counts().interrupt_calls, 0);
     }

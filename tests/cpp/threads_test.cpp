@@ -3,6 +3,7 @@
 // interrupt check only ever on the calling thread.
 #include "boucle_arrays.h"
 #include "host_fixture.h"
+#include "leave_one_out_arrays.h"
 #include "quorvex.h"
 #include "reference_driver.h"
 #include "reference_nipals.h"
@@ -14,43 +15,6 @@
 
 namespace quorvex::testing {
 namespace {
-
-struct LeaveOneOutArrays {
-    LeaveOneOutArrays(int n_, int p_, int q_)
-        : n(n_), p(p_), q(q_), wcv(p_), woldcv(p_), dwcv(p_), tcv(n_ > 1 ? n_ - 1 : 0),
-          ucv(n_ > 1 ? n_ - 1 : 0), ccv(q_), yhcv(q_), E(static_cast<Index>(n_) * q_)
-    {
-    }
-    void call(const Vec& X, const Vec& Y)
-    {
-        bouclen(X.data(), Y.data(), &n, &p, &q, wcv.data(), woldcv.data(), dwcv.data(),
-                tcv.data(), ucv.data(), ccv.data(), yhcv.data(), E.data());
-    }
-    void call_threaded(const Vec& X, const Vec& Y, int threads)
-    {
-        bouclenp(X.data(), Y.data(), &n, &p, &q, wcv.data(), woldcv.data(), dwcv.data(),
-                 tcv.data(), ucv.data(), ccv.data(), yhcv.data(), E.data(), &threads);
-    }
-    std::vector<std::pair<const char*, const Guarded*>> named() const
-    {
-        return {{"wcv", &wcv}, {"woldcv", &woldcv}, {"dwcv", &dwcv}, {"tcv", &tcv},
-                {"ucv", &ucv}, {"ccv", &ccv},       {"yhcv", &yhcv}, {"E", &E}};
-    }
-    int n, p, q;
-    Guarded wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv, E;
-};
-
-template <typename Arrays>
-void compare(const Arrays& want, const Arrays& got, const std::string& label, CaseLog& log)
-{
-    const auto a = want.named();
-    const auto b = got.named();
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        log.check(same_bits(a[k].second->values(), b[k].second->values()),
-                  label + ": " + a[k].first);
-        log.check(b[k].second->guards_intact(), label + ": guards of " + a[k].first);
-    }
-}
 
 // 0 and -3 mean one thread; 8 is more than some of the shapes have rows, 40
 // more than any has lanes for.
@@ -76,11 +40,11 @@ TEST_F(Threads, LeaveOneOutGivesTheSameBitsOnAnyNumberOfThreads)
             f.X[static_cast<std::size_t>(c.n) + 7] = std::numeric_limits<double>::quiet_NaN();
         }
         LeaveOneOutArrays want(c.n, c.p, c.q);
-        want.call(f.X, f.Y);
+        want.call(f.X.data(), f.Y.data());
         for (int threads : kThreadCounts) {
             LeaveOneOutArrays got(c.n, c.p, c.q);
-            got.call_threaded(f.X, f.Y, threads);
-            compare(want, got,
+            got.call_threaded(f.X.data(), f.Y.data(), threads);
+            compare_arrays(want, got,
                     "n=" + std::to_string(c.n) + " p=" + std::to_string(c.p) +
                         " q=" + std::to_string(c.q) + " threads=" + std::to_string(threads),
                     log);
@@ -106,7 +70,7 @@ TEST_F(Threads, WholeFitGivesTheSameBitsOnAnyNumberOfThreads)
         for (int threads : kThreadCounts) {
             BoucleArrays got(f, c.ncomp, rss0);
             EXPECT_EQ(got.call_threaded(threads), c.ncomp);
-            compare(want, got,
+            compare_arrays(want, got,
                     "n=" + std::to_string(c.n) + " ncomp=" + std::to_string(c.ncomp) +
                         " threads=" + std::to_string(threads),
                     log);
@@ -154,7 +118,7 @@ TEST_F(Threads, AnInterruptBetweenRoundsStopsTheFit)
     BoucleArrays again(f, 2, rss0);
     again.call_threaded(4);
     CaseLog log;
-    compare(want, again, "after the stops", log);
+    compare_arrays(want, again, "after the stops", log);
     EXPECT_EQ(log.failures(), 0);
 }
 
