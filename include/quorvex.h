@@ -126,19 +126,18 @@ QUORVEX_API int boucle(double *X, double *Y, const int *n, const int *p,
  * which hold the fit of row n - 1 after the call).  *threads below 1 means
  * one; with one thread they are bouclen and boucle.
  *
- * With more threads, the leave-one-out fits run in rounds of rows on worker
- * threads.  Every round ends with all workers joined and their memory freed;
- * only then, on the calling thread, is R_CheckUserInterrupt called, so that
- * a host that never returns from it (R's longjmp) leaves nothing behind.  A
- * round lasts a few hundredths of a second: an interrupt takes effect within
- * about a tenth of a second, unless a single fit takes longer.  R_pow is
- * called from the workers; R's is a pure function.
+ * With more threads, the leave-one-out fits of each component run on worker
+ * threads, which take rows as their fits end.  Meanwhile the calling thread
+ * runs R_CheckUserInterrupt every few milliseconds; should the host leave it
+ * (R's longjmp, guarded by R_UnwindProtect), the workers are stopped between
+ * passes, joined and their memory freed first.  R_pow is called from the
+ * workers; R's is a pure function.
  *
- * Cost: each worker holds L * (2n + 3p + q) doubles of its own for the length
- * of a round, L being the fits it runs side by side (8 with AVX2, else 4):
- * about 220 KiB at n = 1000, p = 500 with AVX2.  If that memory or a
- * thread cannot be had, the fits run on fewer threads, down to the calling
- * thread alone; the results do not change.
+ * Cost: each worker holds about L * (2n + 3p + q) doubles of its own, L
+ * being the fits it runs side by side (8 with AVX2, else 4): about 220 KiB
+ * at n = 1000, p = 500 with AVX2.  If that memory or a thread cannot be had,
+ * the fits run on fewer threads, down to the calling thread alone; the
+ * results do not change.
  */
 QUORVEX_API void bouclenp(const double *X, const double *Y, const int *n,
                           const int *p, const int *q, double *wcv,
@@ -153,6 +152,71 @@ QUORVEX_API int bouclep(double *X, double *Y, const int *n, const int *p,
                         double *ccv, double *yhcv, double *E, double *RSS,
                         double *C, double *PRESS, double *Q2, double *P,
                         double *W, double *T, double *U, const int *threads);
+
+/* ---- Extensions: segments, preparation per fit, pass counts -------------- */
+
+/*
+ * Cross-validation by segments.  Segment s (0-based, s < *nseg) leaves out
+ * rows segrows[segstart[s]], ..., segrows[segstart[s + 1] - 1]: 0-based row
+ * numbers, increasing within a segment, no row in two segments.  Leave-one-
+ * out is nseg = n, segstart = 0, 1, ..., n and segrows = 0, ..., n - 1.  Every
+ * product of a left-out fit skips its segment's rows; sums run over the
+ * remaining rows in increasing order; the segment's rows are predicted.
+ *
+ * *center != 0: each left-out fit centres X and Y on its remaining rows
+ * (their column means, each the column sum over all rows less the left-out
+ * rows' entries, divided by the remaining count) and predicts on that
+ * footing, yhat = mean + c * th.  *center == 0: no centring inside the fits.
+ * *scaled != 0: column j of X is multiplied by xfac[j + s * p] in the fit of
+ * segment s.  A fit that reaches the pass limit without converging has
+ * status bit 1; a left-out row whose prediction is not finite is predicted
+ * with the component adding nothing (the mean, or 0 without centring), and
+ * its segment has status bit 2.  passes[s] holds the NIPALS passes run
+ * (at most 3001).
+ *
+ * The fits allocate their work space on the heap, once per call, and run on
+ * up to *threads threads as bouclenp's do; the results do not depend on the
+ * threads.  If memory cannot be had, status[*first] (bouclecv) or start[0]
+ * (bouclef) is set to -2 and the outputs are incomplete.
+ */
+
+/*
+ * One component: the fits of segments *first, ..., *last - 1, starting from
+ * response column *start (0-based).  R (n x q) receives y - yhat of every
+ * left-out row of those segments, E its square; other rows are untouched.
+ * Callers that split the segments among calls and sum E in row order get the
+ * same bits as one call.
+ */
+QUORVEX_API void bouclecv(const double *X, const double *Y, const int *n,
+                          const int *p, const int *q, const int *start,
+                          const int *nseg, const int *segstart,
+                          const int *segrows, const int *first, const int *last,
+                          const int *center, const int *scaled,
+                          const double *xfac, double *R, double *E, int *passes,
+                          int *status, const int *threads);
+
+/*
+ * The whole fit, as boucle but by segments: RSS (q x (ncomp + 1), column 0
+ * given), C, PRESS, Q2 (q x ncomp), P, W (p x ncomp), T, U (n x ncomp); X and
+ * Y are deflated in place.  Component h starts from start[h], the first
+ * response column of the deflated Y that is not all zero; start[h] = -1 when
+ * none is left, and components h and after are not fitted.  *validate == 0
+ * skips the cross-validation (PRESS, Q2, cvpasses, cvstatus untouched).
+ * fitpasses, fitstatus (ncomp): the whole-data fits; cvpasses, cvstatus
+ * (nseg x ncomp): the left-out fits.  PRESS sums E over the rows in
+ * increasing order.  With leave-one-out segments, *center == *scaled == 0
+ * and the first response column never all zero, the outputs are the bits
+ * of boucle.
+ */
+QUORVEX_API void bouclef(double *X, double *Y, const int *n, const int *p,
+                         const int *q, const int *ncomp, const int *nseg,
+                         const int *segstart, const int *segrows,
+                         const int *center, const int *scaled,
+                         const double *xfac, const int *validate, double *RSS,
+                         double *C, double *PRESS, double *Q2, double *P,
+                         double *W, double *T, double *U, int *start,
+                         int *fitpasses, int *fitstatus, int *cvpasses,
+                         int *cvstatus, const int *threads);
 
 #ifdef __cplusplus
 }

@@ -33,7 +33,6 @@ int fit_components(double* X, double* Y, int n, int p, int q, int ncomp, double*
     // Every component starts from the first response column.
     if (q < 1) return 0;
 
-    std::ptrdiff_t pace = 0;  // rows per worker and round, learnt by the first component
     for (int h = 0; h < ncomp; ++h) {
         double* u = column(U, n, h);
         double* w = column(W, p, h);
@@ -52,7 +51,7 @@ int fit_components(double* X, double* Y, int n, int p, int q, int ncomp, double*
         k::transposed_product(X, t, tt, n, p, -1, loadings);
         k::residual_sums_of_squares(Y, t, c, n, q, rss_after);
         cross_validate_threads(X, Y, n, p, q, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv, E,
-                               threads, &pace);
+                               threads);
         k::column_sums(E, n, q, press);
         for (Index r = 0; r < q; ++r) q2[r] = 1.0 - press[r] / rss_before[r];
 

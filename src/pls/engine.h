@@ -2,9 +2,17 @@
 #ifndef QUORVEX_ENGINE_H
 #define QUORVEX_ENGINE_H
 
+#include "pls/cv_problem.h"
+
 #include <cstddef>
 
 namespace quorvex::pls {
+
+// The interrupt check between passes: the host's own check when null.
+struct PassCheck {
+    void (*check)(void* data);
+    void* data;
+};
 
 // Convergence: squared change of the weights below this ends the iteration.
 constexpr double kTolerance = 1e-12;
@@ -14,14 +22,21 @@ constexpr int kPassLimit = 3000;
 // NIPALS passes on X and Y without row `skip` (none when outside [0, n)),
 // from the packed response score u with u'u = b, until the weights settle.
 // Leaves w, t, c, u of the last pass, wold = w and dw = the last change;
-// returns t't.
+// returns t't.  `passes` (may be null) receives the passes run and whether
+// the last one ended on the pass limit without converging.
 double nipals_passes(const double* X, const double* Y, int n, int p, int q, int skip,
                      double* u, double b, double* wold, double* w, double* dw, double* c,
-                     double* t);
+                     double* t, const PassCheck* check = nullptr, int* passes = nullptr,
+                     bool* unsettled = nullptr);
 
 // One component on all rows, starting from u and compared first with wold.
 double fit_component(const double* X, const double* Y, double* u, double* wold, int n, int p,
                      int q, double* w, double* dw, double* c, double* t);
+
+// Plain leave-one-out of one component: rows alone, no centring or
+// scaling, NaN kept, E written, the fit of row n - 1 to `last` (may be null).
+CvProblem leave_one_out_problem(const double* X, const double* Y, int n, int p, int q,
+                                double* E, LastRowFit* last);
 
 // Leave-one-out squared errors E (n x q) of one component.
 void cross_validate(const double* X, const double* Y, int n, int p, int q, double* wcv,
@@ -34,13 +49,46 @@ void cross_validate_one_by_one(const double* X, const double* Y, int n, int p, i
                                double* wcv, double* woldcv, double* dwcv, double* tcv,
                                double* ucv, double* ccv, double* yhcv, double* E);
 
-// The same on up to `threads` threads, same bits; the host's interrupt check
-// runs between rounds of rows, on the calling thread only.  `pace` (may be
-// null) carries the rows per worker and round from one call to the next.
+// The same on up to `threads` threads, same bits.
 void cross_validate_threads(const double* X, const double* Y, int n, int p, int q,
                             double* wcv, double* woldcv, double* dwcv, double* tcv, double* ucv,
-                            double* ccv, double* yhcv, double* E, int threads,
-                            std::ptrdiff_t* pace);
+                            double* ccv, double* yhcv, double* E, int threads);
+
+// What the caller of cross_validate_segments holds that an interrupt must
+// free: run after the segments' own clean-up.  Null: nothing.
+struct CallCleanUp {
+    void (*run)(void* data);
+    void* data;
+};
+
+// The fits of segments [first, last) of `problem` on up to `threads`
+// threads (the calling thread polls the host's interrupt check every few
+// milliseconds while workers fit), with work space from the heap.  Same bits
+// whatever the threads and the range.  False when no work space could be
+// had (nothing is written then).
+bool cross_validate_segments(const CvProblem& problem, std::ptrdiff_t first,
+                             std::ptrdiff_t last, int threads, const CallCleanUp* caller);
+
+// Written in place of a start column or a status when the work space could
+// not be had.
+constexpr int kNoMemory = -2;
+
+// One component's cross-validation for segments [first, last) of nseg, the
+// residuals to R (may be null) and their squares to E,
+// passes and status per segment; the arguments of bouclecv.
+void cross_validate_pieces(const double* X, const double* Y, int n, int p, int q, int start,
+                           int nseg, const int* segstart, const int* segrows, int first,
+                           int last, bool center, bool scaled, const double* xfac, double* R,
+                           double* E, int* passes, int* status, int threads);
+
+// ncomp components, each started from the first response column not all
+// zero and cross-validated by segments (unless !validate), X and Y deflated
+// in place; returns the components fitted.  The arguments of bouclef.
+int fit_segments(double* X, double* Y, int n, int p, int q, int ncomp, int nseg,
+                 const int* segstart, const int* segrows, bool center, bool scaled,
+                 const double* xfac, bool validate, double* RSS, double* C, double* PRESS,
+                 double* Q2, double* P, double* W, double* T, double* U, int* start,
+                 int* fitpasses, int* fitstatus, int* cvpasses, int* cvstatus, int threads);
 
 // ncomp components, each cross-validated by cross_validate_threads on
 // `threads` threads (the one-thread routine when below 2); the arguments of

@@ -22,24 +22,22 @@
 
 #include "host/host_services.h"
 #include "pls/engine.h"
+#include "pls/cv_problem.h"
 #include "pls/lane_entry.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-
-// The helpers pass vectors by value between functions internal to one
-// source, where no calling convention of another build is ever involved.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+#include <new>
 
 #define QUORVEX_INLINE inline __attribute__((always_inline))
 
 namespace quorvex::pls {
 namespace {
 
-// One native register of W doubles.
+// One native register of W doubles.  splat is a member template, so that a
+// source built for the baseline instruction set never compiles the wider
+// register's code (whose calling convention differs without AVX).
 template <int W>
 struct Register;
 
@@ -47,6 +45,7 @@ template <>
 struct Register<2> {
     typedef double V __attribute__((vector_size(2 * sizeof(double))));
     typedef long long M __attribute__((vector_size(2 * sizeof(long long))));
+    template <int = 0>
     QUORVEX_INLINE static V splat(double x) { return V{x, x}; }
 };
 
@@ -54,6 +53,7 @@ template <>
 struct Register<4> {
     typedef double V __attribute__((vector_size(4 * sizeof(double))));
     typedef long long M __attribute__((vector_size(4 * sizeof(long long))));
+    template <int = 0>
     QUORVEX_INLINE static V splat(double x) { return V{x, x, x, x}; }
 };
 
@@ -148,32 +148,32 @@ struct LaneFits {
         return r;
     }
 
-    // The rows left out by the lanes, increasing, each with the lanes that
-    // drop it.
+    // The rows left out by the lanes, increasing, each with the lane that
+    // drops it, and each lane's mask.
+    struct Skip {
+        Index row;
+        Index lane;
+    };
     struct Skips {
-        Index row[L];
+        const Skip* entry;
+        Index count;
         M drop[L];
-        int count;
     };
 
-    static Skips skips_of(const Index* left_out)
+    static void lane_masks(Skips& s)
     {
-        Skips s{};
-        s.count = 0;
         for (int l = 0; l < L; ++l) {
-            if (left_out[l] < 0) continue;
-            int at = s.count++;
-            while (at > 0 && s.row[at - 1] > left_out[l]) {
-                s.row[at] = s.row[at - 1];
-                s.drop[at] = s.drop[at - 1];
-                --at;
-            }
-            s.row[at] = left_out[l];
             M m{};
             m.g[l / W][l % W] = -1;
-            s.drop[at] = m;
+            s.drop[l] = m;
         }
-        return s;
+    }
+
+    // First entry at or after row r, searching from `from`.
+    static Index first_at(const Skips& s, Index from, Index r)
+    {
+        while (from < s.count && s.entry[from].row < r) ++from;
+        return from;
     }
 
     // out[r] = sum over k < len, k not dropped, of (v[k] / d) * A[k + r*len],
@@ -183,41 +183,47 @@ struct LaneFits {
     {
         for (Index r = 0; r < cnt; ++r) store(out + r * L, V::zero());
         double vd[kSlice * L];
+        Index from = 0;
         for (Index k0 = 0; k0 < len; k0 += kSlice) {
             const Index m = (len - k0 < kSlice) ? len - k0 : kSlice;
             for (Index k = 0; k < m; ++k) store(vd + k * L, load(v + (k0 + k) * L) / d);
+            const Index i0 = first_at(s, from, k0);
+            const Index i1 = first_at(s, i0, k0 + m);
+            from = i1;
             Index r = 0;
             for (; r + kBlock <= cnt; r += kBlock)
-                columns<kBlock>(A + r * len + k0, len, vd, m, k0, s, out + r * L);
+                columns<kBlock>(A + r * len + k0, len, vd, m, k0, s, i0, i1, out + r * L);
             if (kBlock > 4)
                 for (; r + 4 <= cnt; r += 4)
-                    columns<4>(A + r * len + k0, len, vd, m, k0, s, out + r * L);
-            for (; r < cnt; ++r) columns<1>(A + r * len + k0, len, vd, m, k0, s, out + r * L);
+                    columns<4>(A + r * len + k0, len, vd, m, k0, s, i0, i1, out + r * L);
+            for (; r < cnt; ++r)
+                columns<1>(A + r * len + k0, len, vd, m, k0, s, i0, i1, out + r * L);
         }
     }
 
-    // C columns of `transposed` over one slice of rows [k0, k0 + m).
+    // C columns of `transposed` over one slice of rows [k0, k0 + m), whose
+    // dropped rows are entries [i0, i1).
     template <int C>
     static void columns(const double* a, Index stride, const double* vd, Index m, Index k0,
-                        const Skips& s, double* out)
+                        const Skips& s, Index i0, Index i1, double* out)
     {
         V acc[C];
 #pragma GCC unroll 8
         for (int c = 0; c < C; ++c) acc[c] = load(out + c * L);
         Index k = 0;
-        for (int i = 0; i < s.count; ++i) {
-            const Index at = s.row[i] - k0;
-            if (at < 0 || at >= m) continue;
+        for (Index i = i0; i < i1; ++i) {
+            const Index at = s.entry[i].row - k0;
             for (; k < at; ++k) {
                 const V f = load(vd + k * L);
 #pragma GCC unroll 8
                 for (int c = 0; c < C; ++c) acc[c] = acc[c] + f * splat(a[k + c * stride]);
             }
+            const M& drop = s.drop[s.entry[i].lane];
             const V f = load(vd + k * L);
 #pragma GCC unroll 8
             for (int c = 0; c < C; ++c)
-                acc[c] = keep_unless(s.drop[i], acc[c], acc[c] + f * splat(a[k + c * stride]));
-            ++k;
+                acc[c] = keep_unless(drop, acc[c], acc[c] + f * splat(a[k + c * stride]));
+            k = at + 1;
         }
         for (; k < m; ++k) {
             const V f = load(vd + k * L);
@@ -303,16 +309,15 @@ struct LaneFits {
     {
         V acc{};
         Index k = 0;
-        for (int i = 0; i < s.count; ++i) {
-            const Index at = s.row[i];
-            if (at >= m) continue;
+        for (Index i = 0; i < s.count; ++i) {
+            const Index at = s.entry[i].row;
             for (; k < at; ++k) {
                 const V e = load(x + k * L);
                 acc = acc + e * e;
             }
             const V e = load(x + k * L);
-            acc = keep_unless(s.drop[i], acc, acc + e * e);
-            ++k;
+            acc = keep_unless(s.drop[s.entry[i].lane], acc, acc + e * e);
+            k = at + 1;
         }
         for (; k < m; ++k) {
             const V e = load(x + k * L);
@@ -321,6 +326,25 @@ struct LaneFits {
         return acc;
     }
 
+    // Sum over the kept rows of x[k] / d.
+    static V divided_sum(const double* x, Index m, V d, const Skips& s)
+    {
+        V acc{};
+        Index k = 0;
+        for (Index i = 0; i < s.count; ++i) {
+            const Index at = s.entry[i].row;
+            for (; k < at; ++k) acc = acc + load(x + k * L) / d;
+            acc = keep_unless(s.drop[s.entry[i].lane], acc, acc + load(x + k * L) / d);
+            k = at + 1;
+        }
+        for (; k < m; ++k) acc = acc + load(x + k * L) / d;
+        return acc;
+    }
+
+    // The workspace lane_workspace counts (per lane, lane_doubles): u and t over n rows, w, wold and
+    // dw over p columns, c over q, each for every lane; v and the column
+    // factors f when the fits scale X, the remaining rows' means mx and my
+    // when they centre; the dropped rows when a segment has several.
     struct Work {
         double* u;
         double* t;
@@ -328,82 +352,220 @@ struct LaneFits {
         double* wold;
         double* dw;
         double* c;
+        double* v;  // w times the column factors; w itself without scaling
+        double* f;
+        double* mx;
+        double* my;
+        Skip* skips;  // null: the run's own room for one row per lane
     };
 
-    // The workspace as lane_workspace counts it: u and t over n rows, w, wold
-    // and dw over p columns, c over q, each for every lane.
-    static Work carve(double* space, Index n, Index p)
+    static Work carve(double* space, const CvProblem& P)
     {
-        Work k;
-        k.u = space;
-        k.t = k.u + L * n;
-        k.w = k.t + L * n;
-        k.wold = k.w + L * p;
-        k.dw = k.wold + L * p;
-        k.c = k.dw + L * p;
+        const Index n = P.n, p = P.p > 0 ? P.p : 0, q = P.q;
+        Work k{};
+        double* at = space;
+        auto take = [&at](Index size) {
+            double* r = at;
+            at += size;
+            return r;
+        };
+        k.u = take(L * n);
+        k.t = take(L * n);
+        k.w = take(L * p);
+        k.wold = take(L * p);
+        k.dw = take(L * p);
+        k.c = take(L * q);
+        k.v = P.scaled ? take(L * p) : k.w;
+        k.f = P.scaled ? take(L * p) : nullptr;
+        k.mx = P.center ? take(L * p) : nullptr;
+        k.my = P.center ? take(L * q) : nullptr;
+        if (P.segments.widest > 1) {
+            const Index cap = L * Index{P.segments.widest};
+            k.skips = ::new (static_cast<void*>(take(2 * cap))) Skip[cap];
+        }
         return k;
     }
 
-    // Leave-one-out errors into E of the rows `rows` hands out, with `space`
-    // of lane_workspace(L, n, p, q) doubles.  The work arrays get the fit of row
-    // n - 1 when that row is among them.  The host's interrupt check runs
-    // once per continuing pass when `check` is set; a worker thread must not
-    // call it.
-    static void run(const double* X, const double* Y, int n_, int p_, int q_, RowSource rows,
-                    bool check, double* space, double* wcv, double* woldcv, double* dwcv,
-                    double* tcv, double* ucv, double* ccv, double* yhcv, double* E)
+    // The rows segment s leaves out.
+    struct Rows {
+        const int* rows;  // null: the single row `first`
+        Index first;
+        Index count;
+        Index operator[](Index i) const { return rows ? Index{rows[i]} : first; }
+    };
+    static Rows rows_of(const Segments& S, Index s)
     {
-        const Index n = n_, p = p_ > 0 ? p_ : 0, q = q_;
-        const Work k = carve(space, n, p);
-        Index row[L];       // the row a lane leaves out; -1 for a lane never used
-        bool active[L];     // false once no row is left for the lane
+        if (s < 0) return Rows{nullptr, -1, 0};
+        if (!S.rows) return Rows{nullptr, s, 1};
+        return Rows{S.rows + S.start[s], 0, Index{S.start[s + 1]} - S.start[s]};
+    }
+
+    // The lanes' dropped rows in increasing order: a merge of the lanes'
+    // segments, each increasing already.
+    static void gather(const CvProblem& P, const Index* seg, Skip* out, Index& count)
+    {
+        Rows r[L];
+        Index at[L];
+        for (int l = 0; l < L; ++l) {
+            r[l] = rows_of(P.segments, seg[l]);
+            at[l] = 0;
+        }
+        count = 0;
+        for (;;) {
+            int best = -1;
+            Index row = 0;
+            for (int l = 0; l < L; ++l) {
+                if (at[l] >= r[l].count) continue;
+                const Index x = r[l][at[l]];
+                if (best < 0 || x < row) {
+                    best = l;
+                    row = x;
+                }
+            }
+            if (best < 0) return;
+            out[count++] = Skip{row, best};
+            ++at[best];
+        }
+    }
+
+    // Fits the segments `source` hands out, after the `resume` fits.  Every
+    // lane does the arithmetic of its own fit as one fit alone would; which
+    // lane, which run and which thread carry a fit changes no bit of it.
+    static RunEnd run(const CvProblem& P, FitSource source, const FitState* resume,
+                      int resume_count, const LaneControl& control, double* space)
+    {
+        const Index n = P.n, p = P.p > 0 ? P.p : 0, q = P.q;
+        const double* X = P.X;
+        const double* Y = P.Y;
+        const Work k = carve(space, P);
+        Skip own[L];
+        Skip* const skip_room = k.skips ? k.skips : own;
+        Index seg[L];       // the segment a lane leaves out; -1 for a lane never used
+        bool active[L];     // false once no fit is left for the lane
         int passes[L];
         double b[L];
+        V delta{};
 
-        // A lane without a row of its own runs a fit on all rows, so that its
-        // numbers stay ordinary; nothing reads them.
-        auto start = [&](int l, Index i) {
-            row[l] = i;
+        // A lane without a segment of its own runs a fit on all rows, so that
+        // its numbers stay ordinary; nothing reads them.
+        auto prepare = [&](int l, Index s) {
+            seg[l] = s;
+            const Rows rows = rows_of(P.segments, s);
+            if (P.scaled)
+                for (Index j = 0; j < p; ++j)
+                    k.f[j * L + l] = s >= 0 ? P.xfac[j + s * p] : 1.0;
+            if (P.center) {
+                const double m = static_cast<double>(n - rows.count);
+                for (Index j = 0; j < p; ++j) {
+                    double a = P.xsum[j];
+                    for (Index i = 0; i < rows.count; ++i) a = a - X[rows[i] + j * n];
+                    k.mx[j * L + l] = a / m;
+                }
+                for (Index r = 0; r < q; ++r) {
+                    double a = P.ysum[r];
+                    for (Index i = 0; i < rows.count; ++i) a = a - Y[rows[i] + r * n];
+                    k.my[r * L + l] = a / m;
+                }
+            }
+        };
+        auto start = [&](int l, Index s) {
+            prepare(l, s);
             passes[l] = 0;
             for (Index j = 0; j < p; ++j) k.wold[j * L + l] = 1.0;
-            double s = 0.0;
+            const double* y = Y + Index{P.start_column} * n;
+            const double shift = P.center ? k.my[Index{P.start_column} * L + l] : 0.0;
+            for (Index r = 0; r < n; ++r) k.u[r * L + l] = P.center ? y[r] - shift : y[r];
+            const Rows rows = rows_of(P.segments, s);
+            double sum = 0.0;
+            Index next = 0;
             for (Index r = 0; r < n; ++r) {
-                k.u[r * L + l] = Y[r];
-                if (r != i) s = s + Y[r] * Y[r];
+                if (next < rows.count && rows[next] == r) {
+                    ++next;
+                    continue;
+                }
+                sum = sum + k.u[r * L + l] * k.u[r * L + l];
             }
-            b[l] = s;
+            b[l] = sum;
         };
+        auto restore = [&](int l, const FitState& f) {
+            prepare(l, f.segment);
+            passes[l] = f.passes;
+            b[l] = f.b;
+            for (Index r = 0; r < n; ++r) k.u[r * L + l] = f.u[r];
+            for (Index j = 0; j < p; ++j) k.wold[j * L + l] = f.wold[j];
+        };
+
         bool any = false;
+        bool dry = false;
         for (int l = 0; l < L; ++l) {
-            const Index i = rows.take(rows.state);
-            active[l] = i >= 0;
+            if (l < resume_count) {
+                restore(l, resume[l]);
+                active[l] = true;
+            } else {
+                const Index s = dry ? -1 : source.take(source.state);
+                dry = dry || s < 0;
+                active[l] = s >= 0;
+                start(l, s);
+            }
             any = any || active[l];
-            start(l, i);
         }
 
-        while (any) {
-            const Skips s = skips_of(row);
+        Skips s;
+        lane_masks(s);
+        s.entry = skip_room;
+        gather(P, seg, skip_room, s.count);
 
-            // w = X'u / b, scaled to unit length.
+        while (any) {
+            // w = X'u / b, on the fit's centred and scaled columns, scaled to
+            // unit length.
             V bv;
             for (int l = 0; l < L; ++l) bv.set(l, b[l]);
             transposed(X, n, p, k.u, bv, s, k.w);
+            if (P.center) {
+                const V us = divided_sum(k.u, n, bv, s);
+                for (Index j = 0; j < p; ++j)
+                    store(k.w + j * L, load(k.w + j * L) - load(k.mx + j * L) * us);
+            }
+            if (P.scaled)
+                for (Index j = 0; j < p; ++j)
+                    store(k.w + j * L, load(k.w + j * L) * load(k.f + j * L));
             const V nw = sum_of_squares(k.w, p);
             V norm;
             for (int l = 0; l < L; ++l)
                 norm.set(l, active[l] ? R_pow(nw[l], 0.5) : std::sqrt(nw[l]));
             for (Index j = 0; j < p; ++j) store(k.w + j * L, load(k.w + j * L) / norm);
+            if (P.scaled)
+                for (Index j = 0; j < p; ++j)
+                    store(k.v + j * L, load(k.w + j * L) * load(k.f + j * L));
 
-            // t = X w, c = Y't / t't, u = Y c / c'c.
-            direct<false>(X, n, p, k.w, V::zero(), k.t);
+            // t = X v (less the remaining rows' mean), c = Y't / t't,
+            // u = Y c / c'c.
+            direct<false>(X, n, p, k.v, V::zero(), k.t);
+            if (P.center) {
+                V shift{};
+                for (Index j = 0; j < p; ++j)
+                    shift = shift + load(k.mx + j * L) * load(k.v + j * L);
+                for (Index r = 0; r < n; ++r) store(k.t + r * L, load(k.t + r * L) - shift);
+            }
             const V tt = sum_of_squares(k.t, n, s);
             transposed(Y, n, q, k.t, tt, s, k.c);
+            if (P.center) {
+                const V ts = divided_sum(k.t, n, tt, s);
+                for (Index r = 0; r < q; ++r)
+                    store(k.c + r * L, load(k.c + r * L) - load(k.my + r * L) * ts);
+            }
             const V cc = sum_of_squares(k.c, q);
             direct<true>(Y, n, q, k.c, cc, k.u);
+            if (P.center) {
+                V shift{};
+                for (Index r = 0; r < q; ++r)
+                    shift = shift + (load(k.c + r * L) / cc) * load(k.my + r * L);
+                for (Index r = 0; r < n; ++r) store(k.u + r * L, load(k.u + r * L) - shift);
+            }
             const V bn = sum_of_squares(k.u, n, s);
             for (int l = 0; l < L; ++l) b[l] = bn[l];
 
-            V delta{};
+            delta = V::zero();
             for (Index j = 0; j < p; ++j) {
                 const V w = load(k.w + j * L);
                 const V e = w - load(k.wold + j * L);
@@ -413,53 +575,98 @@ struct LaneFits {
             }
 
             any = false;
+            bool changed = false;
+            int busy = 0;
             for (int l = 0; l < L; ++l) {
                 if (!active[l]) continue;
                 ++passes[l];
-                const bool ended = p <= 0 || delta[l] < kTolerance || passes[l] > kPassLimit;
-                if (!ended) {
-                    if (check) R_CheckUserInterrupt();
+                const bool settled = p <= 0 || delta[l] < kTolerance;
+                if (!settled && passes[l] <= kPassLimit) {
+                    if (control.pass_done && control.pass_done(control.data))
+                        return RunEnd::stopped;
                     any = true;
+                    ++busy;
                     continue;
                 }
-                finish(X, Y, n, p, q, k, l, row[l], wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv, E);
-                const Index i = rows.take(rows.state);
-                if (i >= 0) {
-                    start(l, i);
+                finish(P, k, l, seg[l], passes[l], !settled);
+                changed = true;
+                const Index next = dry ? -1 : source.take(source.state);
+                dry = dry || next < 0;
+                if (next >= 0) {
+                    start(l, next);
                     any = true;
+                    ++busy;
                 } else {
                     active[l] = false;
+                    seg[l] = -1;
                 }
             }
+            if (any && dry && control.handed && L > 2 && busy <= L / 2) {
+                int h = 0;
+                for (int l = 0; l < L; ++l) {
+                    if (!active[l]) continue;
+                    FitState& f = control.handed[h++];
+                    f.segment = static_cast<int>(seg[l]);
+                    f.passes = passes[l];
+                    f.b = b[l];
+                    for (Index r = 0; r < n; ++r) f.u[r] = k.u[r * L + l];
+                    for (Index j = 0; j < p; ++j) f.wold[j] = k.wold[j * L + l];
+                }
+                *control.handed_count = h;
+                return RunEnd::handed_back;
+            }
+            if (changed) gather(P, seg, skip_room, s.count);
         }
+        return RunEnd::finished;
     }
 
-    // Predicts the left-out row i from its lane's fit; the fit of the last
-    // row also goes to the caller's work arrays.
-    static void finish(const double* X, const double* Y, Index n, Index p, Index q,
-                       const Work& k, int l, Index i, double* wcv, double* woldcv, double* dwcv,
-                       double* tcv, double* ucv, double* ccv, double* yhcv, double* E)
+    // Predicts the left-out rows of segment `sg` from its lane's fit; the fit
+    // of row n - 1 also goes to the caller's work arrays when it asks.
+    static void finish(const CvProblem& P, const Work& k, int l, Index sg, int passes,
+                       bool unsettled)
     {
-        double th = 0.0;
-        for (Index j = 0; j < p; ++j) th = th + X[i + j * n] * k.w[j * L + l];
-        const bool last_row = i == n - 1;
-        for (Index r = 0; r < q; ++r) {
-            const double yh = k.c[r * L + l] * th;
-            if (last_row) yhcv[r] = yh;
-            const double e = Y[i + r * n] - yh;
-            E[i + r * n] = e * e;
+        const Index n = P.n, p = P.p > 0 ? P.p : 0, q = P.q;
+        const Rows rows = rows_of(P.segments, sg);
+        int status = unsettled ? kHitPassLimit : 0;
+        for (Index ri = 0; ri < rows.count; ++ri) {
+            const Index i = rows[ri];
+            double th = 0.0;
+            if (P.center)
+                for (Index j = 0; j < p; ++j)
+                    th = th + (P.X[i + j * n] - k.mx[j * L + l]) * k.v[j * L + l];
+            else
+                for (Index j = 0; j < p; ++j) th = th + P.X[i + j * n] * k.v[j * L + l];
+            bool finite = true;
+            for (Index r = 0; r < q; ++r) {
+                const double yh = k.c[r * L + l] * th;
+                finite = finite && std::isfinite(yh);
+            }
+            const bool mend = P.mend_degenerate && !finite;
+            if (mend) status |= kDegenerate;
+            const bool last_row = P.last && i == n - 1;
+            for (Index r = 0; r < q; ++r) {
+                double yh = mend ? 0.0 : k.c[r * L + l] * th;
+                if (P.center) yh = mend ? k.my[r * L + l] : k.my[r * L + l] + yh;
+                if (last_row) P.last->yhcv[r] = yh;
+                const double e = P.Y[i + r * n] - yh;
+                P.E[i + r * n] = e * e;
+                if (P.R) P.R[i + r * n] = e;
+            }
+            if (!last_row) continue;
+            const LastRowFit& w = *P.last;
+            for (Index j = 0; j < p; ++j) {
+                w.wcv[j] = k.w[j * L + l];
+                w.woldcv[j] = k.wold[j * L + l];
+                w.dwcv[j] = k.dw[j * L + l];
+            }
+            for (Index r = 0; r < q; ++r) w.ccv[r] = k.c[r * L + l];
+            for (Index r = 0; r < i; ++r) {
+                w.tcv[r] = k.t[r * L + l];
+                w.ucv[r] = k.u[r * L + l];
+            }
         }
-        if (!last_row) return;
-        for (Index j = 0; j < p; ++j) {
-            wcv[j] = k.w[j * L + l];
-            woldcv[j] = k.wold[j * L + l];
-            dwcv[j] = k.dw[j * L + l];
-        }
-        for (Index r = 0; r < q; ++r) ccv[r] = k.c[r * L + l];
-        for (Index r = 0; r < i; ++r) {
-            tcv[r] = k.t[r * L + l];
-            ucv[r] = k.u[r * L + l];
-        }
+        if (P.passes) P.passes[sg] = passes;
+        if (P.status) P.status[sg] = status;
     }
 };
 

@@ -1,5 +1,5 @@
-// The side-by-side leave-one-out fits for the instruction set the library is
-// compiled for, and the choice of the widest one the processor runs.
+// The side-by-side cross-validation fits for the instruction set the library
+// is compiled for, and the choice of the widest one the processor runs.
 #include "host/strict_fp.h"
 #include "pls/lane_entry.h"
 #include "pls/lane_fits.h"
@@ -10,20 +10,17 @@ namespace {
 
 std::ptrdiff_t take_from_range(void* state)
 {
-    RowRange& r = *static_cast<RowRange*>(state);
+    SegmentRange& r = *static_cast<SegmentRange*>(state);
     return r.next < r.last ? r.next++ : -1;
 }
 
 }  // namespace
 
-RowSource rows_of(RowRange& range) { return RowSource{take_from_range, &range}; }
+FitSource segments_of(SegmentRange& range) { return FitSource{take_from_range, &range}; }
 
-// u and t over n rows, w, wold and dw over p columns, c over q, for every
-// lane (the layout LaneFits::carve cuts).
-std::ptrdiff_t lane_workspace(int lanes, int n, int p, int q)
+std::ptrdiff_t lane_workspace(int lanes, const CvProblem& problem)
 {
-    const std::ptrdiff_t cols = p > 0 ? p : 0;
-    return std::ptrdiff_t{lanes} * (2 * std::ptrdiff_t{n} + 3 * cols + q);
+    return std::ptrdiff_t{lanes} * lane_doubles(problem);
 }
 
 const LaneRun run_lanes_2 = &LaneFits<2, 1>::run;

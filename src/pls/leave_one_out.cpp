@@ -4,6 +4,7 @@
 #include "host/strict_fp.h"
 #include "host/export.h"
 #include "pls/engine.h"
+#include "host/host_services.h"
 #include "pls/lane_entry.h"
 
 #include <cstddef>
@@ -21,7 +22,28 @@ namespace {
 // own while they run.)
 constexpr Index kLaneSpace = 16384;
 
+bool check_host(void*)
+{
+    R_CheckUserInterrupt();
+    return false;
+}
+
 }  // namespace
+
+CvProblem leave_one_out_problem(const double* X, const double* Y, int n, int p, int q,
+                                double* E, LastRowFit* last)
+{
+    CvProblem P{};
+    P.X = X;
+    P.Y = Y;
+    P.n = n;
+    P.p = p;
+    P.q = q;
+    P.segments = Segments{nullptr, nullptr, n, 1};
+    P.E = E;
+    P.last = last;
+    return P;
+}
 
 void cross_validate(const double* X, const double* Y, int n, int p, int q, double* wcv,
                     double* woldcv, double* dwcv, double* tcv, double* ucv, double* ccv,
@@ -30,12 +52,14 @@ void cross_validate(const double* X, const double* Y, int n, int p, int q, doubl
     // The fits start from the first response column, so without one there is
     // nothing to fit and nothing to write.
     if (n <= 0 || q < 1) return;
+    LastRowFit last{wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv};
+    const CvProblem P = leave_one_out_problem(X, Y, n, p, q, E, &last);
     for (int lanes = widest_lanes(); lanes >= 2; lanes /= 2) {
-        if (lane_workspace(lanes, n, p, q) > kLaneSpace) continue;
+        if (lane_workspace(lanes, P) > kLaneSpace) continue;
         alignas(64) double space[kLaneSpace];
-        RowRange all{0, n};
-        lane_run(lanes)(X, Y, n, p, q, rows_of(all), true, space, wcv, woldcv, dwcv, tcv, ucv,
-                        ccv, yhcv, E);
+        SegmentRange all{0, n};
+        const LaneControl control{check_host, nullptr, nullptr, nullptr};
+        lane_run(lanes)(P, segments_of(all), nullptr, 0, control, space);
         return;
     }
     cross_validate_one_by_one(X, Y, n, p, q, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv, E);

@@ -11,10 +11,12 @@ using kernels::Index;
 
 double nipals_passes(const double* X, const double* Y, int n, int p, int q, int skip,
                      double* u, double b, double* wold, double* w, double* dw, double* c,
-                     double* t)
+                     double* t, const PassCheck* check, int* passes, bool* unsettled)
 {
     double tt = 0.0;
+    if (unsettled) *unsettled = false;
     for (int pass = 1;; ++pass) {
+        if (passes) *passes = pass;
         // w = X'u / u'u, scaled to unit length.
         const double nw = kernels::transposed_product(X, u, b, n, p, skip, w);
         const double norm = R_pow(nw, 0.5);
@@ -33,8 +35,14 @@ double nipals_passes(const double* X, const double* Y, int n, int p, int q, int 
             delta = delta + e * e;
         }
         if (delta < kTolerance) break;  // a NaN change never passes
-        if (pass > kPassLimit) break;
-        R_CheckUserInterrupt();
+        if (pass > kPassLimit) {
+            if (unsettled) *unsettled = true;
+            break;
+        }
+        if (check)
+            check->check(check->data);
+        else
+            R_CheckUserInterrupt();
     }
     return tt;
 }

@@ -3,6 +3,7 @@
 // another: same bits in E and in every work array, and the same number of
 // host calls.  Built from the library's sources, since these routines are
 // internal to it.
+#include "host/host_services.h"
 #include "host_fixture.h"
 #include "leave_one_out_arrays.h"
 #include "pls/engine.h"
@@ -48,6 +49,27 @@ Vec special_data(Index count, std::uint64_t seed, int specials)
 
 using LaneFits = CountedHost;
 
+// Plain leave-one-out of rows [first, last) on one lane variant, with the
+// host's check after every continuing pass as the one-thread routine has it.
+bool check_host(void*)
+{
+    R_CheckUserInterrupt();
+    return false;
+}
+
+void run_rows(const Variant& v, const Vec& X, const Vec& Y, int n, int p, int q,
+              LeaveOneOutArrays& o, Index first, Index last)
+{
+    pls::LastRowFit fit{o.wcv.data(), o.woldcv.data(), o.dwcv.data(), o.tcv.data(),
+                        o.ucv.data(), o.ccv.data(), o.yhcv.data()};
+    const pls::CvProblem P = pls::leave_one_out_problem(X.data(), Y.data(), n, p, q,
+                                                        o.E.data(), &fit);
+    Vec space(static_cast<std::size_t>(pls::lane_workspace(v.lanes, P)));
+    pls::SegmentRange range{first, last};
+    const pls::LaneControl control{check_host, nullptr, nullptr, nullptr};
+    v.run(P, pls::segments_of(range), nullptr, 0, control, space.data());
+}
+
 TEST_F(LaneFits, EveryVariantMatchesFitsOneByOne)
 {
     struct Case {
@@ -79,14 +101,9 @@ TEST_F(LaneFits, EveryVariantMatchesFitsOneByOne)
             const std::string label = v.name + ", n=" + std::to_string(c.n) +
                                       " p=" + std::to_string(c.p) + " q=" + std::to_string(c.q) +
                                       " specials=" + std::to_string(c.specials);
-            Vec space(static_cast<std::size_t>(pls::lane_workspace(v.lanes, c.n, c.p, c.q)));
             reset_host();
             LeaveOneOutArrays got(c.n, c.p, c.q);
-            pls::RowRange all{0, c.n};
-            v.run(X.data(), Y.data(), c.n, c.p, c.q, pls::rows_of(all), true, space.data(),
-                  got.wcv.data(),
-                  got.woldcv.data(), got.dwcv.data(), got.tcv.data(), got.ucv.data(),
-                  got.ccv.data(), got.yhcv.data(), got.E.data());
+            run_rows(v, X, Y, c.n, c.p, c.q, got, 0, c.n);
             const HostCounts counted = host_counts();
             compare_arrays(want, got, label, log);
             log.check(counted.interrupt_calls == calls.interrupt_calls
@@ -119,17 +136,9 @@ TEST_F(LaneFits, RowRangesWriteTheirOwnRows)
                                    whole.E.data());
     for (const Variant& v : variants()) {
         SCOPED_TRACE(v.name);
-        Vec space(static_cast<std::size_t>(pls::lane_workspace(v.lanes, n, p, q)));
         LeaveOneOutArrays head(n, p, q), tail(n, p, q);
-        auto run = [&](LeaveOneOutArrays& o, Index first, Index last) {
-            pls::RowRange range{first, last};
-            v.run(X.data(), Y.data(), n, p, q, pls::rows_of(range), true, space.data(),
-                  o.wcv.data(),
-                  o.woldcv.data(), o.dwcv.data(), o.tcv.data(), o.ucv.data(), o.ccv.data(),
-                  o.yhcv.data(), o.E.data());
-        };
-        run(head, 0, 10);
-        run(tail, 10, n);
+        run_rows(v, X, Y, n, p, q, head, 0, 10);
+        run_rows(v, X, Y, n, p, q, tail, 10, n);
         for (int l = 0; l < q; ++l)
             for (int i = 0; i < n; ++i) {
                 const double want = whole.E[i + l * n];

@@ -1,0 +1,271 @@
+// One component's cross-validation with work space from the heap, on the
+// calling thread or on worker threads.  The fits of different segments share
+// nothing but the read-only data, and each fit is the same whichever lanes
+// and thread carry it, so the results do not depend on the threads.
+//
+// Workers take segments from one shared counter as their lanes free up, so
+// no lane waits for a slower neighbour while segments are left; once the
+// counter is dry a worker whose lanes are at most half busy hands its fits
+// to narrower lanes, which finish the slow tail at less cost per pass.
+//
+// The host's interrupt check may only run on the calling thread and may
+// never return.  So the calling thread fits nothing while workers run: it
+// waits for them and runs the check every few milliseconds; should the host
+// leave, the clean-up raises a stop flag that the workers see between
+// passes, joins them and frees every block before the host goes on.
+#include "host/strict_fp.h"
+#include "host/interrupt_guard.h"
+#include "pls/engine.h"
+#include "pls/lane_entry.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <new>
+#include <thread>
+
+namespace quorvex::pls {
+namespace {
+
+using Index = std::ptrdiff_t;
+using Clock = std::chrono::steady_clock;
+
+// More workers than this are not started, whatever the caller asks.
+constexpr int kMostThreads = 256;
+// How often the calling thread runs the host's check.
+constexpr auto kCheckEvery = std::chrono::milliseconds(4);
+
+struct SharedSegments {
+    std::atomic<Index> next;
+    Index last;
+};
+
+Index take_shared(void* state)
+{
+    SharedSegments& s = *static_cast<SharedSegments*>(state);
+    const Index i = s.next.fetch_add(1, std::memory_order_relaxed);
+    return i < s.last ? i : -1;
+}
+
+// One worker's memory: the widest lanes' work space and room for the fits
+// it hands to narrower lanes.
+struct WorkerSpace {
+    double* lanes;
+    FitState* handed;
+};
+
+Index worker_doubles(const CvProblem& P, int lanes)
+{
+    const Index n = P.n, p = P.p > 0 ? P.p : 0;
+    return lane_workspace(lanes, P) + (lanes / 2) * (n + p);
+}
+
+// Carves worker w's block out of `block`.
+WorkerSpace carve_worker(const CvProblem& P, int lanes, double* block, FitState* states,
+                         int w)
+{
+    const Index n = P.n, p = P.p > 0 ? P.p : 0;
+    double* base = block + w * worker_doubles(P, lanes);
+    WorkerSpace s{base, states + w * (lanes / 2)};
+    double* room = base + lane_workspace(lanes, P);
+    for (int i = 0; i < lanes / 2; ++i) {
+        s.handed[i].u = room + i * (n + p);
+        s.handed[i].wold = s.handed[i].u + n;
+    }
+    return s;
+}
+
+// Runs the widest lanes on `source`, then narrower ones on whatever they
+// hand back, until every fit is finished or the control stops the run.
+void fit_all(const CvProblem& P, FitSource source, int lanes, const WorkerSpace& space,
+             bool (*pass_done)(void*), void* data)
+{
+    int handed = 0;
+    LaneControl control{pass_done, data, space.handed, &handed};
+    RunEnd end = lane_run(lanes)(P, source, nullptr, 0, control, space.lanes);
+    while (end == RunEnd::handed_back) {
+        lanes /= 2;
+        if (lanes <= 2) control.handed = nullptr;
+        end = lane_run(lanes)(P, source, space.handed, handed, control, space.lanes);
+    }
+}
+
+// The calling thread alone: the host's check, guarded and a few milliseconds
+// apart, between passes.
+struct Alone {
+    Clock::time_point last_check;
+    double* block;
+    FitState* states;
+    const CallCleanUp* caller;
+};
+
+void free_alone(void* data)
+{
+    Alone& a = *static_cast<Alone*>(data);
+    delete[] a.block;
+    delete[] a.states;
+    a.block = nullptr;
+    a.states = nullptr;
+    if (a.caller) a.caller->run(a.caller->data);
+}
+
+bool alone_pass_done(void* data)
+{
+    Alone& a = *static_cast<Alone*>(data);
+    const Clock::time_point now = Clock::now();
+    if (now - a.last_check < kCheckEvery) return false;
+    a.last_check = now;
+    host::check_interrupt_guarded(free_alone, data);
+    return false;
+}
+
+// Workers and what they share.
+struct Team {
+    const CvProblem* problem;
+    SharedSegments shared;
+    std::atomic<bool> stop;
+    std::mutex mutex;
+    std::condition_variable finished;
+    int running;
+    int lanes;
+    double* block;
+    FitState* states;
+    std::thread* pool;
+    int started;
+    const CallCleanUp* caller;
+};
+
+bool worker_pass_done(void* data)
+{
+    return static_cast<Team*>(data)->stop.load(std::memory_order_relaxed);
+}
+
+void work(Team* team, int w)
+{
+    const CvProblem& P = *team->problem;
+    const WorkerSpace space = carve_worker(P, team->lanes, team->block, team->states, w);
+    fit_all(P, FitSource{take_shared, &team->shared}, team->lanes, space, worker_pass_done,
+            team);
+    std::lock_guard<std::mutex> lock(team->mutex);
+    if (--team->running == 0) team->finished.notify_one();
+}
+
+void join_team(Team& team)
+{
+    for (int w = 0; w < team.started; ++w) team.pool[w].join();
+    delete[] team.pool;
+    delete[] team.block;
+    delete[] team.states;
+    team.pool = nullptr;
+    team.block = nullptr;
+    team.states = nullptr;
+    team.started = 0;
+}
+
+void stop_team(void* data)
+{
+    Team& team = *static_cast<Team*>(data);
+    team.stop.store(true, std::memory_order_relaxed);
+    join_team(team);
+    const CallCleanUp* caller = team.caller;
+    team.~Team();
+    ::operator delete(&team);
+    if (caller) caller->run(caller->data);
+}
+
+bool run_alone(const CvProblem& P, Index first, Index last, int lanes,
+               const CallCleanUp* caller) noexcept
+{
+    double* block = new (std::nothrow) double[static_cast<std::size_t>(worker_doubles(P, lanes))];
+    FitState* states = new (std::nothrow) FitState[static_cast<std::size_t>(lanes / 2)];
+    if (!block || !states) {
+        delete[] block;
+        delete[] states;
+        return false;
+    }
+    Alone alone{Clock::now(), block, states, caller};
+    const WorkerSpace space = carve_worker(P, lanes, block, states, 0);
+    SegmentRange range{first, last};
+    fit_all(P, segments_of(range), lanes, space, alone_pass_done, &alone);
+    delete[] block;
+    delete[] states;
+    return true;
+}
+
+}  // namespace
+
+bool cross_validate_segments(const CvProblem& P, Index first, Index last, int threads,
+                             const CallCleanUp* caller)
+{
+    if (first >= last || P.n <= 0 || P.q < 1) return true;
+    const int lanes = widest_lanes();
+    // A worker per set of lanes at most: fewer segments leave threads idle.
+    const Index sets = (last - first + lanes - 1) / lanes;
+    int workers = static_cast<int>(std::min<Index>(std::min(threads, kMostThreads), sets));
+    if (workers <= 1) return run_alone(P, first, last, lanes, caller);
+
+    // The team lives on the heap, so that a clean-up after the host leaves
+    // finds it whole; the frames in between hold nothing to destroy.
+    void* room = ::operator new(sizeof(Team), std::nothrow);
+    if (!room) return run_alone(P, first, last, lanes, caller);
+    Team* team = ::new (room) Team;
+    team->problem = &P;
+    team->shared.next.store(first, std::memory_order_relaxed);
+    team->shared.last = last;
+    team->stop.store(false, std::memory_order_relaxed);
+    team->lanes = lanes;
+    team->caller = caller;
+    team->started = 0;
+    team->pool = new (std::nothrow) std::thread[static_cast<std::size_t>(workers)];
+    team->block = nullptr;
+    team->states = nullptr;
+    for (; workers >= 1 && team->pool; workers /= 2) {
+        team->block = new (std::nothrow)
+            double[static_cast<std::size_t>(worker_doubles(P, lanes) * workers)];
+        team->states =
+            new (std::nothrow) FitState[static_cast<std::size_t>(workers * (lanes / 2))];
+        if (team->block && team->states) break;
+        delete[] team->block;
+        delete[] team->states;
+        team->block = nullptr;
+        team->states = nullptr;
+    }
+    if (!team->block) {
+        join_team(*team);
+        team->~Team();
+        ::operator delete(room);
+        return run_alone(P, first, last, lanes, caller);
+    }
+    team->running = workers;
+    try {
+        for (; team->started < workers; ++team->started)
+            team->pool[team->started] = std::thread(work, team, team->started);
+    } catch (...) {
+        // Fewer threads than asked for: the ones there take every segment.
+        std::lock_guard<std::mutex> lock(team->mutex);
+        team->running -= workers - team->started;
+    }
+    if (team->started == 0) {
+        join_team(*team);
+        team->~Team();
+        ::operator delete(room);
+        return run_alone(P, first, last, lanes, caller);
+    }
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(team->mutex);
+            if (team->finished.wait_for(lock, kCheckEvery, [team] { return team->running == 0; }))
+                break;
+        }
+        host::check_interrupt_guarded(stop_team, team);
+    }
+    join_team(*team);
+    team->~Team();
+    ::operator delete(room);
+    return true;
+}
+
+}  // namespace quorvex::pls

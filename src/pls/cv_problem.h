@@ -1,0 +1,106 @@
+// One component's cross-validation as the fits side by side see it: which
+// rows each fit leaves out, how each fit prepares its data, where the
+// results go, and how a run is told to stop or to hand its fits back.
+#ifndef QUORVEX_CV_PROBLEM_H
+#define QUORVEX_CV_PROBLEM_H
+
+#include <cstddef>
+
+namespace quorvex::pls {
+
+// Segment s leaves out rows rows[start[s]], ..., rows[start[s + 1] - 1]
+// (increasing).  Without `rows`, segment s is row s alone (leave-one-out),
+// so that leave-one-out needs no index arrays.
+struct Segments {
+    const int* start;
+    const int* rows;
+    int count;
+    // The largest number of rows of one segment.
+    int widest;
+};
+
+// Where the fit of row n - 1 goes in the plain leave-one-out routines, whose
+// callers receive it in their work arrays.
+struct LastRowFit {
+    double *wcv, *woldcv, *dwcv, *tcv, *ucv, *ccv, *yhcv;
+};
+
+// Status bits of a left-out fit.
+constexpr int kHitPassLimit = 1;  // stopped by the pass limit, not converged
+constexpr int kDegenerate = 2;    // prediction not finite; the component adds nothing
+
+struct CvProblem {
+    const double* X;
+    const double* Y;
+    int n, p, q;
+    int start_column;  // u starts from this response column
+    Segments segments;
+    // Centre X and Y on each fit's remaining rows; xsum and ysum are the
+    // column sums over all rows.
+    bool center;
+    const double* xsum;
+    const double* ysum;
+    // Column j of X multiplied by xfac[j + s * p] in the fit of segment s.
+    bool scaled;
+    const double* xfac;
+    // Where a prediction is not finite, predict with the component adding
+    // nothing (the plain routines keep the NaN).
+    bool mend_degenerate;
+    // Outputs, per left-out row: E = residual squared, R = residual (or
+    // null); per segment: passes and status (or null).
+    double* E;
+    double* R;
+    int* passes;
+    int* status;
+    LastRowFit* last;  // or null
+};
+
+// Hands out the segments to fit, one per call, -1 when none is left.  A
+// plain function pointer, so that sources built for other instruction sets
+// share one copy of whatever it does.
+struct FitSource {
+    std::ptrdiff_t (*take)(void* state);
+    void* state;
+};
+
+// A fit between two passes: everything its next pass depends on.
+struct FitState {
+    int segment;
+    int passes;
+    double b;
+    double* u;     // n entries (those of the left-out rows unused)
+    double* wold;  // p entries
+};
+
+struct LaneControl {
+    // Called once per continuing fit after each pass; true stops the run at
+    // once, leaving its fits unfinished.  Null: nothing is called.
+    bool (*pass_done)(void* data);
+    void* data;
+    // Once the source is dry and no more than half of the lanes are busy,
+    // hand the busy fits back in `handed` (room for half the lanes) so that
+    // narrower lanes can finish them; null: run to the end.
+    FitState* handed;
+    int* handed_count;
+};
+
+// Doubles of workspace per lane: u and t over the rows, w, wold and dw over
+// the columns, c over the responses; v and the column factors with
+// scaling; the remaining rows' column means with centring; two per dropped
+// row when a segment has several.
+inline std::ptrdiff_t lane_doubles(const CvProblem& P)
+{
+    const std::ptrdiff_t n = P.n, p = P.p > 0 ? P.p : 0, q = P.q;
+    std::ptrdiff_t size = 2 * n + 3 * p + q;
+    if (P.scaled) size += 2 * p;
+    if (P.center) size += p + q;
+    if (P.segments.widest > 1) size += 2 * std::ptrdiff_t{P.segments.widest};
+    return size;
+}
+
+// What a run ended with.
+enum class RunEnd { finished, stopped, handed_back };
+
+}  // namespace quorvex::pls
+
+#endif
