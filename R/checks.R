@@ -86,7 +86,7 @@ check_ncomp <- function(ncomp, n, p) {
 # Past the rank of the prepared X the deflated X is zero up to rounding, and a
 # further component would be fitted to that rounding noise.
 check_ncomp_rank <- function(ncomp, prepared, center, scale) {
-  rank <- qr(prepared)$rank
+  rank <- matrix_rank(prepared)
   if (ncomp > rank) {
     how <- if (center && scale) " after centring and scaling" else if (center)
       " after centring" else if (scale) " after scaling" else ""
@@ -96,6 +96,13 @@ check_ncomp_rank <- function(ncomp, prepared, center, scale) {
          call. = FALSE)
   }
   invisible(rank)
+}
+
+# The rank qr() finds, from the transposed matrix when it is wide: a rank
+# has the same value either way, and the pivoting then runs over the n rows
+# instead of the p columns, a cost of n^2 p instead of p^2 n.
+matrix_rank <- function(x) {
+  if (ncol(x) > nrow(x)) qr(t(x))$rank else qr(x)$rank
 }
 
 # ncomp of an existing fit, for coef, predict and vip.
@@ -163,4 +170,42 @@ prepare_columns <- function(x, arg, center, scale) {
   data <- strip_names_flag(data)
   dimnames(data) <- NULL
   list(data = data, center = m, scale = s)
+}
+
+# One of the allowed strings (the first when the argument is the default
+# vector of all of them).
+check_choice <- function(x, arg, choices) {
+  if (identical(x, choices)) return(choices[1])
+  if (!is.character(x) || length(x) != 1 || is.na(x) || !(x %in% choices))
+    stop(sprintf("%s must be one of %s; got %s", arg,
+                 paste0("\"", choices, "\"", collapse = ", "), format_value(x)), call. = FALSE)
+  x
+}
+
+# Values whose squares overflow or underflow in double precision ruin the
+# fit's sums of squares; say which and ask for a rescaled column.  The bound
+# leaves room for sums over every row and column.
+check_magnitudes <- function(prepared, original, arg) {
+  big <- sqrt(.Machine$double.xmax) / (4 * max(dim(prepared)))
+  small <- sqrt(.Machine$double.xmin) * 2^30
+  top <- apply(abs(prepared), 2, max)
+  over <- which(top > big)
+  if (length(over) > 0) {
+    j <- over[1]
+    i <- which.max(abs(prepared[, j]))
+    stop(sprintf(paste0("%s column %s holds %s (row %d), too large: sums of squares of such values ",
+                        "overflow in double precision; rescale the column (divide it by a power of ten)"),
+                 arg, describe_column(original, j), format(original[i, j], digits = 6), i),
+         call. = FALSE)
+  }
+  under <- which(top > 0 & top < small)
+  if (length(under) > 0) {
+    j <- under[1]
+    stop(sprintf(paste0("%s column %s has no value larger than %s in magnitude%s: their squares ",
+                        "underflow in double precision; rescale the column (multiply it by a power of ten)"),
+                 arg, describe_column(original, j), format(top[j], digits = 6),
+                 if (!identical(prepared, original)) " after centring" else ""),
+         call. = FALSE)
+  }
+  invisible()
 }

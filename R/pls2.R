@@ -4,18 +4,28 @@
 pls2 <- function(X, ...) UseMethod("pls2")
 
 pls2.default <- function(X, Y, ncomp = 2, center = TRUE, scale = FALSE,
-                         threads = getOption("quorvex.threads", 1L), ...) {
+                         threads = default_threads(), ..., cv_prep = c("fold", "once"),
+                         validation = c("LOO", "CV"), segments = 7,
+                         segment.type = c("random", "consecutive", "interleaved"),
+                         cluster = NULL, progress = interactive()) {
   check_no_extra(list(...), "pls2")
   if (missing(Y)) stop("Y is missing: give the responses, one row per row of X", call. = FALSE)
-  fit_pls2(X, Y, ncomp, center, scale, call = match.call(), threads = threads)
+  fit_pls2(X, Y, ncomp, center, scale, call = match.call(), threads = threads,
+           cv_prep = cv_prep, validation = validation, segments = segments,
+           segment.type = segment.type, cluster = cluster, progress = progress)
 }
 
 pls2.formula <- function(X, data, ncomp = 2, center = TRUE, scale = FALSE,
-                         threads = getOption("quorvex.threads", 1L), ...) {
+                         threads = default_threads(), ..., cv_prep = c("fold", "once"),
+                         validation = c("LOO", "CV"), segments = 7,
+                         segment.type = c("random", "consecutive", "interleaved"),
+                         cluster = NULL, progress = interactive()) {
   check_no_extra(list(...), "pls2")
   frame <- formula_frame(X, if (missing(data)) NULL else data)
   fit <- fit_pls2(frame$X, frame$Y, ncomp, center, scale, call = match.call(),
-                  threads = threads)
+                  threads = threads, cv_prep = cv_prep, validation = validation,
+                  segments = segments, segment.type = segment.type, cluster = cluster,
+                  progress = progress)
   fit$terms <- frame$terms
   fit
 }
@@ -53,7 +63,9 @@ formula_frame <- function(formula, data) {
 # residual is at the level of rounding error.
 exact_fraction <- 1e-20
 
-fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = 1L) {
+fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads(),
+                     cv_prep = "fold", validation = "LOO", segments = 7,
+                     segment.type = "random", cluster = NULL, progress = FALSE) {
   X <- as_data_matrix(X, "X")
   Y <- as_data_matrix(Y, "Y")
   names_given <- attr(X, "names_given")
@@ -73,12 +85,19 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = 1L) {
   center <- check_flag(center, "center")
   scale <- check_flag(scale, "scale")
   threads <- check_threads(threads)
+  cv_prep <- check_choice(cv_prep, "cv_prep", c("fold", "once"))
+  validation <- check_choice(validation, "validation", c("LOO", "CV"))
+  segment.type <- check_choice(segment.type, "segment.type",
+                               c("random", "consecutive", "interleaved"))
+  progress <- check_flag(progress, "progress")
 
   px <- prepare_columns(X, "X", center, scale)
   py <- prepare_columns(Y, "Y", center, scale)
   if (all(px$data == 0))
     stop(sprintf("X is all zero%s: there is nothing to fit", if (center) " after centring" else ""),
          call. = FALSE)
+  check_magnitudes(px$data, X, "X")
+  check_magnitudes(py$data, Y, "Y")
   rss0 <- colSums(py$data * py$data)
   empty <- which(rss0 == 0)
   if (length(empty) > 0)
@@ -87,28 +106,28 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = 1L) {
          call. = FALSE)
   check_ncomp_rank(ncomp, px$data, center, scale)
 
-  # The threaded routine gives the same bits; it takes the thread count last.
-  routine <- if (threads > 1L) "bouclep" else "boucle"
-  extra <- if (threads > 1L) list(threads = threads) else list()
-  out <- do.call(.C, c(list(routine,
-            X = px$data, Y = py$data,
-            n = n, p = p, q = q, ncomp = ncomp,
-            wold = double(p), unused = double(0), dw = double(p),
-            wcv = double(p), woldcv = double(p), dwcv = double(p),
-            tcv = double(n - 1L), ucv = double(n - 1L),
-            ccv = double(q), yhcv = double(q), E = double(n * q),
-            RSS = c(rss0, double(q * ncomp)),
-            C = double(q * ncomp), PRESS = double(q * ncomp), Q2 = double(q * ncomp),
-            P = double(p * ncomp), W = double(p * ncomp),
-            T = double(n * ncomp), U = double(n * ncomp)),
-            extra, list(PACKAGE = "quorvex")))
+  segs <- make_segments(n, validation, segments, segment.type)
+  seg <- encode_segments(segs)
+  fold <- cv_prep == "fold"
+  fold_center <- fold && center
+  fold_scale <- fold && scale
+  xfac <- if (fold_scale) fold_scale_factors(px$data, segs) else NULL
+  out <- if (is.null(cluster))
+    fit_here(px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac, rss0, threads,
+             progress)
+  else
+    fit_on_cluster(cluster, px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac, rss0,
+                   threads, progress)
 
+  fitted <- sum(out$start >= 0L)
   obs <- rownames(X) %||% rownames(Y)
   comps <- paste("Comp", seq_len(ncomp))
   shape <- function(v, rows, names) matrix(v, nrow = rows, dimnames = list(names, comps))
   rss <- matrix(out$RSS, nrow = q,
                 dimnames = list(colnames(Y), paste("Comp", 0:ncomp)))
   press <- shape(out$PRESS, q, colnames(Y))
+  cvpasses <- matrix(out$cvpasses, nrow = seg$nseg, dimnames = list(NULL, comps))
+  cvstatus <- matrix(out$cvstatus, nrow = seg$nseg, dimnames = list(NULL, comps))
   fit <- list(
     W = shape(out$W, p, colnames(X)),
     T = shape(out$T, n, obs),
@@ -127,35 +146,119 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = 1L) {
     scale = list(X = px$scale, Y = py$scale),
     ncomp = ncomp,
     preparation = c(center = center, scale = scale),
+    cv_prep = cv_prep,
+    validation = validation,
+    segments = if (validation == "CV") segs else NULL,
+    passes = list(fit = stats::setNames(out$fitpasses, comps), cv = cvpasses),
+    cv_status = cvstatus,
+    fit_status = stats::setNames(out$fitstatus, comps),
+    start_column = stats::setNames(out$start + 1L, comps),
     names_given = names_given,
     call = call
   )
   class(fit) <- "quorvex"
+  if (fitted < ncomp) fit <- unfitted_components(fit, fitted)
+  warn_unconverged(fit)
+  warn_degenerate(fit, segs)
   warn_if_exhausted(fit)
   fit
 }
 
-# Once a response is explained exactly, the components after it are fitted
-# to rounding noise (or, when the first response column is the one used up,
-# to NaN): their Q2 means nothing, so say so and after which component.
+# The fit on this machine's threads.
+fit_here <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, progress) {
+  if (!progress)
+    return(native_fit(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads))
+  fit_in_pieces(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, progress = TRUE,
+                run_cv = function(Xh, Yh, start, first, last)
+                  native_cv(Xh, Yh, start, seg, first, last, center, scaled, xfac, threads))
+}
+
+# The default thread count: the option quorvex.threads, else the cores this
+# R process may use.
+default_threads <- function() {
+  getOption("quorvex.threads", parallelly::availableCores())
+}
+
+# Once every response is explained exactly, no component is left to fit:
+# the library stops there (start column -1).  The fit keeps the components
+# asked for, those after the last fitted one NA, and says so.
+unfitted_components <- function(fit, fitted) {
+  later <- seq.int(fitted + 1L, fit$ncomp)
+  for (m in c("W", "T", "P", "C", "U", "PRESS", "Q2")) fit[[m]][, later] <- NA_real_
+  fit$RSS[, later + 1L] <- NA_real_
+  fit$Q2total[later] <- NA_real_
+  fit$passes$fit[later] <- NA_integer_
+  fit$fit_status[later] <- NA_integer_
+  fit$passes$cv[, later] <- NA_integer_
+  fit$cv_status[, later] <- NA_integer_
+  fit$exhausted_after <- fitted
+  fit
+}
+
+# Fits stopped by the pass limit have not converged: name the components
+# and how many.
+warn_unconverged <- function(fit) {
+  limit <- 3001L
+  what <- if (fit$validation == "LOO") "leave-one-out fits" else "cross-validation fits"
+  for (h in seq_len(fit$ncomp)) {
+    if (isTRUE(fit$fit_status[h] %% 2L == 1L))
+      warning(sprintf("component %d: the fit on all rows stopped at the %d-pass limit without converging; its weights and Q2 may be unreliable",
+                      h, limit), call. = FALSE)
+    st <- fit$cv_status[, h]
+    hit <- sum(!is.na(st) & st %% 2L == 1L)
+    if (hit > 0)
+      warning(sprintf("component %d: %d of %d %s stopped at the %d-pass limit without converging; its Q2 may be unreliable",
+                      h, hit, length(st), what, limit), call. = FALSE)
+  }
+  invisible()
+}
+
+# Left-out fits with nothing to fit (X'u = 0 or t't = 0 on their rows) are
+# predicted with the component adding nothing: say which rows.
+warn_degenerate <- function(fit, segs) {
+  for (h in seq_len(fit$ncomp)) {
+    st <- fit$cv_status[, h]
+    bad <- which(!is.na(st) & (st %/% 2L) %% 2L == 1L)
+    if (length(bad) == 0) next
+    rows <- sort(unlist(segs[bad]))
+    shown <- paste(utils::head(rows, 10), collapse = ", ")
+    if (length(rows) > 10) shown <- paste0(shown, ", ...")
+    warning(sprintf(paste0("component %d: the left-out fit%s of row%s %s found nothing to fit ",
+                           "(X'u = 0 or t't = 0 without %s); %s predicted with the component adding nothing"),
+                    h, if (length(bad) > 1) "s" else "", if (length(rows) > 1) "s" else "", shown,
+                    if (length(rows) > 1) "them" else "it",
+                    if (length(rows) > 1) "they are" else "it is"),
+            call. = FALSE)
+  }
+  invisible()
+}
+
+# Once every response is explained exactly, the components after it are not
+# fitted; once some are, their Q2 after it is undefined.  Say so and where.
 warn_if_exhausted <- function(fit) {
   if (fit$ncomp < 2) return(invisible())
   for (h in seq_len(fit$ncomp - 1L)) {
     after <- fit$RSS[, h + 1L]
     used_up <- which(!(after > exact_fraction * fit$RSS[, 1L]))
-    next_bad <- !all(is.finite(fit$Q2[, h + 1L])) || !all(is.finite(fit$W[, h + 1L]))
-    if (length(used_up) == 0 && !next_bad) next
-    why <- if (length(used_up) > 0)
-      sprintf("the residual sum of squares of Y column '%s' is %s after it (%s before the first)",
-              rownames(fit$RSS)[used_up[1]], format(after[used_up[1]], digits = 3),
-              format(fit$RSS[used_up[1], 1L], digits = 3))
-    else
-      sprintf("component %d has non-finite weights or Q2", h + 1L)
+    if (length(used_up) < nrow(fit$RSS)) next
+    why <- sprintf("the residual sum of squares of Y column '%s' is %s after it (%s before the first)",
+                   rownames(fit$RSS)[used_up[1]], format(after[used_up[1]], digits = 3),
+                   format(fit$RSS[used_up[1], 1L], digits = 3))
     later <- if (h + 1L == fit$ncomp) sprintf("component %d", fit$ncomp) else
       sprintf("components %d to %d", h + 1L, fit$ncomp)
     warning(sprintf(paste0("the data are exactly explained after component %d of %d: %s; ",
                            "the Q2 of %s is not meaningful, fit ncomp = %d"),
                     h, fit$ncomp, why, later, h),
+            call. = FALSE)
+    return(invisible(h))
+  }
+  for (h in seq_len(fit$ncomp)) {
+    bad <- which(!is.finite(fit$Q2[, h]))
+    if (length(bad) == 0) next
+    warning(sprintf("component %d: Q2 of Y column%s %s is not finite (%s before the component)",
+                    h, if (length(bad) > 1) "s" else "",
+                    paste0("'", rownames(fit$Q2)[bad], "'", collapse = ", "),
+                    "its residual sum of squares is 0"),
             call. = FALSE)
     return(invisible(h))
   }

@@ -581,14 +581,17 @@ struct LaneFits {
                 if (!active[l]) continue;
                 ++passes[l];
                 const bool settled = p <= 0 || delta[l] < kTolerance;
-                if (!settled && passes[l] <= kPassLimit) {
+                // A NaN change never settles; where degenerate fits are mended
+                // there is no use running one to the pass limit.
+                const bool broken = P.mend_degenerate && delta[l] != delta[l];
+                if (!settled && !broken && passes[l] <= kPassLimit) {
                     if (control.pass_done && control.pass_done(control.data))
                         return RunEnd::stopped;
                     any = true;
                     ++busy;
                     continue;
                 }
-                finish(P, k, l, seg[l], passes[l], !settled);
+                finish(P, k, l, seg[l], passes[l], !settled && !broken);
                 changed = true;
                 const Index next = dry ? -1 : source.take(source.state);
                 dry = dry || next < 0;

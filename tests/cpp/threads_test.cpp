@@ -83,7 +83,7 @@ TEST_F(Threads, WholeFitGivesTheSameBitsOnAnyNumberOfThreads)
 // threaded fit stops there, every worker already joined, and what was done
 // before it is intact.  Checks 1 to fit0 come from the first component's
 // own fit; check fit0 + 1 is the first between two rounds of left-out rows.
-TEST_F(Threads, AnInterruptBetweenRoundsStopsTheFit)
+TEST_F(Threads, AnInterruptStopsTheThreadedFit)
 {
     const Fixture f = make_fixture(400, 6, 2, 21);
     const Vec rss0 = column_sums_of_squares(f.Y, f.n, f.q);
@@ -107,7 +107,11 @@ TEST_F(Threads, AnInterruptBetweenRoundsStopsTheFit)
         EXPECT_TRUE(left);
         EXPECT_EQ(host_counts().interrupt_calls, k) << "no check after the host left";
         EXPECT_TRUE(a.guards_intact());
-        EXPECT_TRUE(a.PRESS.sentinel_from(0)) << "no component was cross-validated";
+        // The calling thread checks every few milliseconds while workers fit:
+        // a check after the first fit may come during the first component's
+        // cross-validation or, when that is quicker, after the component.
+        EXPECT_TRUE(a.PRESS.sentinel_from(k <= fit0 ? 0 : f.q))
+            << "no component cross-validated after the host left";
         if (k == fit0 + 1) {
             EXPECT_TRUE(same_bits(want.W.data(), a.W.data(), f.p)) << "first weights";
             EXPECT_TRUE(same_bits(want.T.data(), a.T.data(), f.n)) << "first scores";

@@ -113,11 +113,12 @@ test_that("coef, predict, plot and vip refuse bad arguments with the numbers", {
 
 test_that("a fit that explains the data exactly before its last component warns", {
   # Orthogonal columns and y = the first: one component explains y exactly,
-  # the second starts from a zero response and comes out NaN.
+  # nothing is left for the second, which is not fitted.
   X <- cbind(a = rep(c(1, -1), 4), b = rep(c(1, 1, -1, -1), 2), c = rep(c(1, -1), each = 4))
   expect_warning(fit <- pls2(X, cbind(y = X[, 1]), ncomp = 3),
                  "exactly explained after component 1 of 3: the residual sum of squares of Y column 'y' is 0 after it \\(8 before the first\\); the Q2 of components 2 to 3 is not meaningful, fit ncomp = 1")
-  expect_true(all(is.nan(fit$Q2[, 2:3])))
+  expect_true(all(is.na(fit$Q2[, 2:3])))
+  expect_true(all(is.na(fit$W[, 2:3])))
   expect_warning(pls2(X, cbind(y = X[, 1]), ncomp = 2), "the Q2 of component 2 is not meaningful")
   # Explained by the second component, up to rounding: y in the span of two
   # columns of different lengths (one response: exact after two steps).

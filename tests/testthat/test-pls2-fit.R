@@ -21,9 +21,9 @@ test_that("the formula, matrix and pls2_loo calls give the same bits", {
   expect_identical(rownames(one$C), "Pulse")
 })
 
-test_that("the fit is the raw boucle call on the centred and scaled data", {
+test_that("with cv_prep = \"once\" the fit is the raw boucle call on the centred and scaled data", {
   L <- linnerud_frame()
-  fit <- pls2(L[, 1:3], L[, 4:6], ncomp = 2, scale = TRUE)
+  fit <- pls2(L[, 1:3], L[, 4:6], ncomp = 2, scale = TRUE, cv_prep = "once")
   d <- linnerud_xy(scale = TRUE)
   raw <- raw_boucle(unname(d$X), unname(d$Y), 2)
   for (name in c("W", "T", "P", "C", "U", "RSS", "PRESS", "Q2"))

@@ -4,10 +4,10 @@ linnerud_df <- function() {
   env$linnerud
 }
 
-test_that("pls2_loo gives the raw .C results, named", {
+test_that("pls2_loo with cv_prep = \"once\" gives the raw .C results, named", {
   L <- linnerud_df()
   for (scale in c(FALSE, TRUE)) {
-    fit <- pls2_loo(L[, 1:3], L[, 4:6], ncomp = 3, scale = scale)
+    fit <- pls2_loo(L[, 1:3], L[, 4:6], ncomp = 3, scale = scale, cv_prep = "once")
     d <- linnerud_xy(scale = scale)
     raw <- raw_boucle(unname(d$X), unname(d$Y), 3, rss0 = colSums(d$Y * d$Y))
     for (name in c("W", "T", "P", "C", "U", "RSS", "PRESS", "Q2")) {

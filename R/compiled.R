@@ -1,0 +1,82 @@
+# The one place that calls the compiled code.  Everything passed here has
+# been checked: finite doubles, consistent sizes, segments that cover every
+# row once.
+
+# Segments (a list of increasing 1-based row vectors) as the compiled code
+# takes them: a count, 0-based starts (one more than segments) and rows.
+encode_segments <- function(segments) {
+  sizes <- lengths(segments)
+  list(nseg = length(segments),
+       start = as.integer(c(0L, cumsum(sizes))),
+       rows = as.integer(unlist(segments, use.names = FALSE) - 1L))
+}
+
+# The factors that rescale each column of the prepared X (centred and
+# divided by its standard deviation over all rows) in the fit of each
+# segment: 1 / its standard deviation over the segment's remaining rows, so
+# that the fit sees the column scaled on its own rows.  From column sums
+# over the segment, so the cost is that of one pass over X.  0 where the
+# remaining rows are constant: the column then carries nothing for that fit.
+# p x nseg.
+fold_scale_factors <- function(prepared, segments) {
+  n <- nrow(prepared)
+  totals <- colSums(prepared)
+  squares <- colSums(prepared * prepared)
+  f <- vapply(segments, function(rows) {
+    d <- prepared[rows, , drop = FALSE]
+    m <- n - length(rows)
+    r1 <- totals - colSums(d)
+    v <- (squares - colSums(d * d) - r1 * r1 / m) / (m - 1)
+    ifelse(v > 1e-14 * squares / (n - 1), 1 / sqrt(v), 0)
+  }, numeric(ncol(prepared)))
+  matrix(as.double(f), nrow = ncol(prepared))
+}
+
+# The whole fit: ncomp components, each validated by the segments unless
+# validate is FALSE.  X and Y are the prepared data.
+native_fit <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
+                       validate = TRUE) {
+  n <- nrow(X)
+  p <- ncol(X)
+  q <- ncol(Y)
+  out <- .C("bouclef",
+            X = X, Y = Y, n = n, p = p, q = q, ncomp = as.integer(ncomp),
+            nseg = seg$nseg, segstart = seg$start, segrows = seg$rows,
+            center = as.integer(center), scaled = as.integer(scaled),
+            xfac = if (scaled) xfac else double(1), validate = as.integer(validate),
+            RSS = c(rss0, double(q * ncomp)),
+            C = double(q * ncomp), PRESS = double(q * ncomp), Q2 = double(q * ncomp),
+            P = double(p * ncomp), W = double(p * ncomp),
+            T = double(n * ncomp), U = double(n * ncomp),
+            start = integer(ncomp), fitpasses = integer(ncomp), fitstatus = integer(ncomp),
+            cvpasses = integer(seg$nseg * ncomp), cvstatus = integer(seg$nseg * ncomp),
+            threads = as.integer(threads),
+            PACKAGE = "quorvex")
+  if (out$start[1] == -2L || any(out$cvstatus == -2L))
+    stop(sprintf("not enough memory for the work space of the fit (n = %d, p = %d, q = %d, %d threads)",
+                 n, p, q, threads), call. = FALSE)
+  out
+}
+
+# One component's cross-validation for segments first..last (1-based),
+# returning the residuals of their rows (n x q, other rows NA), and the
+# passes and status of their fits.
+native_cv <- function(X, Y, start, seg, first, last, center, scaled, xfac, threads) {
+  n <- nrow(X)
+  q <- ncol(Y)
+  out <- .C("bouclecv",
+            X = X, Y = Y, n = n, p = ncol(X), q = q, start = as.integer(start - 1L),
+            nseg = seg$nseg, segstart = seg$start, segrows = seg$rows,
+            first = as.integer(first - 1L), last = as.integer(last),
+            center = as.integer(center), scaled = as.integer(scaled),
+            xfac = if (scaled) xfac else double(1),
+            R = rep(NA_real_, n * q), E = rep(NA_real_, n * q),
+            passes = integer(seg$nseg), status = integer(seg$nseg),
+            threads = as.integer(threads),
+            NAOK = TRUE, PACKAGE = "quorvex")
+  if (out$status[first] == -2L)
+    stop(sprintf("not enough memory for the work space of the cross-validation (n = %d, p = %d, q = %d)",
+                 n, ncol(X), q), call. = FALSE)
+  list(R = matrix(out$R, n, q), passes = out$passes[first:last],
+       status = out$status[first:last])
+}

@@ -1,0 +1,83 @@
+# The fit driven from R one component at a time: the whole-data fit of a
+# component in the library, then its cross-validation in pieces of segments
+# (here, or on a cluster's workers), the residuals gathered and PRESS summed
+# in row order.  The same bits as the library's own loop: every component's
+# fit starts afresh from the deflated data, and the sum runs over the rows
+# in the same order from zero.
+
+# run_cv(X, Y, start, first, last) returns list(R = residual rows of segments
+# first..last, passes, status); `pieces` lists the (first, last) ranges.
+fit_in_pieces <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
+                          progress, run_cv, pieces = segment_pieces(seg$nseg, threads)) {
+  n <- nrow(X)
+  q <- ncol(Y)
+  p <- ncol(X)
+  keep <- function(len) double(len)
+  out <- list(RSS = c(rss0, double(q * ncomp)), C = keep(q * ncomp), PRESS = keep(q * ncomp),
+              Q2 = keep(q * ncomp), P = keep(p * ncomp), W = keep(p * ncomp),
+              T = keep(n * ncomp), U = keep(n * ncomp), start = rep(-1L, ncomp),
+              fitpasses = integer(ncomp), fitstatus = integer(ncomp),
+              cvpasses = integer(seg$nseg * ncomp), cvstatus = integer(seg$nseg * ncomp))
+  bar <- if (progress) start_progress(ncomp, seg$nseg) else NULL
+  for (h in seq_len(ncomp)) {
+    rss_before <- out$RSS[(h - 1L) * q + seq_len(q)]
+    one <- native_fit(X, Y, 1L, seg, center, scaled, xfac, rss_before, threads,
+                      validate = FALSE)
+    if (one$start[1] < 0L) break
+    put <- function(name, size) out[[name]][(h - 1L) * size + seq_len(size)] <<- one[[name]]
+    put("C", q); put("P", p); put("W", p); put("T", n); put("U", n)
+    out$RSS[h * q + seq_len(q)] <- one$RSS[q + seq_len(q)]
+    out$start[h] <- one$start[1]
+    out$fitpasses[h] <- one$fitpasses[1]
+    out$fitstatus[h] <- one$fitstatus[1]
+
+    R <- matrix(NA_real_, n, q)
+    for (k in seq_len(nrow(pieces))) {
+      first <- pieces[k, 1]
+      last <- pieces[k, 2]
+      got <- run_cv(X, Y, one$start[1] + 1L, first, last)
+      rows <- segment_rows(seg, first, last)
+      R[rows, ] <- got$R[rows, , drop = FALSE]
+      at <- (h - 1L) * seg$nseg + (first:last)
+      out$cvpasses[at] <- got$passes
+      out$cvstatus[at] <- got$status
+      if (!is.null(bar)) advance_progress(bar, h, ncomp, last - first + 1L)
+    }
+    E <- R * R
+    press <- 0
+    for (i in seq_len(n)) press <- press + E[i, ]
+    out$PRESS[(h - 1L) * q + seq_len(q)] <- press
+    out$Q2[(h - 1L) * q + seq_len(q)] <- 1 - press / rss_before
+    X <- one$X
+    Y <- one$Y
+  }
+  if (!is.null(bar)) cli::cli_progress_done(id = bar)
+  out$X <- X
+  out$Y <- Y
+  out
+}
+
+# 1-based rows of segments first..last.
+segment_rows <- function(seg, first, last) {
+  seg$rows[(seg$start[first] + 1L):seg$start[last + 1L]] + 1L
+}
+
+# Contiguous ranges of segments, `per` of them at a time: as many pieces as
+# give a progress bar steps of a few per cent and each piece enough fits to
+# keep every thread busy.
+segment_pieces <- function(nseg, threads, steps = 50L) {
+  per <- max(ceiling(nseg / steps), 8L * threads)
+  first <- seq(1L, nseg, by = per)
+  cbind(first, pmin(first + per - 1L, nseg))
+}
+
+start_progress <- function(ncomp, nseg) {
+  cli::cli_progress_bar(
+    total = ncomp * nseg,
+    format = "component {cli::pb_extra$component}/{ncomp} | {cli::pb_current}/{cli::pb_total} fits | ETA {cli::pb_eta}",
+    extra = list(component = 1L), .envir = parent.frame(), clear = TRUE)
+}
+
+advance_progress <- function(bar, h, ncomp, fits) {
+  cli::cli_progress_update(inc = fits, id = bar, extra = list(component = h))
+}
