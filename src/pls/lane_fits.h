@@ -177,10 +177,12 @@ struct LaneFits {
     }
 
     // out[r] = sum over k < len, k not dropped, of (v[k] / d) * A[k + r*len],
-    // for r < cnt; v unpacked, one d per lane.
+    // for r < cnt; v unpacked, one d per lane.  With `vsum`, also the sum of
+    // v[k] / d over the kept k, from the quotients formed here.
     static void transposed(const double* A, Index len, Index cnt, const double* v, V d,
-                           const Skips& s, double* out)
+                           const Skips& s, double* out, V* vsum = nullptr)
     {
+        V acc{};
         for (Index r = 0; r < cnt; ++r) store(out + r * L, V::zero());
         double vd[kSlice * L];
         Index from = 0;
@@ -190,6 +192,7 @@ struct LaneFits {
             const Index i0 = first_at(s, from, k0);
             const Index i1 = first_at(s, i0, k0 + m);
             from = i1;
+            if (vsum) acc = kept_sum(vd, m, k0, s, i0, i1, acc);
             Index r = 0;
             for (; r + kBlock <= cnt; r += kBlock)
                 columns<kBlock>(A + r * len + k0, len, vd, m, k0, s, i0, i1, out + r * L);
@@ -199,6 +202,23 @@ struct LaneFits {
             for (; r < cnt; ++r)
                 columns<1>(A + r * len + k0, len, vd, m, k0, s, i0, i1, out + r * L);
         }
+        if (vsum) *vsum = acc;
+    }
+
+    // acc plus the sum of x[k] over the kept k of a slice at k0 whose dropped
+    // rows are entries [i0, i1).
+    static V kept_sum(const double* x, Index m, Index k0, const Skips& s, Index i0, Index i1,
+                      V acc)
+    {
+        Index k = 0;
+        for (Index i = i0; i < i1; ++i) {
+            const Index at = s.entry[i].row - k0;
+            for (; k < at; ++k) acc = acc + load(x + k * L);
+            acc = keep_unless(s.drop[s.entry[i].lane], acc, acc + load(x + k * L));
+            k = at + 1;
+        }
+        for (; k < m; ++k) acc = acc + load(x + k * L);
+        return acc;
     }
 
     // C columns of `transposed` over one slice of rows [k0, k0 + m), whose
@@ -323,21 +343,6 @@ struct LaneFits {
             const V e = load(x + k * L);
             acc = acc + e * e;
         }
-        return acc;
-    }
-
-    // Sum over the kept rows of x[k] / d.
-    static V divided_sum(const double* x, Index m, V d, const Skips& s)
-    {
-        V acc{};
-        Index k = 0;
-        for (Index i = 0; i < s.count; ++i) {
-            const Index at = s.entry[i].row;
-            for (; k < at; ++k) acc = acc + load(x + k * L) / d;
-            acc = keep_unless(s.drop[s.entry[i].lane], acc, acc + load(x + k * L) / d);
-            k = at + 1;
-        }
-        for (; k < m; ++k) acc = acc + load(x + k * L) / d;
         return acc;
     }
 
@@ -520,9 +525,9 @@ struct LaneFits {
             // unit length.
             V bv;
             for (int l = 0; l < L; ++l) bv.set(l, b[l]);
-            transposed(X, n, p, k.u, bv, s, k.w);
+            V us{};
+            transposed(X, n, p, k.u, bv, s, k.w, P.center ? &us : nullptr);
             if (P.center) {
-                const V us = divided_sum(k.u, n, bv, s);
                 for (Index j = 0; j < p; ++j)
                     store(k.w + j * L, load(k.w + j * L) - load(k.mx + j * L) * us);
             }
@@ -548,9 +553,9 @@ struct LaneFits {
                 for (Index r = 0; r < n; ++r) store(k.t + r * L, load(k.t + r * L) - shift);
             }
             const V tt = sum_of_squares(k.t, n, s);
-            transposed(Y, n, q, k.t, tt, s, k.c);
+            V ts{};
+            transposed(Y, n, q, k.t, tt, s, k.c, P.center ? &ts : nullptr);
             if (P.center) {
-                const V ts = divided_sum(k.t, n, tt, s);
                 for (Index r = 0; r < q; ++r)
                     store(k.c + r * L, load(k.c + r * L) - load(k.my + r * L) * ts);
             }
