@@ -41,6 +41,8 @@ summary.quorvex <- function(object, ...) {
               ncomp = object$ncomp,
               dims = c(n = nrow(object$T), p = nrow(object$W), q = nrow(object$C)),
               preparation = object$preparation,
+              cv_prep = object$cv_prep %||% "once",
+              unconverged = unconverged_counts(object),
               call = object$call)
   class(out) <- "summary.quorvex"
   out
@@ -60,7 +62,39 @@ print.summary.quorvex <- function(x, digits = 3L, ...) {
                      "of sum(PRESS) / sum(RSS before) over the components so far.\n",
                      "* Q2 >= %.4f = 1 - 0.95^2 (significant)\n"), x$limit))
   cat(suggestion_text(x$suggested, x$ncomp), "\n", sep = "")
+  cat(preparation_text(x$cv_prep, x$preparation), "\n", sep = "")
+  cat(unconverged_text(x$unconverged), "\n", sep = "")
   invisible(x)
+}
+
+# Per component, the cross-validation fits that stopped at the pass limit
+# without converging, out of how many (NULL for a fit without pass counts).
+unconverged_counts <- function(fit) {
+  st <- fit$cv_status
+  if (is.null(st)) return(NULL)
+  rbind(stopped = colSums(!is.na(st) & st %% 2L == 1L), fits = colSums(!is.na(st)))
+}
+
+unconverged_text <- function(counts) {
+  if (is.null(counts)) return("")
+  hit <- which(counts["stopped", ] > 0)
+  if (length(hit) == 0)
+    return("Every cross-validation fit converged within the 3001-pass limit.")
+  paste0("Cross-validation fits stopped at the 3001-pass limit without converging: ",
+         paste(sprintf("%s: %d of %d", colnames(counts)[hit], counts["stopped", hit],
+                       counts["fits", hit]), collapse = "; "),
+         " (their Q2 may be unreliable).")
+}
+
+# How the left-out fits were prepared.
+preparation_text <- function(cv_prep, preparation) {
+  what <- c(if (preparation[["center"]]) "centred", if (preparation[["scale"]]) "scaled")
+  if (length(what) == 0) return("The left-out fits use the data as given (no centring or scaling).")
+  what <- paste(what, collapse = " and ")
+  if (identical(cv_prep, "fold"))
+    sprintf("Each left-out fit is %s on its own remaining rows (cv_prep = \"fold\").", what)
+  else
+    sprintf("The left-out fits use the data %s once on all rows (cv_prep = \"once\").", what)
 }
 
 # The rule: keep the components before the first whose Q2 total is below
@@ -89,6 +123,7 @@ print.quorvex <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   tab <- rbind(x$Q2, Total = x$Q2total)
   print(tab, digits = digits, ...)
   cat("\n", suggestion_text(suggested_ncomp(x$Q2total), x$ncomp), "\n", sep = "")
+  cat(preparation_text(x$cv_prep %||% "once", x$preparation), "\n", sep = "")
   cat("summary() gives R2X, R2Y and the cumulative Q2.\n")
   invisible(x)
 }

@@ -7,17 +7,22 @@
   Fits \code{ncomp} PLS2 components of the responses \code{Y} on the
   predictors \code{X} by the NIPALS iteration and rates every component by
   leave-one-out cross-validation (PRESS and \eqn{Q^2}{Q2} per response),
-  in one call of the compiled routine \code{boucle}.  Takes matrices or a
-  formula.
+  in one call of the compiled code.  Takes matrices or a formula.
 }
 \usage{
 pls2(X, \dots)
 
 \method{pls2}{default}(X, Y, ncomp = 2, center = TRUE, scale = FALSE,
-     threads = getOption("quorvex.threads", 1L), \dots)
+     threads = getOption("quorvex.threads", parallelly::availableCores()), \dots,
+     cv_prep = c("fold", "once"), validation = c("LOO", "CV"), segments = 7,
+     segment.type = c("random", "consecutive", "interleaved"),
+     cluster = NULL, progress = interactive())
 
 \method{pls2}{formula}(X, data, ncomp = 2, center = TRUE, scale = FALSE,
-     threads = getOption("quorvex.threads", 1L), \dots)
+     threads = getOption("quorvex.threads", parallelly::availableCores()), \dots,
+     cv_prep = c("fold", "once"), validation = c("LOO", "CV"), segments = 7,
+     segment.type = c("random", "consecutive", "interleaved"),
+     cluster = NULL, progress = interactive())
 }
 \arguments{
   \item{X}{for the default method, the predictors: a numeric matrix or
@@ -37,14 +42,29 @@ pls2(X, \dots)
     \code{Y} first.}
   \item{scale}{\code{TRUE} to divide every column of \code{X} and \code{Y}
     by its sample standard deviation (after centring).}
-  \item{threads}{the number of threads the leave-one-out fits run on, a
-    whole number of 1 or more (the default comes from
-    \code{options(quorvex.threads = )}, else 1).  The results are the same
-    to the bit whatever the number; only the time changes.  Above one, the
-    fits run in rounds of a few hundredths of a second, and an interrupt
-    (Ctrl-C, \code{setTimeLimit}) takes effect between rounds.  At most 256
+  \item{threads}{the number of threads the cross-validation fits run on, a
+    whole number of 1 or more.  By default the option
+    \code{quorvex.threads} when set, else the cores this R process may use,
+    \code{parallelly::availableCores()} (which honours CPU affinity,
+    cgroups, \code{mc.cores} and the limit \code{R CMD check} sets).
+    \code{threads = 1} runs everything on R's own thread.  The results are
+    the same to the bit whatever the number; only the time changes.
+    While worker threads fit, R's thread checks for an interrupt (Ctrl-C,
+    \code{setTimeLimit}) every few milliseconds; on one thread the check
+    runs between passes of the fits, a few milliseconds apart.  At most 256
     threads are used.}
-  \item{\dots}{no further arguments are taken; any given is an error.}
+  \item{\dots}{no further arguments are taken; any given is an error.  The
+    arguments after it must be named.}
+  \item{cv_prep}{how each left-out fit is prepared.  \code{"fold"} (the
+    default): the centring of \code{X} and \code{Y}, and with
+    \code{scale = TRUE} the scaling of \code{X}, come from the fit's own
+    remaining rows, and the left-out rows are predicted on that footing
+    (as R's \pkg{pls} does); \code{Y} keeps one scale for all rows, its
+    full-data standard deviations with \code{scale = TRUE}, so that PRESS
+    and RSS share one scale.  \code{"once"}: every left-out fit uses the
+    data prepared once on all rows, the numbers of the compiled routine
+    \code{boucle}.  See Details.}
+
 }
 \details{
   Centring and scaling are done here in R, on all observations, and
@@ -61,6 +81,37 @@ pls2(X, \dots)
   says how much of the response variation left before it the component
   predicts.
 
+  \strong{Preparing the left-out fits.}  Prepared once on all rows, every
+  left-out row is already known to the fit: after centring it equals minus
+  the sum of the remaining rows.  At small \code{n} this makes
+  \eqn{Q^2}{Q2} optimistic (on pure-noise responses component 1 would
+  often pass the 0.0975 rule, and at \code{ncomp} = the rank the last
+  component always shows \eqn{Q^2 = 1}{Q2 = 1}).  With
+  \code{cv_prep = "fold"} each left-out fit centres (and scales) \code{X}
+  and \code{Y} on its own remaining rows, done inside the compiled code as
+  a correction of each product, at little extra cost; component 1's PRESS
+  then equals that of \code{pls::plsr(..., validation = "LOO")}, which
+  centres each training fold anew.  Later components are still validated
+  on the data deflated by the full-data components before them, where R's
+  \pkg{pls} refits every component in every fold, so their PRESS differs.
+
+  \strong{Convergence and degenerate fits.}  The fit records the NIPALS
+  passes of the whole-data fit of each component (\code{passes$fit}) and of
+  every cross-validation fit (\code{passes$cv}, one row per left-out row or
+  segment) with their status (\code{cv_status}: 1 = stopped at the
+  3001-pass limit without converging, 2 = degenerate).  \code{pls2} warns,
+  naming the component and the count, when a fit stopped at the limit, and
+  \code{summary()} shows the counts.  A left-out fit with nothing to fit
+  (\eqn{X'u = 0}{X'u = 0} or \eqn{t't = 0}{t't = 0} without its rows) has
+  its rows predicted with the component adding nothing, and a warning
+  names them.  When deflation leaves the first response column exactly
+  zero, the next component starts from the first column that is not;
+  when every column is zero the remaining components are not fitted
+  (\code{NA}) and a warning says the data are exactly explained.  Values
+  whose squares overflow or underflow in double precision (beyond about
+  \eqn{10^{150}}{1e150}, or below about \eqn{10^{-145}}{1e-145} for a
+  whole column) are refused with their place: rescale such columns.
+
   \strong{Checks.}  Everything the compiled routine receives is checked
   first, and every error names the argument and the numbers: \code{X} and
   \code{Y} must be numeric (a data frame column or formula variable that
@@ -75,7 +126,10 @@ pls2(X, \dots)
   \strong{The most components.}  \code{ncomp} must be a whole number from
   1 to \code{min(n - 1, p, r)} for \code{n} observations, \code{p}
   predictors and \code{r} the rank of the prepared (centred, scaled)
-  \code{X} as found by \code{\link{qr}} with its default tolerance: every
+  \code{X} as found by \code{\link{qr}} with its default tolerance (of
+  the transposed \code{X} when it has more columns than rows, which gives
+  the rank at a cost that grows with \eqn{n^2 p}{n^2 p} instead of
+  \eqn{p^2 n}{p^2 n}): every
   leave-one-out fit has \code{n - 1} rows, and after \code{r} components
   the deflated \code{X} is zero up to rounding, so a further component
   would be fitted to rounding noise.
@@ -115,6 +169,17 @@ pls2(X, \dots)
   \item{ncomp}{the number of components.}
   \item{preparation}{logical vector: \code{center} and \code{scale} as
     given.}
+  \item{cv_prep}{\code{"fold"} or \code{"once"}, as given.}
+  \item{validation, segments}{the validation, and for \code{"CV"} the
+    segments (a list of row vectors).}
+  \item{passes}{list: \code{fit}, the NIPALS passes of each component's
+    fit on all rows; \code{cv}, those of every cross-validation fit
+    (segments by components).}
+  \item{cv_status, fit_status}{per fit, 0, or 1 when it stopped at the
+    3001-pass limit without converging, or 2 when degenerate (see
+    Details).}
+  \item{start_column}{per component, the response column its iteration
+    started from.}
   \item{names_given}{whether \code{X} came with column names
     (\code{\link[=predict.quorvex]{predict}} then matches columns by
     name).}
