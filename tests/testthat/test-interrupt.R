@@ -31,3 +31,30 @@ test_that(sprintf("a time limit stops a long fit inside the compiled code and R 
   # The session is still sound: a normal fit gives the same bits as before.
   expect_identical(raw_boucle(d$X, d$Y, 2, threads = threads), before)
 })
+
+# pls2's fit (work space from the heap, workers polled by R's thread every
+# few milliseconds): data whose every fit crawls towards the pass limit.
+for (threads in c(1L, 4L))
+test_that(sprintf("a time limit stops pls2 inside its fits and R carries on (%d thread%s)",
+                  threads, if (threads > 1) "s" else ""), {
+  L <- linnerud_frame()
+  before <- pls2(L[, 1:3], L[, 4:6], ncomp = 2, threads = threads)
+  set.seed(21)
+  n <- 2000L
+  Q <- qr.Q(qr(matrix(stats::rnorm(n * 2), n)))
+  X <- cbind(Q %*% diag(c(1, 0.9997)) * sqrt(n), matrix(stats::rnorm(n * 150, sd = 0.01), n))
+  Y <- X[, 1:2] %*% matrix(c(1, 1, -1, 1) / sqrt(2), 2)
+  started <- proc.time()[["elapsed"]]
+  err <- tryCatch({
+    setTimeLimit(elapsed = 1, transient = TRUE)
+    pls2(X, Y, ncomp = 2, center = FALSE, threads = threads, progress = FALSE)
+    NULL
+  }, error = function(e) e, finally = setTimeLimit())
+  took <- proc.time()[["elapsed"]] - started
+  expect_s3_class(err, "error")
+  expect_match(conditionMessage(err), "reached elapsed time limit")
+  expect_lt(took, 30)
+  again <- pls2(L[, 1:3], L[, 4:6], ncomp = 2, threads = threads)
+  again$call <- before$call
+  expect_identical(again, before)
+})
