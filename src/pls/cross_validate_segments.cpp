@@ -83,12 +83,16 @@ WorkerSpace carve_worker(const CvProblem& P, int lanes, double* block, FitState*
 void fit_all(const CvProblem& P, FitSource source, int lanes, const WorkerSpace& space,
              bool (*pass_done)(void*), void* data)
 {
+    // Narrower lanes pay only when they take fewer registers: half of one
+    // register's lanes cost as much per pass as all of them.
+    auto narrower_pays = [](int l) { return l / 2 >= register_lanes(); };
     int handed = 0;
-    LaneControl control{pass_done, data, space.handed, &handed};
+    LaneControl control{pass_done, data, narrower_pays(lanes) ? space.handed : nullptr,
+                        &handed};
     RunEnd end = lane_run(lanes)(P, source, nullptr, 0, control, space.lanes);
     while (end == RunEnd::handed_back) {
         lanes /= 2;
-        if (lanes <= 2) control.handed = nullptr;
+        if (!narrower_pays(lanes)) control.handed = nullptr;
         end = lane_run(lanes)(P, source, space.handed, handed, control, space.lanes);
     }
 }

@@ -139,12 +139,10 @@ struct LaneFits {
     // `fresh` where drop is clear, `old` where it is set.
     QUORVEX_INLINE static V keep_unless(const M& drop, const V& old, const V& fresh)
     {
-        using Bits = typename Register<W>::M;
-        using Doubles = typename Register<W>::V;
         V r;
 #pragma GCC unroll 4
-        for (int i = 0; i < G; ++i)  // vector casts reinterpret the bits
-            r.g[i] = (Doubles)(((Bits)old.g[i] & drop.g[i]) | ((Bits)fresh.g[i] & ~drop.g[i]));
+        for (int i = 0; i < G; ++i)  // a per-lane selection: one blend
+            r.g[i] = drop.g[i] ? old.g[i] : fresh.g[i];
         return r;
     }
 
