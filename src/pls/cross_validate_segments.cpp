@@ -35,6 +35,8 @@ using Clock = std::chrono::steady_clock;
 
 // More workers than this are not started, whatever the caller asks.
 constexpr int kMostThreads = 256;
+// Below this many entries of X a single set of lanes is not worth a crew.
+constexpr Index kCrewWorth = 1 << 14;
 // How often the calling thread runs the host's check.
 constexpr auto kCheckEvery = std::chrono::milliseconds(4);
 
@@ -81,14 +83,14 @@ WorkerSpace carve_worker(const CvProblem& P, int lanes, double* block, FitState*
 // Runs the widest lanes on `source`, then narrower ones on whatever they
 // hand back, until every fit is finished or the control stops the run.
 void fit_all(const CvProblem& P, FitSource source, int lanes, const WorkerSpace& space,
-             bool (*pass_done)(void*), void* data)
+             bool (*pass_done)(void*), void* data, Crew* crew)
 {
     // Narrower lanes pay only when they take fewer registers: half of one
     // register's lanes cost as much per pass as all of them.
     auto narrower_pays = [](int l) { return l / 2 >= register_lanes(); };
     int handed = 0;
     LaneControl control{pass_done, data, narrower_pays(lanes) ? space.handed : nullptr,
-                        &handed};
+                        &handed, crew};
     RunEnd end = lane_run(lanes)(P, source, nullptr, 0, control, space.lanes);
     while (end == RunEnd::handed_back) {
         lanes /= 2;
@@ -134,6 +136,10 @@ struct Team {
     std::mutex mutex;
     std::condition_variable finished;
     int running;
+    // Workers still fitting; once none is, the crew disbands.
+    std::atomic<int> fitting;
+    std::atomic<bool> all_fitted;
+    Crew crew;
     int lanes;
     double* block;
     FitState* states;
@@ -152,7 +158,12 @@ void work(Team* team, int w)
     const CvProblem& P = *team->problem;
     const WorkerSpace space = carve_worker(P, team->lanes, team->block, team->states, w);
     fit_all(P, FitSource{take_shared, &team->shared}, team->lanes, space, worker_pass_done,
-            team);
+            team, &team->crew);
+    // With no fit of its own left, the worker helps with the others' until
+    // every worker is done.
+    if (team->fitting.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        team->all_fitted.store(true, std::memory_order_release);
+    team->crew.help_until(team->all_fitted);
     std::lock_guard<std::mutex> lock(team->mutex);
     if (--team->running == 0) team->finished.notify_one();
 }
@@ -173,6 +184,7 @@ void stop_team(void* data)
 {
     Team& team = *static_cast<Team*>(data);
     team.stop.store(true, std::memory_order_relaxed);
+    team.all_fitted.store(true, std::memory_order_release);
     join_team(team);
     const CallCleanUp* caller = team.caller;
     team.~Team();
@@ -193,7 +205,7 @@ bool run_alone(const CvProblem& P, Index first, Index last, int lanes,
     Alone alone{Clock::now(), block, states, caller};
     const WorkerSpace space = carve_worker(P, lanes, block, states, 0);
     SegmentRange range{first, last};
-    fit_all(P, segments_of(range), lanes, space, alone_pass_done, &alone);
+    fit_all(P, segments_of(range), lanes, space, alone_pass_done, &alone, nullptr);
     delete[] block;
     delete[] states;
     return true;
@@ -206,9 +218,11 @@ bool cross_validate_segments(const CvProblem& P, Index first, Index last, int th
 {
     if (first >= last || P.n <= 0 || P.q < 1) return true;
     const int lanes = widest_lanes();
-    // A worker per set of lanes at most: fewer segments leave threads idle.
+    // Workers beyond one per set of lanes help the others with their
+    // products once the segments run out.
     const Index sets = (last - first + lanes - 1) / lanes;
-    int workers = static_cast<int>(std::min<Index>(std::min(threads, kMostThreads), sets));
+    int workers = std::min(threads, kMostThreads);
+    if (sets <= 1 && workers > 1 && P.n * Index{P.p} < kCrewWorth) workers = 1;
     if (workers <= 1) return run_alone(P, first, last, lanes, caller);
 
     // The team lives on the heap, so that a clean-up after the host leaves
@@ -244,6 +258,8 @@ bool cross_validate_segments(const CvProblem& P, Index first, Index last, int th
         return run_alone(P, first, last, lanes, caller);
     }
     team->running = workers;
+    team->fitting.store(workers, std::memory_order_relaxed);
+    team->all_fitted.store(false, std::memory_order_relaxed);
     try {
         for (; team->started < workers; ++team->started)
             team->pool[team->started] = std::thread(work, team, team->started);
@@ -251,6 +267,8 @@ bool cross_validate_segments(const CvProblem& P, Index first, Index last, int th
         // Fewer threads than asked for: the ones there take every segment.
         std::lock_guard<std::mutex> lock(team->mutex);
         team->running -= workers - team->started;
+        if (team->fitting.fetch_sub(workers - team->started) == workers - team->started)
+            team->all_fitted.store(true);
     }
     if (team->started == 0) {
         join_team(*team);

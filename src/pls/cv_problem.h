@@ -4,7 +4,9 @@
 #ifndef QUORVEX_CV_PROBLEM_H
 #define QUORVEX_CV_PROBLEM_H
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace quorvex::pls {
 
@@ -72,6 +74,34 @@ struct FitState {
     double* wold;  // p entries
 };
 
+// Workers left without fits, lending a hand with the big products of the
+// fits still running: the owner of a job splits it into parts that any of
+// them (and the owner) take from one counter.  One job at a time; a second
+// would-be owner does its job alone.
+class Crew {
+public:
+    using Part = void (*)(void* args, int part, int parts);
+
+    int helpers() const { return waiting_.load(std::memory_order_relaxed); }
+
+    // Runs parts 0..parts-1 of fn(args, ., parts), with up to max_parts parts,
+    // on the crew and the calling thread; returns when every part is done.
+    void share(Part fn, void* args, int max_parts);
+
+    // Helps with every job posted until `done` turns true.
+    void help_until(const std::atomic<bool>& done);
+
+private:
+    bool run_one();
+
+    std::atomic<int> waiting_{0};
+    std::atomic<bool> owned_{false};
+    std::atomic<std::uint64_t> ticket_{0};
+    std::atomic<int> left_{0};
+    Part fn_ = nullptr;
+    void* args_ = nullptr;
+};
+
 struct LaneControl {
     // Called once per continuing fit after each pass; true stops the run at
     // once, leaving its fits unfinished.  Null: nothing is called.
@@ -82,6 +112,8 @@ struct LaneControl {
     // narrower lanes can finish them; null: run to the end.
     FitState* handed;
     int* handed_count;
+    // Idle workers that may help once the source is dry; null: none.
+    Crew* crew;
 };
 
 // Doubles of workspace per lane: u and t over the rows, w, wold and dw over

@@ -258,21 +258,109 @@ struct LaneFits {
     template <bool Divided>
     static void direct(const double* A, Index nr, Index nc, const double* v, V d, double* out)
     {
+        direct_rows<Divided>(A, nr, nr, nc, v, d, out);
+    }
+
+    // The same for `rows` rows of a matrix whose columns are `stride` apart.
+    template <bool Divided>
+    static void direct_rows(const double* A, Index stride, Index rows, Index nc, const double* v,
+                            V d, double* out)
+    {
         // Rows a tile at a time, so that the tile's running sums stay in the
         // first-level cache while the columns stream past in long runs.
         constexpr Index kTile = 256;
-        for (Index k0 = 0; k0 < nr; k0 += kTile) {
-            const Index m = (nr - k0 < kTile) ? nr - k0 : kTile;
+        for (Index k0 = 0; k0 < rows; k0 += kTile) {
+            const Index m = (rows - k0 < kTile) ? rows - k0 : kTile;
             double* o = out + k0 * L;
             for (Index k = 0; k < m; ++k) store(o + k * L, V::zero());
             const double* a = A + k0;
             Index j = 0;
             for (; j + kBlock <= nc; j += kBlock)
-                add_columns<Divided, kBlock>(a + j * nr, nr, m, v + j * L, d, o);
+                add_columns<Divided, kBlock>(a + j * stride, stride, m, v + j * L, d, o);
             if (kBlock > 4)
-                for (; j + 4 <= nc; j += 4) add_columns<Divided, 4>(a + j * nr, nr, m, v + j * L, d, o);
-            for (; j < nc; ++j) add_columns<Divided, 1>(a + j * nr, nr, m, v + j * L, d, o);
+                for (; j + 4 <= nc; j += 4)
+                    add_columns<Divided, 4>(a + j * stride, stride, m, v + j * L, d, o);
+            for (; j < nc; ++j) add_columns<Divided, 1>(a + j * stride, stride, m, v + j * L, d, o);
         }
+    }
+
+    // The two products of X, shared out among a crew: columns of X'u and
+    // rows of X v are independent sums, so any split gives the same bits.
+    struct SharedProducts {
+        const double* X;
+        Index n, p;
+        const double* vec;
+        const Skips* skips;
+        double* out;
+    };
+
+    // Columns of X'u from quotients formed once for all of them (vec holds
+    // u / b here): each column's sum takes the same terms in the same order
+    // as in `transposed`.
+    static void transposed_part(void* args, int part, int parts)
+    {
+        const SharedProducts& a = *static_cast<const SharedProducts*>(args);
+        const Index c0 = a.p * part / parts, c1 = a.p * (part + 1) / parts;
+        const Skips& s = *a.skips;
+        double* out = a.out;
+        for (Index r = c0; r < c1; ++r) store(out + r * L, V::zero());
+        Index from = 0;
+        for (Index k0 = 0; k0 < a.n; k0 += kSlice) {
+            const Index m = (a.n - k0 < kSlice) ? a.n - k0 : kSlice;
+            const double* vd = a.vec + k0 * L;
+            const Index i0 = first_at(s, from, k0);
+            const Index i1 = first_at(s, i0, k0 + m);
+            from = i1;
+            Index r = c0;
+            for (; r + kBlock <= c1; r += kBlock)
+                columns<kBlock>(a.X + r * a.n + k0, a.n, vd, m, k0, s, i0, i1, out + r * L);
+            if (kBlock > 4)
+                for (; r + 4 <= c1; r += 4)
+                    columns<4>(a.X + r * a.n + k0, a.n, vd, m, k0, s, i0, i1, out + r * L);
+            for (; r < c1; ++r)
+                columns<1>(a.X + r * a.n + k0, a.n, vd, m, k0, s, i0, i1, out + r * L);
+        }
+    }
+
+    static void direct_part(void* args, int part, int parts)
+    {
+        const SharedProducts& a = *static_cast<const SharedProducts*>(args);
+        const Index r0 = a.n * part / parts, r1 = a.n * (part + 1) / parts;
+        if (r1 > r0)
+            direct_rows<false>(a.X + r0, a.n, r1 - r0, a.p, a.vec, V::zero(), a.out + r0 * L);
+    }
+
+    // X'u / b into w (and the quotients' sum), on the crew when one helps;
+    // `quotients` has room for n entries per lane.
+    static void x_transposed(const CvProblem& P, Crew* crew, const double* u, V b,
+                             const Skips& s, double* w, V* vsum, double* quotients)
+    {
+        const Index n = P.n, p = P.p > 0 ? P.p : 0;
+        if (!crew) return transposed(P.X, n, p, u, b, s, w, vsum);
+        for (Index k = 0; k < n; ++k) store(quotients + k * L, load(u + k * L) / b);
+        if (vsum) {
+            V acc{};
+            Index from = 0;
+            for (Index k0 = 0; k0 < n; k0 += kSlice) {
+                const Index m = (n - k0 < kSlice) ? n - k0 : kSlice;
+                const Index i0 = first_at(s, from, k0);
+                const Index i1 = first_at(s, i0, k0 + m);
+                from = i1;
+                acc = kept_sum(quotients + k0 * L, m, k0, s, i0, i1, acc);
+            }
+            *vsum = acc;
+        }
+        SharedProducts a{P.X, n, p, quotients, &s, w};
+        crew->share(transposed_part, &a, static_cast<int>(p / 16 > 1 ? p / 16 : 1));
+    }
+
+    // X v into t, on the crew when one helps.
+    static void x_direct(const CvProblem& P, Crew* crew, const double* v, double* t)
+    {
+        const Index n = P.n, p = P.p > 0 ? P.p : 0;
+        if (!crew) return direct<false>(P.X, n, p, v, V::zero(), t);
+        SharedProducts a{P.X, n, p, v, nullptr, t};
+        crew->share(direct_part, &a, static_cast<int>(n / 32 > 1 ? n / 32 : 1));
     }
 
     // C columns' terms, in column order, added to out[k] for k < m; column c
@@ -524,7 +612,10 @@ struct LaneFits {
             V bv;
             for (int l = 0; l < L; ++l) bv.set(l, b[l]);
             V us{};
-            transposed(X, n, p, k.u, bv, s, k.w, P.center ? &us : nullptr);
+            // Once the source is dry, idle workers may help with the big
+            // products; the quotients go to t, which X v overwrites next.
+            Crew* crew = dry && control.crew && control.crew->helpers() > 0 ? control.crew : nullptr;
+            x_transposed(P, crew, k.u, bv, s, k.w, P.center ? &us : nullptr, k.t);
             if (P.center) {
                 for (Index j = 0; j < p; ++j)
                     store(k.w + j * L, load(k.w + j * L) - load(k.mx + j * L) * us);
@@ -543,7 +634,7 @@ struct LaneFits {
 
             // t = X v (less the remaining rows' mean), c = Y't / t't,
             // u = Y c / c'c.
-            direct<false>(X, n, p, k.v, V::zero(), k.t);
+            x_direct(P, crew, k.v, k.t);
             if (P.center) {
                 V shift{};
                 for (Index j = 0; j < p; ++j)

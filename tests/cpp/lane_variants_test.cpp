@@ -66,7 +66,7 @@ void run_rows(const Variant& v, const Vec& X, const Vec& Y, int n, int p, int q,
                                                         o.E.data(), &fit);
     Vec space(static_cast<std::size_t>(pls::lane_workspace(v.lanes, P)));
     pls::SegmentRange range{first, last};
-    const pls::LaneControl control{check_host, nullptr, nullptr, nullptr};
+    const pls::LaneControl control{check_host, nullptr, nullptr, nullptr, nullptr};
     v.run(P, pls::segments_of(range), nullptr, 0, control, space.data());
 }
 
