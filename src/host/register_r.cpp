@@ -1,0 +1,105 @@
+// Compiled by R's build only.  R calls R_init_quorvex when it loads
+// quorvex.so.
+//
+// .C: the entry points, which take every argument by pointer, are registered
+// with their number of arguments and the R type of each, so that R refuses a
+// call with too few or too many arguments, or with an integer vector where a
+// double one belongs, before anything reaches the library.  Lookup by name
+// stays on: .C("boucle", ..., PACKAGE = "quorvex") finds the registered
+// routine, and every other exported symbol can still be found by its name.
+// The kernels take sizes and divisors by value, which .C cannot pass, so they
+// are not in the .C table.
+//
+// C: every routine of quorvex.h is registered for other packages, which
+// declare `LinkingTo: quorvex`, include <quorvex.h> and fetch a routine with
+// R_GetCCallable("quorvex", "boucle").
+#include "host/export.h"
+
+#define R_NO_REMAP
+#include <R_ext/Rdynload.h>
+#include <R_ext/Visibility.h>
+#include <Rinternals.h>
+
+namespace {
+
+// The R type .C must hand over for a parameter of type T.  A parameter .C
+// cannot fill (a value, or a pointer to another type) has no entry, so a
+// routine with one does not compile into the .C table.
+template <class T>
+struct DotCType;
+template <>
+struct DotCType<double*> {
+    static constexpr R_NativePrimitiveArgType value = REALSXP;
+};
+template <>
+struct DotCType<const double*> {
+    static constexpr R_NativePrimitiveArgType value = REALSXP;
+};
+template <>
+struct DotCType<int*> {
+    static constexpr R_NativePrimitiveArgType value = INTSXP;
+};
+template <>
+struct DotCType<const int*> {
+    static constexpr R_NativePrimitiveArgType value = INTSXP;
+};
+// boucle's `unused` is never read; R's callers pass double(0).  (R has no
+// type that lets any vector through: a table entry of ANYSXP makes .C try to
+// convert the argument to it, and fail.)
+template <>
+struct DotCType<const void*> {
+    static constexpr R_NativePrimitiveArgType value = REALSXP;
+};
+
+// The types of a routine's parameters, read off its declaration in
+// quorvex.h, so the table cannot drift from the header.
+template <class... Args>
+R_NativePrimitiveArgType dot_c_types[] = {DotCType<Args>::value...};
+
+template <class Result, class... Args>
+R_CMethodDef dot_c(const char* name, Result (*fun)(Args...))
+{
+    return {name, reinterpret_cast<DL_FUNC>(fun), static_cast<int>(sizeof...(Args)),
+            dot_c_types<Args...>};
+}
+
+#define QUORVEX_DOT_C(name) dot_c(#name, &name)
+
+template <class Fun>
+void register_callable(const char* name, Fun* fun)
+{
+    R_RegisterCCallable("quorvex", name, reinterpret_cast<DL_FUNC>(fun));
+}
+
+#define QUORVEX_CALLABLE(name) register_callable(#name, &name)
+
+}  // namespace
+
+extern "C" attribute_visible void R_init_quorvex(DllInfo* dll)
+{
+    static const R_CMethodDef dot_c_routines[] = {
+        QUORVEX_DOT_C(boucle),
+        QUORVEX_DOT_C(boucler),
+        QUORVEX_DOT_C(bouclen),
+        QUORVEX_DOT_C(bouclenp),
+        QUORVEX_DOT_C(bouclep),
+        // New entry points: bouclecv (19 arguments) and bouclef (27) join
+        // here, and as callables below, once the library defines them.
+        {nullptr, nullptr, 0, nullptr}};
+    R_registerRoutines(dll, dot_c_routines, nullptr, nullptr, nullptr);
+    R_useDynamicSymbols(dll, TRUE);
+
+    QUORVEX_CALLABLE(multpps);
+    QUORVEX_CALLABLE(multppsc);
+    QUORVEX_CALLABLE(multpp);
+    QUORVEX_CALLABLE(multmat);
+    QUORVEX_CALLABLE(multmat2);
+    QUORVEX_CALLABLE(multsom);
+    QUORVEX_CALLABLE(colSums);
+    QUORVEX_CALLABLE(matmoins);
+    QUORVEX_CALLABLE(boucler);
+    QUORVEX_CALLABLE(bouclen);
+    QUORVEX_CALLABLE(boucle);
+    QUORVEX_CALLABLE(bouclenp);
+    QUORVEX_CALLABLE(bouclep);
+}
