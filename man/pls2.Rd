@@ -61,6 +61,16 @@ pls2(X, \dots)
   says how much of the response variation left before it the component
   predicts.
 
+  The leave-one-out of the \pkg{pls} package (\code{plsr(\dots, validation
+  = "LOO")}) centres every left-out fit on its own remaining rows and
+  refits all components, whereas here the data are centred once on all
+  rows and component \eqn{h} is validated on the data as deflated by the
+  full-data components before it.  The first component's PRESS is
+  therefore the same in both when the data are centred beforehand and
+  neither fit centres again (\code{center = FALSE}); the vignette
+  \code{vignette("choosing-ncomp", package = "quorvex")} compares the two
+  on real data.
+
   \strong{Checks.}  Everything the compiled routine receives is checked
   first, and every error names the argument and the numbers: \code{X} and
   \code{Y} must be numeric (a data frame column or formula variable that
