@@ -15,6 +15,8 @@
 // R_GetCCallable("quorvex", "boucle").
 #include "host/export.h"
 
+#include <type_traits>
+
 #define R_NO_REMAP
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
@@ -22,39 +24,30 @@
 
 namespace {
 
-// The R type .C must hand over for a parameter of type T.  A parameter .C
-// cannot fill (a value, or a pointer to another type) has no entry, so a
-// routine with one does not compile into the .C table.
+// The R type .C must hand over for a parameter of type T: double vectors
+// for double*, integer vectors for int*.  boucle's `unused` (const void*) is
+// never read; R's callers pass double(0).  (R has no type that lets any
+// vector through: a table entry of ANYSXP makes .C try to convert the
+// argument to it, and fail.)  A parameter .C cannot fill, a value or a
+// pointer to anything else, stops the build.
 template <class T>
-struct DotCType;
-template <>
-struct DotCType<double*> {
-    static constexpr R_NativePrimitiveArgType value = REALSXP;
-};
-template <>
-struct DotCType<const double*> {
-    static constexpr R_NativePrimitiveArgType value = REALSXP;
-};
-template <>
-struct DotCType<int*> {
-    static constexpr R_NativePrimitiveArgType value = INTSXP;
-};
-template <>
-struct DotCType<const int*> {
-    static constexpr R_NativePrimitiveArgType value = INTSXP;
-};
-// boucle's `unused` is never read; R's callers pass double(0).  (R has no
-// type that lets any vector through: a table entry of ANYSXP makes .C try to
-// convert the argument to it, and fail.)
-template <>
-struct DotCType<const void*> {
-    static constexpr R_NativePrimitiveArgType value = REALSXP;
-};
+constexpr R_NativePrimitiveArgType dot_c_type()
+{
+    static_assert(std::is_pointer_v<T>, ".C passes every argument by pointer");
+    using Element = std::remove_const_t<std::remove_pointer_t<T>>;
+    if constexpr (std::is_same_v<Element, int>) {
+        return INTSXP;
+    } else {
+        static_assert(std::is_same_v<Element, double> || std::is_void_v<Element>,
+                      ".C passes double and integer vectors only");
+        return REALSXP;
+    }
+}
 
 // The types of a routine's parameters, read off its declaration in
 // quorvex.h, so the table cannot drift from the header.
 template <class... Args>
-R_NativePrimitiveArgType dot_c_types[] = {DotCType<Args>::value...};
+R_NativePrimitiveArgType dot_c_types[] = {dot_c_type<Args>()...};
 
 template <class Result, class... Args>
 R_CMethodDef dot_c(const char* name, Result (*fun)(Args...))
