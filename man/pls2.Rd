@@ -91,7 +91,9 @@ pls2(X, \dots)
   and \code{Y} on its own remaining rows, done inside the compiled code as
   a correction of each product, at little extra cost; component 1's PRESS
   then equals that of \code{pls::plsr(..., validation = "LOO")}, which
-  centres each training fold anew.  Later components are still validated
+  centres each training fold anew (the vignette
+  \code{vignette("choosing-ncomp", package = "quorvex")} compares the two
+  on real data).  Later components are still validated
   on the data deflated by the full-data components before them, where R's
   \pkg{pls} refits every component in every fold, so their PRESS differs.
 

@@ -22,8 +22,15 @@
   whole fit, 25 arguments), \code{boucler} (one component) and
   \code{bouclen} (its leave-one-out cross-validation).  They take every
   argument by pointer, check nothing and allocate nothing; their arguments
-  are described in the package's header \file{include/quorvex.h}.  The
-  library registers no routines: R finds each by its name.
+  are described in the package's header, installed as
+  \code{system.file("include", "quorvex.h", package = "quorvex")}.  They
+  are registered with R with their number of arguments and the type of
+  each (sizes as integer vectors, every array, \code{boucle}'s unused one
+  too, as double vectors), so a call that does not match stops in R; R
+  also still finds every routine by its name.  C code of another package
+  reaches all of them through \code{LinkingTo: quorvex},
+  \code{#include <quorvex.h>} and
+  \code{R_GetCCallable("quorvex", "boucle")}.
 }
 \details{
   Every product, quotient, sum and difference in the compiled code is

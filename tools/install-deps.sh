@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whichever of the named packages this
-# machine lacks.  Runs apt-get only when something is missing.
-#   tools/install-deps.sh cpp     compiler, CMake, GoogleTest
-#   tools/install-deps.sh r       R, its development files, testthat and pls (and
-#                                 file, which R CMD check uses)
-#   tools/install-deps.sh bench   Google Benchmark and scikit-learn
+# machine lacks, without the packages they merely recommend.  Runs apt-get
+# only when something is missing.
+#   tools/install-deps.sh cpp       compiler, CMake, GoogleTest
+#   tools/install-deps.sh r         R and its development files (enough to
+#                                   install the package: tools/run-demo)
+#   tools/install-deps.sh r-tests   testthat and pls, for the R tests
+#   tools/install-deps.sh r-check   what R CMD check --as-cran uses: knitr and
+#                                   markdown for the vignette, pandoc for NEWS.md,
+#                                   LaTeX for the PDF manual, qpdf, tidy, file
+#   tools/install-deps.sh bench     Google Benchmark and scikit-learn
 set -euo pipefail
 
 packages=()
 for group in "$@"; do
   case "$group" in
     cpp) packages+=(g++ make cmake libgtest-dev) ;;
-    r) packages+=(r-base-core r-base-dev r-cran-testthat r-cran-pls file) ;;
+    r) packages+=(r-base-core r-base-dev) ;;
+    r-tests) packages+=(r-cran-testthat r-cran-pls) ;;
+    r-check) packages+=(r-cran-knitr r-cran-markdown pandoc texlive-latex-base
+                        texlive-fonts-recommended qpdf tidy file) ;;
     bench) packages+=(libbenchmark-dev python3-sklearn) ;;
-    *) echo "install-deps: unknown group '$group' (cpp, r, bench)" >&2; exit 2 ;;
+    *) echo "install-deps: unknown group '$group' (cpp, r, r-tests, r-check, bench)" >&2; exit 2 ;;
   esac
 done
 
@@ -30,4 +38,4 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "install-deps: installing ${missing[*]}" >&2
 $sudo apt-get update
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"

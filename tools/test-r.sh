@@ -3,9 +3,21 @@
 # into a temporary library and runs its testthat suite, once with R's own
 # compiler flags and once with a user's Makevars asking for -O3
 # -march=native (the results must be the same bits), then builds the source
-# tarball and runs R CMD check on it.  Set QUORVEX_CMAKE_LIB to a CMake-built
-# quorvex.so to have the suite compare that build with R's bit for bit.
+# tarball and checks it as CRAN does (R CMD check --as-cran, tests
+# included), failing on any ERROR or WARNING.  Set QUORVEX_CMAKE_LIB to a
+# CMake-built quorvex.so to have the suite compare that build with R's bit
+# for bit.
+#   tools/test-r.sh               all of the above
+#   tools/test-r.sh --tests-only  one install and the testthat suite only
+# Set QUORVEX_EXPECT_BLAS to a word of the path of the BLAS R must be using
+# (e.g. openblas): the run stops if R uses another.
 set -euo pipefail
+tests_only=false
+case "${1:-}" in
+  "") ;;
+  --tests-only) tests_only=true ;;
+  *) echo "usage: tools/test-r.sh [--tests-only]" >&2; exit 2 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 # The package's documentation is UTF-8; R CMD check warns when the session
 # cannot use a UTF-8 locale, and a bare CI shell may have none set.
@@ -27,8 +39,9 @@ install_and_test() {
   local lib="$work/lib-$name" log="$work/install-$name.log"
   mkdir -p "$lib"
   echo "== R package, $name build: R CMD INSTALL"
-  # --preclean/--clean run ./cleanup, which removes the objects R leaves in
-  # src/ subfolders; without it an earlier build's objects would be reused.
+  # --preclean/--clean remove every object of src/Makevars' OBJECTS, in
+  # src/ subfolders too; without them an earlier build's objects would be
+  # reused.
   if ! (cd "$root" && R_MAKEVARS_USER="$makevars" R CMD INSTALL --preclean --clean -l "$lib" .) \
       >"$log" 2>&1; then
     cat "$log"
@@ -43,7 +56,16 @@ install_and_test() {
     exit 1
   fi
   echo "== R package, $name build: testthat"
-  (cd "$root" && R_LIBS="$lib${R_LIBS:+:$R_LIBS}" QUORVEX_SUITE="$name" Rscript -e '
+  # NOT_CRAN: the tests CRAN's machines skip (building a library against
+  # the installed header) run here.
+  (cd "$root" && R_LIBS="$lib${R_LIBS:+:$R_LIBS}" QUORVEX_SUITE="$name" NOT_CRAN=true Rscript -e '
+    blas <- sessionInfo()$BLAS
+    cat("   BLAS:", blas, "\n")
+    want <- Sys.getenv("QUORVEX_EXPECT_BLAS")
+    if (nzchar(want) && !grepl(want, blas, fixed = TRUE)) {
+      cat(sprintf("R uses the BLAS %s, not %s\n", blas, want))
+      quit(status = 1)
+    }
     res <- as.data.frame(testthat::test_dir("tests/testthat", package = "quorvex",
                                             load_package = "installed", reporter = "summary",
                                             stop_on_failure = FALSE))
@@ -57,17 +79,26 @@ install_and_test() {
 
 : >"$work/no-makevars"
 install_and_test default "$work/no-makevars"
+if $tests_only; then
+  echo "R package: all tests passed"
+  exit 0
+fi
 install_and_test native "$root/tools/makevars-native" "-march=native"
 
-echo "== R CMD build and R CMD check"
+echo "== R CMD build and R CMD check --as-cran"
 mkdir -p "$work/check"
 cd "$work/check"
 R_MAKEVARS_USER="$work/no-makevars" R CMD build "$root" >build.log 2>&1 || { cat build.log; exit 1; }
 tarball=$(ls quorvex_*.tar.gz)
 status=0
-R_MAKEVARS_USER="$work/no-makevars" _R_CHECK_FORCE_SUGGESTS_=false \
-  R CMD check --no-manual "$tarball" >check.log 2>&1 || status=$?
-grep -E '^\* checking .*\.\.\. *(NOTE|WARNING|ERROR)' check.log || true
+# The PDF manual is typeset without the Inconsolata font (a large TeX
+# package of its own); CRAN's own machines have it.  NOTEs are shown but do
+# not fail the run: offline, the check cannot verify the clock, and CRAN's
+# incoming checks note a new submission.
+R_MAKEVARS_USER="$work/no-makevars" R_RD4PDF=times,hyper \
+  R CMD check --as-cran "$tarball" >check.log 2>&1 || status=$?
+# Each NOTE, WARNING or ERROR with the lines that explain it.
+awk '/^\* / { show = /\.\.\. *(NOTE|WARNING|ERROR)$/ } show' check.log
 grep -E '^Status:' check.log || true
 if [ "$status" -ne 0 ] || grep -Eq '^Status: .*(ERROR|WARNING)' check.log; then
   cat check.log

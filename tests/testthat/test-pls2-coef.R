@@ -15,7 +15,7 @@ test_that("with as many components as full-rank X has columns, coef is the lm fi
       fit <- pls2(case$X, case$Y, ncomp = ncol(case$X), scale = scale)
       B <- coef(fit)
       expect_equal(unname(B), unname(ols), tolerance = 1e-9)
-      expect_identical(coef(fit, intercept = FALSE), B[-1, , drop = FALSE])
+      expect_equal(coef(fit, intercept = FALSE), B[-1, , drop = FALSE], tolerance = 1e-13)
     }
   }
 })
@@ -57,16 +57,19 @@ test_that("predict is the intercept plus newdata times the coefficients", {
 test_that("predict matches newdata's columns by name, else by position", {
   L <- linnerud_frame()
   fit <- pls2(L[, 1:3], L[, 4:6], ncomp = 2)
+  # Predictions are R's arithmetic (newdata %*% B), whose last bits depend on
+  # the BLAS and on the shape it is given (one row or many): compared with a
+  # tolerance far below what a misplaced column would change.
   want <- predict(fit, L[, 1:3])
-  expect_identical(predict(fit, L[, c(3, 1, 2)]), want)
-  expect_identical(predict(fit, as.matrix(L[, 1:3])), want)
-  expect_identical(predict(fit, unname(as.matrix(L[, 1:3]))), want)
+  expect_equal(predict(fit, L[, c(3, 1, 2)]), want, tolerance = 1e-13)
+  expect_equal(predict(fit, as.matrix(L[, 1:3])), want, tolerance = 1e-13)
+  expect_equal(predict(fit, unname(as.matrix(L[, 1:3]))), want, tolerance = 1e-13)
   # A plain vector is one observation.
-  expect_identical(predict(fit, unlist(L[4, 1:3])), want[4, , drop = FALSE])
+  expect_equal(predict(fit, unlist(L[4, 1:3])), want[4, , drop = FALSE], tolerance = 1e-13)
   # An unnamed fit takes any names by position.
   bare <- pls2(unname(as.matrix(L[, 1:3])), as.matrix(L[, 4:6]), ncomp = 2)
   expect_false(isTRUE(all.equal(predict(bare, L[, c(3, 1, 2)]), want)))
-  expect_identical(predict(bare, L[, 1:3]), want)
+  expect_equal(predict(bare, L[, 1:3]), want, tolerance = 1e-13)
 })
 
 test_that("a formula fit predicts from a data frame through its terms", {
@@ -77,11 +80,12 @@ test_that("a formula fit predicts from a data frame through its terms", {
   expect_identical(fit$W, mat$W)
   new <- L[c(2, 9), ]
   by_terms <- predict(fit, new)
-  expect_identical(unname(by_terms),
-                   unname(predict(mat, cbind(Chins = new$Chins, "log(Situps)" = log(new$Situps)))))
+  expect_equal(unname(by_terms),
+               unname(predict(mat, cbind(Chins = new$Chins, "log(Situps)" = log(new$Situps)))),
+               tolerance = 1e-13)
   expect_identical(dimnames(by_terms), list(c("2", "9"), c("Weight", "Pulse")))
   # Columns the terms do not use are ignored; a missing one is named.
-  expect_identical(predict(fit, new[, c("Situps", "Chins")]), by_terms)
+  expect_equal(predict(fit, new[, c("Situps", "Chins")]), by_terms, tolerance = 1e-13)
   expect_error(predict(fit, new[, c("Situps", "Waist")]), "Chins")
 })
 
