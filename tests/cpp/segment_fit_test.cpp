@@ -125,7 +125,7 @@ TEST_F(Segments, EverySegmentIsTheFitOnItsReducedCopy)
         std::uint64_t seed;
     };
     const Case cases[] = {{23, 5, 3, 0, 311}, {23, 9, 2, 1, 312}, {23, 30, 2, 0, 313},
-                          {23, 1, 1, 0, 314}};
+                          {23, 1, 1, 0, 314}, {23, 0, 2, 0, 315}};
     CaseLog log;
     for (const Case& c : cases) {
         const Fixture f = make_fixture(c.n, c.p, c.q, c.seed);
@@ -261,6 +261,59 @@ TEST_F(Segments, ScalingAndCentringProperties)
     EXPECT_TRUE(residuals_near(a.R, b.R, n, q, 1e-11)) << "centred residuals ignore shifts";
 }
 
+// Responses that are exact lines in one predictor: a centred left-out fit
+// finds the line of its remaining rows, intercept included, and predicts
+// the rows it left out on it, whatever the column factor.
+TEST_F(Segments, CentredFitsPredictExactLines)
+{
+    const int n = 23, q = 2;
+    Fixture f = make_fixture(n, 1, q, 361);
+    for (Index i = 0; i < n; ++i) {
+        f.X[i] = 4.0 + f.X[i];
+        f.Y[i] = 10.0 - 2.5 * f.X[i];
+        f.Y[i + n] = -3.0 + 0.5 * f.X[i];
+    }
+    for (const SegmentList& segs : {random_segments(n, 6, 362), leave_one_out_segments(n)}) {
+        const int nseg = segs.count();
+        for (bool scaled : {false, true}) {
+            SCOPED_TRACE(segs.name + (scaled ? ", scaled" : ""));
+            CvArrays got(n, q, nseg);
+            call_bouclecv(f.X, f.Y, n, 1, q, 0, segs, 0, nseg,
+                          Folds{true, scaled, fold_factors(1, nseg, 363)}, 4, got);
+            for (Index i = 0; i < Index{n} * q; ++i) EXPECT_NEAR(got.R[i], 0.0, 1e-12) << i;
+            for (int s = 0; s < nseg; ++s) EXPECT_EQ(got.status[s], 0);
+        }
+    }
+}
+
+// Without validation bouclef writes the whole-data fits alone, with the
+// same bits as with it; the cross-validation's outputs are not touched.
+TEST_F(Segments, WithoutValidationOnlyTheFitsAreWritten)
+{
+    const Fixture f = make_fixture(19, 4, 3, 371);
+    const Vec rss0 = column_sums_of_squares(f.Y, f.n, f.q);
+    const SegmentList segs = random_segments(19, 4, 372);
+    for (int threads : {1, 4}) {
+        BouclefArrays with(f, 3, rss0, segs), without(f, 3, rss0, segs);
+        with.call(Folds{true, false, {}}, true, threads);
+        without.call(Folds{true, false, {}}, false, threads);
+        const auto a = with.doubles(), b = without.doubles();
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            const std::string name = a[k].first;
+            if (name == "PRESS" || name == "Q2") {
+                EXPECT_TRUE(b[k].second->sentinel_from(0)) << name;
+            } else {
+                EXPECT_TRUE(same_bits(a[k].second->values(), b[k].second->values())) << name;
+            }
+        }
+        EXPECT_TRUE(same_ints(with.start.values(), without.start.values()));
+        EXPECT_TRUE(same_ints(with.fitpasses.values(), without.fitpasses.values()));
+        EXPECT_TRUE(same_ints(with.fitstatus.values(), without.fitstatus.values()));
+        EXPECT_TRUE(without.cvpasses.sentinel_outside(0, 0));
+        EXPECT_TRUE(without.cvstatus.sentinel_outside(0, 0));
+    }
+}
+
 // A left-out fit whose X carries no signal (X'u = 0: the weights are 0/0)
 // predicts its rows with the component adding nothing, the remaining mean
 // when centred and 0 when not, and says so in bit 2 of its status; the
@@ -294,7 +347,9 @@ TEST_F(Segments, FitWithoutSignalPredictsTheMeanAndSaysSo)
             EXPECT_TRUE(same_ints(want.status.values(), got.status.values()));
             EXPECT_TRUE(got.status[empty] & 2) << "status " << got.status[empty];
             for (int s = 0; s < nseg; ++s) {
-                if (s != empty) EXPECT_EQ(got.status[s] & 2, 0) << "segment " << s;
+                if (s != empty) {
+                    EXPECT_EQ(got.status[s] & 2, 0) << "segment " << s;
+                }
             }
             // The prediction is the mean of the remaining rows, or 0.
             for (int i : c.segs.rows[static_cast<std::size_t>(empty)])

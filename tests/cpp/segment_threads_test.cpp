@@ -100,6 +100,31 @@ TEST_F(SegmentThreads, SameBitsWhateverTheThreadsAndPieces)
                     log.check(got.passes.guards_intact(), label + ": guards of passes");
                     log.check(got.status.guards_intact(), label + ": guards of status");
                 }
+            // A piece alone writes its own segments' rows and entries only.
+            for (int threads : {1, 3, 16}) {
+                const int first = 2, last = nseg - 3;
+                const std::string label = base + ", segments " + std::to_string(first) + " to " +
+                                          std::to_string(last) + ", threads " +
+                                          std::to_string(threads);
+                CvArrays got(n, q, nseg);
+                call_bouclecv(c.f.X, c.f.Y, n, p, q, 0, c.segs, first, last, folds, threads, got);
+                log.check(got.passes.sentinel_outside(first, last), label + ": passes");
+                log.check(got.status.sentinel_outside(first, last), label + ": status");
+                for (int s = 0; s < nseg; ++s) {
+                    const bool in = s >= first && s < last;
+                    if (in) {
+                        log.check(got.passes[s] == want.passes[s]
+                                      ? ::testing::AssertionSuccess()
+                                      : ::testing::AssertionFailure() << got.passes[s] << " passes",
+                                  label + ": segment " + std::to_string(s));
+                    }
+                    for (int i : c.segs.rows[static_cast<std::size_t>(s)])
+                        for (Index l = 0; l < q; ++l)
+                            log.check(same_bits_scalar(in ? want.R[i + l * n] : Guarded::kSentinel,
+                                                       got.R[i + l * n]),
+                                      label + ": R row " + std::to_string(i));
+                }
+            }
         }
     }
     EXPECT_GE(at_limit, 2) << "fixtures: fits stopped by the pass limit";
