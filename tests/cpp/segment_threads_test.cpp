@@ -6,6 +6,7 @@
 // few milliseconds however long the fits take.
 #include "counting_host.h"
 #include "host_fixture.h"
+#include "leave_one_out_arrays.h"
 #include "quorvex.h"
 #include "segment_support.h"
 #include "test_support.h"
@@ -155,6 +156,23 @@ TEST_F(SegmentThreads, WholeFitSameBitsOnAnyThreads)
             }
         }
     }
+}
+
+// bouclenp's work arrays hold the fit of the last row; here that fit is the
+// long one, which the workers hand on to narrower lanes to finish.
+TEST_F(SegmentThreads, LastRowFitSurvivesTheHandBack)
+{
+    const Fixture f = near_tie_fixture(21, 1e-3, 20, 10);
+    LeaveOneOutArrays want(f.n, f.p, f.q);
+    want.call(f.X.data(), f.Y.data());
+    ASSERT_GE(host_counts().interrupt_calls, 3000) << "fixture: the last row's fit is long";
+    CaseLog log;
+    for (int threads : {2, 3, 16}) {
+        LeaveOneOutArrays got(f.n, f.p, f.q);
+        got.call_threaded(f.X.data(), f.Y.data(), threads);
+        compare_arrays(want, got, "threads " + std::to_string(threads), log);
+    }
+    EXPECT_EQ(log.failures(), 0);
 }
 
 // Threads of this process, as the kernel counts them.
