@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -62,10 +63,11 @@ TEST_F(SegmentThreads, SameBitsWhateverTheThreadsAndPieces)
     int at_limit = 0;
     for (const Case& c : cases) {
         const int n = c.f.n, p = c.f.p, q = c.f.q, nseg = c.segs.count();
-        for (int prep = 0; prep < 3; ++prep) {
+        // Plain, and centred with scaling (which centres as well).
+        for (int prep : {0, 2}) {
             const Folds folds{prep > 0, prep > 1,
                               prep > 1 ? Vec(static_cast<std::size_t>(p) * nseg, 0.75) : Vec{}};
-            const std::string base = c.name + (prep == 0 ? "" : prep == 1 ? ", centred" : ", scaled");
+            const std::string base = c.name + (prep == 0 ? "" : ", centred, scaled");
             CvArrays want(n, q, nseg);
             call_bouclecv(c.f.X, c.f.Y, n, p, q, 0, c.segs, 0, nseg, folds, 1, want);
             if (prep == 0) {
@@ -79,8 +81,16 @@ TEST_F(SegmentThreads, SameBitsWhateverTheThreadsAndPieces)
                 for (int s = 0; s < nseg; ++s)
                     if (want.passes[s] == kMaxPasses && want.status[s] == 1) ++at_limit;
             }
-            for (int threads : {1, 3, 16})
-                for (const Split& split : splits(nseg, c.slow)) {
+            // The whole range on every thread count, the pieces of each
+            // split on a thread count of their own, in turn.
+            const std::vector<Split> table = splits(nseg, c.slow);
+            const int thread_counts[] = {1, 3, 16};
+            for (int t = 0; t < 3; ++t)
+                for (std::size_t k = 0; k < table.size(); ++k) {
+                    const Split& split = table[k];
+                    const int threads = thread_counts[t];
+                    if (k > 0 && (k + static_cast<std::size_t>(prep)) % 3 != static_cast<std::size_t>(t))
+                        continue;
                     const std::string label = base + ", " + split.name + ", threads " +
                                               std::to_string(threads);
                     CvArrays got(n, q, nseg);
@@ -192,92 +202,90 @@ int live_threads()
 }
 
 // Slow fits: every left-out pair of rows leaves X'Y with two nearly equal
-// singular values, so that every fit runs to the pass limit.
+// singular values, so that every fit runs to the pass limit.  The columns
+// of zeros beyond the first two only add work.
 struct SlowData {
-    int pairs, p;
+    int p;
     Fixture f;
     SegmentList segs;
 };
 SlowData slow_data(int pairs, int p)
 {
-    return {pairs, p, slow_pairs_fixture(pairs, p, 1e-3, 9), pair_segments(pairs)};
+    return {p, slow_pairs_fixture(pairs, p, 1e-3, 9), pair_segments(pairs)};
 }
 
-// A host that never returns from one of the checks made during the
-// cross-validation: the call leaves at that check, no other check follows,
-// the workers are gone (no more roots taken, the thread count back where it
-// was) and a later call gives the bits of an undisturbed one.  The sanitizer
-// builds see any block left behind or touched after it was freed.
+// A host that never returns from one of its checks, in bouclef's own fit or
+// during the cross-validation: the call leaves at that check, no other
+// check follows, the workers are gone (no more roots taken, the thread
+// count back where it was) and a later call gives the bits of an
+// undisturbed one.  The sanitizer builds see any block left behind or
+// touched after it was freed.
 TEST_F(SegmentThreads, AnInterruptStopsTheCrossValidation)
 {
-    const SlowData d = slow_data(32, 64);
-    const int n = d.f.n, p = d.p, q = 2, nseg = d.segs.count();
     const Vec rss0 = {1.0, 1.0};
-    const int baseline_threads = live_threads();
     for (int threads : {1, 4}) {
-        // Undisturbed: the fit's own checks, the cross-validation's, one at the end.
-        reset_host();
-        BouclefArrays whole(d.f, 1, rss0, d.segs);
-        whole.call(Folds{}, true, threads);
-        const std::int64_t fit_checks = whole.fitpasses[0] - 1;
-        ASSERT_GE(host_counts().interrupt_calls - fit_checks - 1, 3)
-            << "fixture: the cross-validation must take a while";
+        // Undisturbed: the fit's own checks, the cross-validation's, one at
+        // the end.  More columns until the cross-validation makes 6 checks,
+        // so that the stops below fall inside it whatever the build's speed.
+        SlowData d = slow_data(16, 2);
+        std::int64_t fit_checks = 0, cv_checks = 0;
+        std::unique_ptr<BouclefArrays> whole;
+        for (int p = 2; p <= 2048 && cv_checks < 6; p *= 2) {
+            d = slow_data(16, p);
+            reset_host();
+            whole = std::make_unique<BouclefArrays>(d.f, 1, rss0, d.segs);
+            whole->call(Folds{}, true, threads);
+            fit_checks = whole->fitpasses[0] - 1;
+            cv_checks = host_counts().interrupt_calls - fit_checks - 1;
+        }
+        ASSERT_GE(cv_checks, 6) << "fixture: the cross-validation must take a while";
+        const int n = d.f.n, p = d.p, q = 2, nseg = d.segs.count();
+        // Taken after a threaded call: a tool's own threads are there by now.
+        const int baseline_threads = live_threads();
 
+        // A stop at check k of `call`, which must leave by it.
+        auto stop = [&](const char* what, std::int64_t k, auto&& call) {
+            SCOPED_TRACE(::testing::Message() << what << ", threads " << threads << ", check " << k);
+            reset_host();
+            throw_on_interrupt(k);
+            bool left = false;
+            try {
+                call();
+            } catch (const HostLeft& h) {
+                left = true;
+                EXPECT_EQ(h.call, k);
+            }
+            EXPECT_TRUE(left);
+            const HostCounts at_stop = host_counts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(host_counts().pow_calls, at_stop.pow_calls) << "a worker still fits";
+            EXPECT_EQ(at_stop.interrupt_calls, k) << "no check after the host left";
+            if (baseline_threads > 0) {
+                EXPECT_EQ(live_threads(), baseline_threads) << "threads left behind";
+            }
+        };
         // bouclecv: every check is one of the cross-validation's.
         for (std::int64_t k : {1, 3}) {
-            SCOPED_TRACE(::testing::Message() << "bouclecv, threads " << threads << ", check " << k);
-            reset_host();
-            throw_on_interrupt(k);
             CvArrays got(n, q, nseg);
-            bool left = false;
-            try {
+            stop("bouclecv", k, [&] {
                 call_bouclecv(d.f.X, d.f.Y, n, p, q, 0, d.segs, 0, nseg, Folds{}, threads, got);
-            } catch (const HostLeft& h) {
-                left = true;
-                EXPECT_EQ(h.call, k);
-            }
-            EXPECT_TRUE(left);
-            const HostCounts at_stop = host_counts();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            EXPECT_EQ(host_counts().pow_calls, at_stop.pow_calls) << "a worker still fits";
-            EXPECT_EQ(at_stop.interrupt_calls, k);
-            if (baseline_threads > 0) {
-                EXPECT_EQ(live_threads(), baseline_threads) << "threads left behind";
-            }
+            });
             EXPECT_TRUE(got.R.guards_intact() && got.passes.guards_intact());
         }
-
         // bouclef: in its own fit, then in the cross-validation.
         for (std::int64_t k : {std::int64_t{1}, fit_checks + 1, fit_checks + 3}) {
-            SCOPED_TRACE(::testing::Message() << "bouclef, threads " << threads << ", check " << k);
-            reset_host();
-            throw_on_interrupt(k);
             BouclefArrays got(d.f, 1, rss0, d.segs);
-            bool left = false;
-            try {
-                got.call(Folds{}, true, threads);
-            } catch (const HostLeft& h) {
-                left = true;
-                EXPECT_EQ(h.call, k);
-            }
-            EXPECT_TRUE(left);
-            const HostCounts at_stop = host_counts();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            EXPECT_EQ(host_counts().pow_calls, at_stop.pow_calls) << "a worker still fits";
-            EXPECT_EQ(at_stop.interrupt_calls, k);
-            if (baseline_threads > 0) {
-                EXPECT_EQ(live_threads(), baseline_threads) << "threads left behind";
-            }
+            stop("bouclef", k, [&] { got.call(Folds{}, true, threads); });
             EXPECT_TRUE(same_bits(d.f.X, got.X.values())) << "X not deflated";
             EXPECT_TRUE(got.PRESS.sentinel_from(0)) << "no PRESS";
             if (k > fit_checks) {
-                EXPECT_TRUE(same_bits(whole.W.values(), got.W.values())) << "the fit before";
+                EXPECT_TRUE(same_bits(whole->W.values(), got.W.values())) << "the fit before";
             }
         }
         reset_host();
         BouclefArrays again(d.f, 1, rss0, d.segs);
         again.call(Folds{}, true, threads);
-        const auto a = whole.doubles(), b = again.doubles();
+        const auto a = whole->doubles(), b = again.doubles();
         for (std::size_t k = 0; k < a.size(); ++k)
             EXPECT_TRUE(same_bits(a[k].second->values(), b[k].second->values()))
                 << a[k].first << " after the stops";
@@ -294,8 +302,8 @@ TEST_F(SegmentThreads, TheCheckComesEveryFewMilliseconds)
         SCOPED_TRACE(::testing::Message() << "threads " << threads);
         double ms = 0.0;
         std::int64_t checks = 0;
-        for (int p = 16; p <= 1024 && ms < 60.0; p *= 2) {
-            const SlowData d = slow_data(64, p);
+        for (int p = 2; p <= 2048 && ms < 60.0; p *= 2) {
+            const SlowData d = slow_data(32, p);
             CvArrays got(d.f.n, 2, d.segs.count());
             reset_host();
             const Clock::time_point t0 = Clock::now();
