@@ -192,8 +192,10 @@ void stop_team(void* data)
     if (caller) caller->run(caller->data);
 }
 
+// Not noexcept: the host's check leaves through here, by a longjmp in R and
+// by an exception in a host that throws, after free_alone has run.
 bool run_alone(const CvProblem& P, Index first, Index last, int lanes,
-               const CallCleanUp* caller) noexcept
+               const CallCleanUp* caller)
 {
     double* block = new (std::nothrow) double[static_cast<std::size_t>(worker_doubles(P, lanes))];
     FitState* states = new (std::nothrow) FitState[static_cast<std::size_t>(lanes / 2)];

@@ -82,8 +82,8 @@ TEST_F(Threads, WholeFitGivesTheSameBitsOnAnyNumberOfThreads)
 // A host that never returns from its check, as R after an interrupt: the
 // threaded fit stops there, every worker already joined, and what was done
 // before it is intact.  Checks 1 to fit0 come from the first component's
-// own fit; check fit0 + 1 is the first between two rounds of left-out rows.
-TEST_F(Threads, AnInterruptStopsTheThreadedFit)
+// own fit; check fit0 + 1 is the first after it.
+TEST_F(Threads, AnInterruptBetweenRoundsStopsTheFit)
 {
     const Fixture f = make_fixture(400, 6, 2, 21);
     const Vec rss0 = column_sums_of_squares(f.Y, f.n, f.q);
@@ -107,11 +107,17 @@ TEST_F(Threads, AnInterruptStopsTheThreadedFit)
         EXPECT_TRUE(left);
         EXPECT_EQ(host_counts().interrupt_calls, k) << "no check after the host left";
         EXPECT_TRUE(a.guards_intact());
-        // The calling thread checks every few milliseconds while workers fit:
-        // a check after the first fit may come during the first component's
-        // cross-validation or, when that is quicker, after the component.
-        EXPECT_TRUE(a.PRESS.sentinel_from(k <= fit0 ? 0 : f.q))
-            << "no component cross-validated after the host left";
+        // The calling thread checks on a clock while the workers fit, every
+        // few milliseconds, so check fit0 + 1 is one of the left-out fits'
+        // only when they last that long; otherwise it is the check that ends
+        // component 0, which is then complete and component 1 not begun.
+        if (k == fit0 + 1 && !a.PRESS.sentinel_from(0)) {
+            EXPECT_TRUE(same_bits(want.PRESS.data(), a.PRESS.data(), f.q)) << "first PRESS";
+            EXPECT_TRUE(a.PRESS.sentinel_from(f.q)) << "component 1 not cross-validated";
+            EXPECT_TRUE(a.W.sentinel_from(f.p)) << "component 1 not begun";
+        } else {
+            EXPECT_TRUE(a.PRESS.sentinel_from(0)) << "no component was cross-validated";
+        }
         if (k == fit0 + 1) {
             EXPECT_TRUE(same_bits(want.W.data(), a.W.data(), f.p)) << "first weights";
             EXPECT_TRUE(same_bits(want.T.data(), a.T.data(), f.n)) << "first scores";

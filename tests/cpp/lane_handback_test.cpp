@@ -1,0 +1,239 @@
+// The lanes' hand-back: once no segment is left and at most half of its
+// lanes are busy, a run hands its unfinished fits back, and narrower lanes
+// (of this instruction set or of another) finish them from where they
+// stood.  Every fit must come out with the bits, passes and status it has
+// when one run carries it from start to end, and, without centring or
+// scaling, those of the fit on the reduced copy.  Also a run that its
+// control stops.
+#include "host_fixture.h"
+#include "pls/engine.h"
+#include "pls/lane_entry.h"
+#include "segment_support.h"
+#include "test_support.h"
+
+#include <string>
+
+namespace quorvex::testing {
+namespace {
+
+// One component's cross-validation problem with arrays of its own.
+struct Problem {
+    Problem(const Fixture& f_, const SegmentList& s, const Folds& folds_)
+        : f(f_), segs(s), folds(folds_), segstart(s.starts()), segrows(s.flat()),
+          xsum(static_cast<std::size_t>(f_.p), 0.0), ysum(static_cast<std::size_t>(f_.q), 0.0),
+          out(f_.n, f_.q, s.count())
+    {
+        for (Index j = 0; j < f.p; ++j)
+            for (Index i = 0; i < f.n; ++i) xsum[j] = xsum[j] + f.X[i + j * f.n];
+        for (Index l = 0; l < f.q; ++l)
+            for (Index i = 0; i < f.n; ++i) ysum[l] = ysum[l] + f.Y[i + l * f.n];
+        int widest = 0;
+        for (const auto& r : s.rows) widest = std::max(widest, static_cast<int>(r.size()));
+        P.X = f.X.data();
+        P.Y = f.Y.data();
+        P.n = f.n;
+        P.p = f.p;
+        P.q = f.q;
+        P.segments = pls::Segments{segstart.data(), segrows.data(), s.count(), widest};
+        P.center = folds.center;
+        P.xsum = xsum.data();
+        P.ysum = ysum.data();
+        P.scaled = folds.scaled;
+        P.xfac = folds.scaled ? folds.xfac.data() : nullptr;
+        P.mend_degenerate = true;
+        P.E = out.E.data();
+        P.R = out.R.data();
+        P.passes = out.passes.data();
+        P.status = out.status.data();
+    }
+    Fixture f;
+    SegmentList segs;
+    Folds folds;
+    std::vector<int> segstart, segrows;
+    Vec xsum, ysum;
+    CvArrays out;
+    pls::CvProblem P{};
+};
+
+struct Width {
+    std::string name;
+    pls::LaneRun run;
+    int lanes;
+};
+
+std::vector<Width> widths()
+{
+    std::vector<Width> w = {{"2", pls::run_lanes_2, 2}, {"4", pls::run_lanes_4, 4}};
+    if (__builtin_cpu_supports("avx2")) {
+        if (pls::run_lanes_4_avx2) w.push_back({"4 AVX2", pls::run_lanes_4_avx2, 4});
+        if (pls::run_lanes_8_avx2) w.push_back({"8 AVX2", pls::run_lanes_8_avx2, 8});
+    }
+    return w;
+}
+
+// Runs `first` on every segment, then, each time it hands its fits back,
+// the next narrower of `narrower` on them, as a worker does; returns the
+// number of hand-backs.
+int run_handing_back(const pls::CvProblem& P, const Width& first,
+                     const std::vector<Width>& narrower)
+{
+    const int room = first.lanes / 2;
+    std::vector<pls::FitState> states(static_cast<std::size_t>(room));
+    std::vector<Vec> buffers(static_cast<std::size_t>(room), Vec(static_cast<std::size_t>(P.n + P.p)));
+    for (int i = 0; i < room; ++i) {
+        states[i].u = buffers[i].data();
+        states[i].wold = buffers[i].data() + P.n;
+    }
+    int handed = 0;
+    pls::LaneControl control{nullptr, nullptr, states.data(), &handed};
+    Vec space(static_cast<std::size_t>(pls::lane_workspace(first.lanes, P)));
+    pls::SegmentRange range{0, P.segments.count};
+    const pls::FitSource source = pls::segments_of(range);
+    pls::RunEnd end = first.run(P, source, nullptr, 0, control, space.data());
+    int handbacks = 0, lanes = first.lanes;
+    while (end == pls::RunEnd::handed_back) {
+        ++handbacks;
+        EXPECT_GE(handed, 1);
+        EXPECT_LE(handed, lanes / 2) << "no more fits than the narrower lanes take";
+        lanes /= 2;
+        const Width* next = nullptr;
+        for (const Width& w : narrower)
+            if (w.lanes == lanes) next = &w;
+        if (!next) {
+            ADD_FAILURE() << "no run of " << lanes << " lanes";
+            return handbacks;
+        }
+        if (lanes <= 2) control.handed = nullptr;
+        end = next->run(P, source, states.data(), handed, control, space.data());
+    }
+    EXPECT_EQ(end, pls::RunEnd::finished);
+    return handbacks;
+}
+
+using HandBack = CountedHost;
+
+TEST_F(HandBack, NarrowerLanesFinishTheFitsWithTheSameBits)
+{
+    struct Case {
+        std::string name;
+        Fixture f;
+        SegmentList segs;
+        // Hand-backs from 4 and from 8 lanes without centring or scaling,
+        // which the tail's shape sets (-1: any).
+        int from4, from8;
+    };
+    std::vector<Case> cases;
+    // One fit of 3001 passes among quick ones: handed on alone, as often as
+    // the lanes halve.
+    cases.push_back(
+        {"one long fit", near_tie_fixture(21, 1e-3, 7, 5), leave_one_out_segments(21), 1, 2});
+    // Twelve fits of 3001 passes: eight lanes hand the last four on unbegun;
+    // four lanes finish three rounds together.
+    cases.push_back({"long fits", slow_pairs_fixture(12, 3, 1e-3, 6), pair_segments(12), 0, 1});
+    // Pass counts of every size: fits handed on midway.
+    cases.push_back({"mixed", make_fixture(37, 6, 3, 7), random_segments(37, 19, 8), -1, -1});
+    const std::vector<Width> all = widths();
+    std::vector<Width> baseline, avx2;
+    for (const Width& w : all) (w.name.find("AVX2") == std::string::npos ? baseline : avx2).push_back(w);
+    avx2.insert(avx2.begin(), all.front());  // two lanes exist only as the baseline's
+
+    CaseLog log;
+    int handbacks_from[9] = {};
+    for (const Case& c : cases) {
+        for (int prep = 0; prep < 3; ++prep) {
+            const int p = c.f.p, nseg = c.segs.count();
+            const Folds folds{prep > 0, prep > 1,
+                              prep > 1 ? Vec(static_cast<std::size_t>(p) * nseg, 1.25) : Vec{}};
+            const std::string base = c.name + (prep == 0 ? "" : prep == 1 ? ", centred" : ", scaled");
+            // One two-lane run from start to end, no hand-back.
+            Problem want(c.f, c.segs, folds);
+            {
+                Vec space(static_cast<std::size_t>(pls::lane_workspace(2, want.P)));
+                pls::SegmentRange range{0, nseg};
+                const pls::LaneControl plain{nullptr, nullptr, nullptr, nullptr};
+                pls::run_lanes_2(want.P, pls::segments_of(range), nullptr, 0, plain, space.data());
+            }
+            if (prep == 0) {
+                CvArrays copy(c.f.n, c.f.q, nseg);
+                reduced_copy_cv(c.f.X, c.f.Y, c.f.n, p, c.f.q, 0, c.segs, 0, nseg, folds, copy);
+                log.check(same_bits(copy.R.values(), want.out.R.values()), base + ": reduced copies");
+                log.check(same_ints(copy.passes.values(), want.out.passes.values()),
+                          base + ": passes of the reduced copies");
+            }
+            for (const Width& first : all) {
+                if (first.lanes < 4) continue;
+                for (const auto* narrower : {&baseline, &avx2}) {
+                    const std::string label = base + ", " + first.name + " lanes, then " +
+                                              (narrower == &baseline ? "baseline" : "AVX2");
+                    Problem got(c.f, c.segs, folds);
+                    const int handbacks = run_handing_back(got.P, first, *narrower);
+                    handbacks_from[first.lanes] += handbacks;
+                    const int want_handbacks = first.lanes == 8 ? c.from8 : c.from4;
+                    if (prep == 0 && want_handbacks >= 0)
+                        log.check(handbacks == want_handbacks
+                                      ? ::testing::AssertionSuccess()
+                                      : ::testing::AssertionFailure() << handbacks << " hand-backs",
+                                  label);
+                    log.check(same_bits(want.out.R.values(), got.out.R.values()), label + ": R");
+                    log.check(same_bits(want.out.E.values(), got.out.E.values()), label + ": E");
+                    log.check(same_ints(want.out.passes.values(), got.out.passes.values()),
+                              label + ": passes");
+                    log.check(same_ints(want.out.status.values(), got.out.status.values()),
+                              label + ": status");
+                }
+            }
+        }
+    }
+    EXPECT_EQ(log.failures(), 0);
+    for (const Width& w : all) {
+        if (w.lanes >= 4) EXPECT_GE(handbacks_from[w.lanes], 3) << w.name << " lanes";
+    }
+}
+
+// A control that stops the run: it ends at once, on the call that asked,
+// with the fits it had finished written and no other.
+struct StopAfter {
+    int calls = 0;
+    int at = 0;
+};
+bool stop_after(void* data)
+{
+    StopAfter& s = *static_cast<StopAfter*>(data);
+    return ++s.calls >= s.at;
+}
+
+TEST_F(HandBack, AStoppedRunEndsOnTheCallThatAsked)
+{
+    const Fixture f = near_tie_fixture(21, 1e-3, 7, 5);
+    const SegmentList loo = leave_one_out_segments(21);
+    Problem whole(f, loo, Folds{});
+    {
+        Vec space(static_cast<std::size_t>(pls::lane_workspace(2, whole.P)));
+        pls::SegmentRange range{0, 21};
+        const pls::LaneControl plain{nullptr, nullptr, nullptr, nullptr};
+        pls::run_lanes_2(whole.P, pls::segments_of(range), nullptr, 0, plain, space.data());
+    }
+    for (const Width& w : widths()) {
+        SCOPED_TRACE(w.name + " lanes");
+        for (int at : {1, 50, 400}) {
+            Problem got(f, loo, Folds{});
+            StopAfter stop{0, at};
+            const pls::LaneControl control{stop_after, &stop, nullptr, nullptr};
+            Vec space(static_cast<std::size_t>(pls::lane_workspace(w.lanes, got.P)));
+            pls::SegmentRange range{0, 21};
+            EXPECT_EQ(w.run(got.P, pls::segments_of(range), nullptr, 0, control, space.data()),
+                      pls::RunEnd::stopped);
+            EXPECT_EQ(stop.calls, at) << "no call after the one that stopped";
+            for (int s = 0; s < 21; ++s) {
+                if (got.out.passes[s] == GuardedInts::kSentinel) continue;
+                EXPECT_EQ(got.out.passes[s], whole.out.passes[s]) << "segment " << s;
+                for (Index l = 0; l < 2; ++l)
+                    EXPECT_TRUE(same_bits_scalar(whole.out.R[s + l * 21], got.out.R[s + l * 21]));
+            }
+            EXPECT_EQ(got.out.passes[7], GuardedInts::kSentinel) << "the long fit never ends";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvex::testing
