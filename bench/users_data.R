@@ -35,10 +35,11 @@ users_latent <- function(n, p, q, factor_sd = c(1, 1, 1), x_noise = 0.5, y_noise
 
 # The slow-converging set: three factors of nearly equal strength, so that
 # component 4 fits noise whose two largest directions are close.  With this
-# seed its 500 leave-one-out fits take 222 NIPALS passes at the median and
-# 271 at the 90th percentile, and the fit without row 152 runs to the
-# 3001-pass limit (counted by bench/loo_passes.cpp on these numbers).
-slow_latent_data <- function() users_latent(500, 200, 4, c(1.2, 1.1, 1.0), 0.47, 0.5, seed = 41)
+# seed its 500 leave-one-out fits take 194 NIPALS passes at the median and
+# 260 at the 90th percentile; the fit without row 435 runs to the 3001-pass
+# limit without converging, the next slowest takes 898.  (Counted by
+# bench/loo_passes.cpp --csv on these numbers centred as pls2 centres them.)
+slow_latent_data <- function() users_latent(500, 200, 4, c(1.2, 1.1, 1.0), 0.47, 0.5, seed = 216)
 
 users_case <- function(name) {
   d <- switch(name,
