@@ -63,10 +63,12 @@ inline void centre(Matrix& m, int rows, int cols)
     }
 }
 
-inline void finish(Problem& pb)
+inline void finish(Problem& pb, bool centre_columns = true)
 {
-    centre(pb.X, pb.n, pb.p);
-    centre(pb.Y, pb.n, pb.q);
+    if (centre_columns) {
+        centre(pb.X, pb.n, pb.p);
+        centre(pb.Y, pb.n, pb.q);
+    }
     pb.rss0.assign(pb.q, 0.0);
     for (int r = 0; r < pb.q; ++r)
         for (int i = 0; i < pb.n; ++i) {
@@ -114,8 +116,10 @@ inline Problem synthetic(int n, int p, int q, std::uint64_t seed = 20240601)
 }
 
 // A ';'-separated table with a header line: the first px columns are X, the
-// rest Y.  Returns a problem with n = 0 when the file cannot be read.
-inline Problem from_csv(const std::string& path, int px)
+// rest Y, centred unless centre_columns is false (data centred already, to be
+// taken bit for bit).  Returns a problem with n = 0 when the file cannot be
+// read.
+inline Problem from_csv(const std::string& path, int px, bool centre_columns = true)
 {
     Problem pb;
     std::ifstream in(path);
@@ -139,7 +143,7 @@ inline Problem from_csv(const std::string& path, int px)
     for (int c = 0; c < cols; ++c)
         (c < px ? pb.X : pb.Y).insert((c < px ? pb.X : pb.Y).end(), columns[c].begin(),
                                       columns[c].end());
-    finish(pb);
+    finish(pb, centre_columns);
     return pb;
 }
 

@@ -83,6 +83,14 @@ public:
         }
     }
 
+    // Median seconds per iteration over the repetitions of a benchmark, by
+    // its name as registered; 0 when it did not run.
+    double seconds(const std::string& name) const
+    {
+        const auto e = entries_.find(name);
+        return e == entries_.end() || e->second.seconds.empty() ? 0.0 : median(e->second.seconds);
+    }
+
 private:
     struct Entry {
         std::vector<double> seconds;
@@ -113,8 +121,11 @@ private:
 };
 
 // default_filter: used when no --benchmark_filter is given ("" for all).
+// after (may be null): called once the benchmarks have run, with their
+// times, to print what the program gathered from them.
 inline int run(int argc, char** argv, const char* default_min_time,
-               const char* default_filter = "")
+               const char* default_filter = "",
+               void (*after)(const SummaryReporter&) = nullptr)
 {
     std::vector<char*> args(argv, argv + argc);
     bool min_time_given = false, filter_given = false;
@@ -141,6 +152,7 @@ inline int run(int argc, char** argv, const char* default_min_time,
     warm_up(0.2);
     SummaryReporter reporter(color);
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (after) after(reporter);
     benchmark::Shutdown();
     return 0;
 }

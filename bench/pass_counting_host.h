@@ -7,6 +7,10 @@ namespace benchhost {
 
 long long root_calls();
 
+// Counting on (the default) or off; off for the threaded routines, whose
+// workers would otherwise race on the count.
+void count_roots(bool on);
+
 }  // namespace benchhost
 
 #endif
