@@ -62,7 +62,7 @@ cluster_shares <- function(nseg, workers, threads) {
   lapply(seq_len(workers), function(w) {
     if (sizes[w] == 0) return(matrix(integer(0), 0, 2))
     first <- ends[w] - sizes[w] + 1L
-    (segment_pieces(sizes[w], threads) + first - 1L)
+    unname(segment_pieces(sizes[w], threads) + first - 1L)
   })
 }
 
@@ -147,15 +147,15 @@ cluster_link <- function(nodes) {
       a <- answers[[w]]
       if (inherits(a, "try-error"))
         fail(w, sprintf("failed the check for the quorvex package: %s", worker_message(a)))
+      host <- nodes[[w]]$host
+      if (!(is.character(host) && length(host) == 1)) host <- a$host
+      who[w] <<- sprintf("worker %d (%s, pid %d)", w, host, a$pid)
       if (!isTRUE(a$installed))
         fail(w, sprintf("has no quorvex package installed (R library paths there: %s); install it on every worker",
                         paste(a$libs, collapse = ", ")))
       if (!identical(a$version, here))
         fail(w, sprintf("has quorvex %s but this session has %s; install the same version on every worker",
                         a$version, here))
-      host <- nodes[[w]]$host
-      if (!(is.character(host) && length(host) == 1)) host <- a$host
-      who[w] <<- sprintf("worker %d (%s, pid %d)", w, host, a$pid)
     }
     invisible()
   }

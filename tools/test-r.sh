@@ -43,7 +43,7 @@ install_and_test() {
     exit 1
   fi
   echo "== R package, $name build: testthat"
-  (cd "$root" && R_LIBS="$lib${R_LIBS:+:$R_LIBS}" QUORVEX_SUITE="$name" Rscript -e '
+  (cd "$root" && R_LIBS="$lib${R_LIBS:+:$R_LIBS}" QUORVEX_SUITE="$name" NOT_CRAN=true Rscript -e '
     res <- as.data.frame(testthat::test_dir("tests/testthat", package = "quorvex",
                                             load_package = "installed", reporter = "summary",
                                             stop_on_failure = FALSE))
