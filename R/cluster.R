@@ -51,6 +51,11 @@ check_cluster <- function(cluster) {
   cluster
 }
 
+# The pieces a worker's share of one component is cut into: enough for the
+# progress bar to move and for a failure or an interrupt to wait for little
+# work on the other workers, few enough that the round trips cost little.
+cluster_steps <- 10L
+
 # Contiguous shares of the segments 1..nseg for `workers` workers (as even
 # as possible, the larger ones first), each cut into pieces: a list with one
 # two-column matrix (first, last) per worker, empty for a worker left
@@ -62,7 +67,7 @@ cluster_shares <- function(nseg, workers, threads) {
   lapply(seq_len(workers), function(w) {
     if (sizes[w] == 0) return(matrix(integer(0), 0, 2))
     first <- ends[w] - sizes[w] + 1L
-    unname(segment_pieces(sizes[w], threads) + first - 1L)
+    unname(segment_pieces(sizes[w], threads, steps = cluster_steps) + first - 1L)
   })
 }
 
@@ -74,7 +79,7 @@ cluster_link <- function(nodes) {
   send_call <- utils::getFromNamespace("sendCall", "parallel")
   recv_result <- utils::getFromNamespace("recvResult", "parallel")
   workers <- length(nodes)
-  due <- logical(workers)      # a call sent, its answer not yet read
+  due <- integer(workers)      # calls sent whose answers are not yet read
   lost <- logical(workers)     # the connection failed: the worker is not used again
   began <- FALSE
   who <- vapply(seq_len(workers), function(w) {
@@ -96,13 +101,13 @@ cluster_link <- function(nodes) {
       fail(w, sprintf("cannot be reached (%s): it has stopped or its connection is closed; restart the cluster",
                       ok))
     }
-    due[w] <<- TRUE
+    due[w] <<- due[w] + 1L
   }
 
-  # Read worker w's answer, which must be due.
+  # Read worker w's answer to its oldest call not yet answered.
   receive <- function(w) {
     value <- tryCatch(list(recv_result(nodes[[w]])), error = function(e) e)
-    due[w] <<- FALSE
+    due[w] <<- due[w] - 1L
     if (inherits(value, "error")) {
       lost[w] <<- TRUE
       fail(w, sprintf("stopped answering (%s): it has died or its connection is closed; restart the cluster",
@@ -115,7 +120,7 @@ cluster_link <- function(nodes) {
   # seconds; NA if none is.  Workers without a socket (not a PSOCK-style
   # node) are read in turn, waiting as long as they take.
   ready <- function(wait) {
-    busy <- which(due)
+    busy <- which(due > 0)
     cons <- lapply(busy, function(w) nodes[[w]]$con)
     if (!all(vapply(cons, inherits, NA, "sockconn"))) return(busy[1])
     got <- socketSelect(cons, write = FALSE, timeout = wait)
@@ -126,11 +131,11 @@ cluster_link <- function(nodes) {
   gather <- function(timeout, what) {
     answers <- vector("list", workers)
     deadline <- Sys.time() + timeout
-    while (any(due)) {
+    while (any(due > 0)) {
       w <- ready(0.05)
       if (is.na(w)) {
         if (Sys.time() > deadline)
-          fail(which(due)[1], sprintf("did not answer %s within %g seconds; restart the cluster",
+          fail(which(due > 0)[1], sprintf("did not answer %s within %g seconds; restart the cluster",
                                       what, timeout))
         next
       }
@@ -174,33 +179,40 @@ cluster_link <- function(nodes) {
 
   # One component's left-out fits, shares[[w]] on worker w; R (n x q,
   # rows filled for every segment), passes and status of every segment.
-  component <- function(X, Y, start, h, shares, seg, tick) {
+  # Each worker has up to `ahead` pieces asked for at a time, so that it
+  # finds its next piece waiting when it finishes one: an answer can take
+  # tens of milliseconds to come back over a socket that holds back small
+  # writes, and the worker would sit idle for that time.
+  component <- function(X, Y, start, h, shares, seg, tick, ahead = 3L) {
     n <- nrow(X)
     R <- matrix(NA_real_, n, ncol(Y))
     passes <- integer(seg$nseg)
     status <- integer(seg$nseg)
-    step <- integer(workers)
-    next_piece <- function(w) {
-      step[w] <<- step[w] + 1L
-      piece <- shares[[w]][step[w], ]
+    sent <- integer(workers)     # pieces of each share asked for
+    read <- integer(workers)     # pieces of each share answered
+    ask <- function(w) {
+      sent[w] <<- sent[w] + 1L
+      piece <- shares[[w]][sent[w], ]
       args <- list(piece[1], piece[2], start)
-      if (step[w] == 1L) args <- c(args, list(X, Y))
+      if (sent[w] == 1L) args <- c(args, list(X, Y))
       send(w, worker_piece, args)
     }
-    for (w in seq_len(workers)) if (nrow(shares[[w]]) > 0) next_piece(w)
+    for (w in seq_len(workers))
+      for (k in seq_len(min(ahead, nrow(shares[[w]])))) ask(w)
     doing <- sprintf("the cross-validation of component %d", h)
-    while (any(due)) {
+    while (any(due > 0)) {
       w <- ready(0.05)
       if (is.na(w)) next
       a <- receive(w)
       check_answer(w, a, doing)
-      piece <- shares[[w]][step[w], ]
+      read[w] <- read[w] + 1L
+      piece <- shares[[w]][read[w], ]
       rows <- segment_rows(seg, piece[1], piece[2])
       R[rows, ] <- a$R
       passes[piece[1]:piece[2]] <- a$passes
       status[piece[1]:piece[2]] <- a$status
       tick(piece[2] - piece[1] + 1L)
-      if (step[w] < nrow(shares[[w]])) next_piece(w)
+      if (sent[w] < nrow(shares[[w]])) ask(w)
     }
     list(R = R, passes = passes, status = status, ticked = seg$nseg)
   }
@@ -217,15 +229,15 @@ cluster_link <- function(nodes) {
   # so that the cluster can be used again.  Failures here are not reported
   # over the error that brought us here.
   finish <- function() {
-    for (w in which(due & !lost)) {
+    for (w in which(due > 0 & !lost)) {
       tryCatch({
         limit <- Sys.time() + cluster_quick_timeout * 6
-        while (Sys.time() < limit) {
+        while (due[w] > 0 && !lost[w]) {
           got <- if (inherits(nodes[[w]]$con, "sockconn"))
             socketSelect(list(nodes[[w]]$con), timeout = 0.1) else TRUE
-          if (got) break
+          if (got) receive(w)
+          else if (Sys.time() > limit) lost[w] <<- TRUE
         }
-        if (got) receive(w) else lost[w] <<- TRUE
       }, error = function(e) NULL)
     }
     if (!began) return(invisible())
