@@ -91,25 +91,37 @@ cluster_link <- function(nodes) {
     stop(sprintf("cluster: %s %s", who[w], what), call. = FALSE)
   }
 
+  # A message is sent or read, and counted, with interrupts held off: an
+  # interrupt (or time limit) in the middle would leave half a message on
+  # the socket or a call not counted, and the cluster out of step.  Reads
+  # start only once the socket is readable, so the hold is short.
   send <- function(w, fun, args) {
-    ok <- tryCatch({
+    ok <- suspendInterrupts(tryCatch({
       send_call(nodes[[w]], fun, args)
+      due[w] <<- due[w] + 1L
       TRUE
-    }, error = function(e) conditionMessage(e))
+    }, error = function(e) conditionMessage(e)))
     if (!isTRUE(ok)) {
       lost[w] <<- TRUE
       fail(w, sprintf("cannot be reached (%s): it has stopped or its connection is closed; restart the cluster",
                       ok))
     }
-    due[w] <<- due[w] + 1L
   }
 
   # Read worker w's answer to its oldest call not yet answered.
   receive <- function(w) {
-    value <- tryCatch(list(recv_result(nodes[[w]])), error = function(e) e)
-    due[w] <<- due[w] - 1L
+    value <- suspendInterrupts({
+      got <- tryCatch(list(recv_result(nodes[[w]])), error = function(e) e)
+      due[w] <<- due[w] - 1L
+      got
+    })
     if (inherits(value, "error")) {
       lost[w] <<- TRUE
+      # A time limit is checked even while a message is read: part of the
+      # answer may be left on the socket.
+      if (grepl("time limit", conditionMessage(value)))
+        fail(w, sprintf("was being read from when R stopped the fit (%s); its answers may be out of step: restart the cluster",
+                        conditionMessage(value)))
       fail(w, sprintf("stopped answering (%s): it has died or its connection is closed; restart the cluster",
                       conditionMessage(value)))
     }

@@ -152,6 +152,36 @@ test_that("a worker killed before or during a fit gives an error, not a wait", {
   expect_same_fit(pls2(d$X, d$Y, ncomp = 3, cluster = cl[1:2]), want, "after a death mid-fit")
 })
 
+test_that("an interrupt stops a fit on a cluster and leaves the cluster in step", {
+  skip_on_os("windows")
+  cl <- local_cluster(2)
+  small <- cluster_data(n = 30)
+  want <- pls2(small$X, small$Y, ncomp = 2)
+  big <- cluster_data(n = 2500, p = 60)
+  # Ctrl-C, from another process half a second into a fit of seconds.
+  system(sprintf("sleep 0.5; kill -INT %d", Sys.getpid()), wait = FALSE)
+  got <- tryCatch({
+    within_a_minute(pls2(big$X, big$Y, ncomp = 3, threads = 1, cluster = cl))
+    "finished"
+  }, interrupt = function(e) "interrupted")
+  if (got == "finished") tryCatch(Sys.sleep(10), interrupt = function(e) NULL)
+  expect_identical(got, "interrupted")
+  expect_length(stored_on_workers(cl), 0)
+  expect_same_fit(pls2(small$X, small$Y, ncomp = 2, cluster = cl), want)
+})
+
+test_that("a time limit stops a fit on a cluster with an error", {
+  cl <- local_cluster(2)
+  big <- cluster_data(n = 1500, p = 60)
+  err <- tryCatch({
+    setTimeLimit(elapsed = 0.5, transient = TRUE)
+    pls2(big$X, big$Y, ncomp = 3, threads = 1, cluster = cl)
+    NULL
+  }, error = function(e) e, finally = setTimeLimit())
+  expect_s3_class(err, "error")
+  expect_match(conditionMessage(err), "reached elapsed time limit")
+})
+
 test_that("cluster must be a cluster", {
   d <- cluster_data(n = 20)
   expect_error(pls2(d$X, d$Y, ncomp = 1, cluster = 3),
