@@ -1,5 +1,313 @@
 # Cross-validation on the workers of a cluster from the parallel package.
+#
+# The fit runs component by component here (fit_in_pieces): the whole-data
+# fit of a component on this machine, then its left-out fits on the workers.
+# Each worker gets a contiguous share of the segments; the deflated X and Y
+# travel once per component with the first piece of each share, the
+# segments (and the per-fit scale factors) once per fit.  A share is handed
+# over in a few pieces so that the progress bar moves and an interrupt or a
+# failed worker leaves at most one piece to wait for on the others.  The
+# residuals come back by rows and PRESS is summed here in row order, so the
+# bits are those of the fit on one thread.
+#
+# Calls go through the snow-style message layer of the parallel package
+# (sendCall, recvResult): one call outstanding per worker, each worker's
+# answer taken as soon as its socket is readable, so that a worker that dies
+# (its socket closes) is noticed at once, not after the others.
+
+# What a worker keeps between the calls of one fit.
+cluster_store <- new.env(parent = emptyenv())
+
+# How long a worker may take to answer the calls that do no fitting (the
+# check at the start, the clean-up at the end), in seconds.
+cluster_quick_timeout <- 10
+
 fit_on_cluster <- function(cluster, X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
                            progress) {
-  stop("cluster: fitting on a cluster is not available in this build", call. = FALSE)
+  nodes <- check_cluster(cluster)
+  link <- cluster_link(nodes)
+  on.exit(link$finish(), add = TRUE)
+  link$check()
+  link$begin(seg, center, scaled, xfac, threads)
+  shares <- cluster_shares(seg$nseg, length(nodes), threads)
+  h <- 0L
+  run_cv <- function(Xh, Yh, start, first, last, tick) {
+    h <<- h + 1L
+    link$component(Xh, Yh, start, h, shares, seg, tick)
+  }
+  out <- fit_in_pieces(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, progress,
+                       run_cv = run_cv, pieces = cbind(1L, seg$nseg))
+  link$end()
+  out
+}
+
+# The cluster as a list of nodes, after checking it is one.
+check_cluster <- function(cluster) {
+  if (!inherits(cluster, "cluster"))
+    stop(sprintf("cluster must be a cluster from the parallel package (parallel::makePSOCKcluster() or another snow-style cluster); got %s",
+                 format_value(cluster)), call. = FALSE)
+  if (length(cluster) < 1)
+    stop("cluster has no workers", call. = FALSE)
+  cluster
+}
+
+# The pieces a worker's share of one component is cut into: enough for the
+# progress bar to move and for a failure or an interrupt to wait for little
+# work on the other workers, few enough that the round trips cost little.
+cluster_steps <- 10L
+
+# Contiguous shares of the segments 1..nseg for `workers` workers (as even
+# as possible, the larger ones first), each cut into pieces: a list with one
+# two-column matrix (first, last) per worker, empty for a worker left
+# without segments.
+cluster_shares <- function(nseg, workers, threads) {
+  sizes <- diff(round(seq(0, nseg, length.out = workers + 1L)))
+  sizes <- sort(sizes, decreasing = TRUE)
+  ends <- cumsum(sizes)
+  lapply(seq_len(workers), function(w) {
+    if (sizes[w] == 0) return(matrix(integer(0), 0, 2))
+    first <- ends[w] - sizes[w] + 1L
+    unname(segment_pieces(sizes[w], threads, steps = cluster_steps) + first - 1L)
+  })
+}
+
+# The conversation with the workers: calls sent, answers awaited with the
+# worker named on every failure, and the workers' state cleared at the end
+# (after waiting for any answer still due, so that the cluster is left in
+# step for its next user).
+cluster_link <- function(nodes) {
+  send_call <- utils::getFromNamespace("sendCall", "parallel")
+  recv_result <- utils::getFromNamespace("recvResult", "parallel")
+  workers <- length(nodes)
+  due <- integer(workers)      # calls sent whose answers are not yet read
+  lost <- logical(workers)     # the connection failed: the worker is not used again
+  began <- FALSE
+  who <- vapply(seq_len(workers), function(w) {
+    host <- nodes[[w]]$host
+    if (is.character(host) && length(host) == 1) sprintf("worker %d (%s)", w, host)
+    else sprintf("worker %d", w)
+  }, "")
+  fail <- function(w, what) {
+    stop(sprintf("cluster: %s %s", who[w], what), call. = FALSE)
+  }
+
+  # A message is sent or read, and counted, with interrupts held off: an
+  # interrupt (or time limit) in the middle would leave half a message on
+  # the socket or a call not counted, and the cluster out of step.  Reads
+  # start only once the socket is readable, so the hold is short.
+  send <- function(w, fun, args) {
+    ok <- suspendInterrupts(tryCatch({
+      send_call(nodes[[w]], fun, args)
+      due[w] <<- due[w] + 1L
+      TRUE
+    }, error = function(e) conditionMessage(e)))
+    if (!isTRUE(ok)) {
+      lost[w] <<- TRUE
+      fail(w, sprintf("cannot be reached (%s): it has stopped or its connection is closed; restart the cluster",
+                      ok))
+    }
+  }
+
+  # Read worker w's answer to its oldest call not yet answered.
+  receive <- function(w) {
+    value <- suspendInterrupts({
+      got <- tryCatch(list(recv_result(nodes[[w]])), error = function(e) e)
+      due[w] <<- due[w] - 1L
+      got
+    })
+    if (inherits(value, "error")) {
+      lost[w] <<- TRUE
+      # A time limit is checked even while a message is read: part of the
+      # answer may be left on the socket.
+      if (grepl("time limit", conditionMessage(value)))
+        fail(w, sprintf("was being read from when R stopped the fit (%s); its answers may be out of step: restart the cluster",
+                        conditionMessage(value)))
+      fail(w, sprintf("stopped answering (%s): it has died or its connection is closed; restart the cluster",
+                      conditionMessage(value)))
+    }
+    value[[1]]
+  }
+
+  # The index of a worker whose answer is ready, waiting at most `wait`
+  # seconds; NA if none is.  Workers without a socket (not a PSOCK-style
+  # node) are read in turn, waiting as long as they take.
+  ready <- function(wait) {
+    busy <- which(due > 0)
+    cons <- lapply(busy, function(w) nodes[[w]]$con)
+    if (!all(vapply(cons, inherits, NA, "sockconn"))) return(busy[1])
+    got <- socketSelect(cons, write = FALSE, timeout = wait)
+    if (any(got)) busy[which(got)[1]] else NA_integer_
+  }
+
+  # The answer of a call every worker was sent, within `timeout` seconds.
+  gather <- function(timeout, what) {
+    answers <- vector("list", workers)
+    deadline <- Sys.time() + timeout
+    while (any(due > 0)) {
+      w <- ready(0.05)
+      if (is.na(w)) {
+        if (Sys.time() > deadline)
+          fail(which(due > 0)[1], sprintf("did not answer %s within %g seconds; restart the cluster",
+                                      what, timeout))
+        next
+      }
+      answers[w] <- list(receive(w))
+    }
+    answers
+  }
+
+  check <- function() {
+    for (w in seq_len(workers)) send(w, worker_check, list())
+    answers <- gather(cluster_quick_timeout, "the check for the quorvex package")
+    here <- as.character(utils::packageVersion("quorvex"))
+    for (w in seq_len(workers)) {
+      a <- answers[[w]]
+      if (inherits(a, "try-error"))
+        fail(w, sprintf("failed the check for the quorvex package: %s", worker_message(a)))
+      host <- nodes[[w]]$host
+      if (!(is.character(host) && length(host) == 1)) host <- a$host
+      who[w] <<- sprintf("worker %d (%s, pid %d)", w, host, a$pid)
+      if (!isTRUE(a$installed))
+        fail(w, sprintf("has no quorvex package installed (R library paths there: %s); install it on every worker",
+                        paste(a$libs, collapse = ", ")))
+      if (!identical(a$version, here))
+        fail(w, sprintf("has quorvex %s but this session has %s; install the same version on every worker",
+                        a$version, here))
+    }
+    invisible()
+  }
+
+  begin <- function(seg, center, scaled, xfac, threads) {
+    began <<- TRUE
+    for (w in seq_len(workers))
+      send(w, worker_begin, list(seg, center, scaled, xfac, threads))
+    answers <- gather(cluster_quick_timeout * 6, "the segments of the fit")
+    for (w in seq_len(workers)) check_answer(w, answers[[w]], "taking the segments")
+  }
+
+  check_answer <- function(w, a, doing) {
+    if (inherits(a, "try-error")) fail(w, sprintf("failed %s: %s", doing, worker_message(a)))
+  }
+
+  # One component's left-out fits, shares[[w]] on worker w; R (n x q,
+  # rows filled for every segment), passes and status of every segment.
+  # Each worker has up to `ahead` pieces asked for at a time, so that it
+  # finds its next piece waiting when it finishes one: an answer can take
+  # tens of milliseconds to come back over a socket that holds back small
+  # writes, and the worker would sit idle for that time.
+  component <- function(X, Y, start, h, shares, seg, tick, ahead = 3L) {
+    n <- nrow(X)
+    R <- matrix(NA_real_, n, ncol(Y))
+    passes <- integer(seg$nseg)
+    status <- integer(seg$nseg)
+    sent <- integer(workers)     # pieces of each share asked for
+    read <- integer(workers)     # pieces of each share answered
+    ask <- function(w) {
+      sent[w] <<- sent[w] + 1L
+      piece <- shares[[w]][sent[w], ]
+      args <- list(piece[1], piece[2], start)
+      if (sent[w] == 1L) args <- c(args, list(X, Y))
+      send(w, worker_piece, args)
+    }
+    for (w in seq_len(workers))
+      for (k in seq_len(min(ahead, nrow(shares[[w]])))) ask(w)
+    doing <- sprintf("the cross-validation of component %d", h)
+    while (any(due > 0)) {
+      w <- ready(0.05)
+      if (is.na(w)) next
+      a <- receive(w)
+      check_answer(w, a, doing)
+      read[w] <- read[w] + 1L
+      piece <- shares[[w]][read[w], ]
+      rows <- segment_rows(seg, piece[1], piece[2])
+      R[rows, ] <- a$R
+      passes[piece[1]:piece[2]] <- a$passes
+      status[piece[1]:piece[2]] <- a$status
+      tick(piece[2] - piece[1] + 1L)
+      if (sent[w] < nrow(shares[[w]])) ask(w)
+    }
+    list(R = R, passes = passes, status = status, ticked = seg$nseg)
+  }
+
+  end <- function() {
+    began <<- FALSE
+    for (w in seq_len(workers)) send(w, worker_end, list())
+    gather(cluster_quick_timeout, "the clean-up at the end of the fit")
+    invisible()
+  }
+
+  # On any exit: wait for the answers still due from the workers that are
+  # not lost (at most one piece each) and clear what the fit left on them,
+  # so that the cluster can be used again.  Failures here are not reported
+  # over the error that brought us here.
+  finish <- function() {
+    for (w in which(due > 0 & !lost)) {
+      tryCatch({
+        limit <- Sys.time() + cluster_quick_timeout * 6
+        while (due[w] > 0 && !lost[w]) {
+          got <- if (inherits(nodes[[w]]$con, "sockconn"))
+            socketSelect(list(nodes[[w]]$con), timeout = 0.1) else TRUE
+          if (got) receive(w)
+          else if (Sys.time() > limit) lost[w] <<- TRUE
+        }
+      }, error = function(e) NULL)
+    }
+    if (!began) return(invisible())
+    for (w in which(!lost)) {
+      tryCatch({
+        send(w, worker_end, list())
+        got <- if (inherits(nodes[[w]]$con, "sockconn"))
+          socketSelect(list(nodes[[w]]$con), timeout = cluster_quick_timeout) else TRUE
+        if (got) receive(w)
+      }, error = function(e) NULL)
+    }
+    invisible()
+  }
+
+  list(check = check, begin = begin, component = component, end = end, finish = finish)
+}
+
+# The text of a worker's error as the parallel package returns it.
+worker_message <- function(a) sub("\\s+$", "", as.character(a))
+
+# Run on each worker first, without needing quorvex there (it is sent with
+# the base environment, not quorvex's namespace).
+worker_check <- function() {
+  installed <- requireNamespace("quorvex", quietly = TRUE)
+  list(installed = installed,
+       version = if (installed) as.character(utils::packageVersion("quorvex")) else NA_character_,
+       libs = .libPaths(), pid = Sys.getpid(), host = Sys.info()[["nodename"]])
+}
+environment(worker_check) <- baseenv()
+
+# On a worker: keep the segments and preparation of a fit.
+worker_begin <- function(seg, center, scaled, xfac, threads) {
+  rm(list = ls(cluster_store, all.names = TRUE), envir = cluster_store)
+  assign("seg", seg, envir = cluster_store)
+  assign("center", center, envir = cluster_store)
+  assign("scaled", scaled, envir = cluster_store)
+  assign("xfac", xfac, envir = cluster_store)
+  assign("threads", threads, envir = cluster_store)
+  TRUE
+}
+
+# On a worker: the left-out fits of segments first..last for the component
+# whose deflated data come with the first piece; the residuals of their rows.
+worker_piece <- function(first, last, start, X = NULL, Y = NULL) {
+  if (!is.null(X)) {
+    assign("X", X, envir = cluster_store)
+    assign("Y", Y, envir = cluster_store)
+  }
+  s <- cluster_store
+  if (is.null(s$seg) || is.null(s$X))
+    stop("this worker holds no data of a fit (its state was cleared)", call. = FALSE)
+  got <- native_cv(s$X, s$Y, start, s$seg, first, last, s$center, s$scaled, s$xfac, s$threads)
+  rows <- segment_rows(s$seg, first, last)
+  list(R = got$R[rows, , drop = FALSE], passes = got$passes, status = got$status)
+}
+
+# On a worker: forget the fit.
+worker_end <- function() {
+  rm(list = ls(cluster_store, all.names = TRUE), envir = cluster_store)
+  TRUE
 }

@@ -5,8 +5,10 @@
 # fit starts afresh from the deflated data, and the sum runs over the rows
 # in the same order from zero.
 
-# run_cv(X, Y, start, first, last) returns list(R = residual rows of segments
-# first..last, passes, status); `pieces` lists the (first, last) ranges.
+# run_cv(X, Y, start, first, last, tick) returns list(R = residual rows of
+# segments first..last, passes, status); `pieces` lists the (first, last)
+# ranges.  A run_cv that moves the progress bar itself calls tick(fits) as
+# fits are done and returns how many it counted as `ticked`.
 fit_in_pieces <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
                           progress, run_cv, pieces = segment_pieces(seg$nseg, threads)) {
   n <- nrow(X)
@@ -31,17 +33,18 @@ fit_in_pieces <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
     out$fitpasses[h] <- one$fitpasses[1]
     out$fitstatus[h] <- one$fitstatus[1]
 
+    tick <- function(fits) if (!is.null(bar) && fits > 0) advance_progress(bar, h, ncomp, fits)
     R <- matrix(NA_real_, n, q)
     for (k in seq_len(nrow(pieces))) {
       first <- pieces[k, 1]
       last <- pieces[k, 2]
-      got <- run_cv(X, Y, one$start[1] + 1L, first, last)
+      got <- run_cv(X, Y, one$start[1] + 1L, first, last, tick)
       rows <- segment_rows(seg, first, last)
       R[rows, ] <- got$R[rows, , drop = FALSE]
       at <- (h - 1L) * seg$nseg + (first:last)
       out$cvpasses[at] <- got$passes
       out$cvstatus[at] <- got$status
-      if (!is.null(bar)) advance_progress(bar, h, ncomp, last - first + 1L)
+      tick(last - first + 1L - (got$ticked %||% 0L))
     }
     E <- R * R
     press <- 0

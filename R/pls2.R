@@ -169,7 +169,7 @@ fit_here <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, prog
   if (!progress)
     return(native_fit(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads))
   fit_in_pieces(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, progress = TRUE,
-                run_cv = function(Xh, Yh, start, first, last)
+                run_cv = function(Xh, Yh, start, first, last, ...)
                   native_cv(Xh, Yh, start, seg, first, last, center, scaled, xfac, threads))
 }
 

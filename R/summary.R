@@ -43,13 +43,16 @@ summary.quorvex <- function(object, ...) {
               preparation = object$preparation,
               cv_prep = object$cv_prep %||% "once",
               unconverged = unconverged_counts(object),
+              validation = validation_text(object),
               call = object$call)
   class(out) <- "summary.quorvex"
   out
 }
 
 print.summary.quorvex <- function(x, digits = 3L, ...) {
-  cat(fit_header(x$dims, x$ncomp, x$preparation), "\n\n", sep = "")
+  cat(fit_header(x$dims, x$ncomp, x$preparation), "\n", sep = "")
+  if (!is.null(x$validation)) cat("Validation: ", x$validation, "\n", sep = "")
+  cat("\n")
   tab <- x$components
   shown <- matrix(formatC(tab, digits = digits, format = "f"), nrow(tab),
                   dimnames = dimnames(tab))
@@ -58,7 +61,7 @@ print.summary.quorvex <- function(x, digits = 3L, ...) {
   print(noquote(shown), right = TRUE, ...)
   cat(sprintf(paste0("\nR2X, R2Y: share of the sum of squares of the prepared X and Y explained by\n",
                      "each component and cumulated.  Q2 per response and Q2 total = 1 - sum(PRESS) /\n",
-                     "sum(RSS before the component) use leave-one-out PRESS; Q2 cum = 1 - the product\n",
+                     "sum(RSS before the component) use cross-validated PRESS; Q2 cum = 1 - the product\n",
                      "of sum(PRESS) / sum(RSS before) over the components so far.\n",
                      "* Q2 >= %.4f = 1 - 0.95^2 (significant)\n"), x$limit))
   cat(suggestion_text(x$suggested, x$ncomp), "\n", sep = "")
@@ -116,10 +119,20 @@ fit_header <- function(dims, ncomp, preparation) {
           paste(prep, collapse = ", "))
 }
 
+# How the fit was cross-validated, e.g. "leave-one-out" or "7-fold
+# cross-validation (random segments)".
+validation_text <- function(fit) {
+  if (identical(fit$validation, "CV")) {
+    type <- attr(fit$segments, "type") %||% "given"
+    sprintf("%d-fold cross-validation (%s segments)", length(fit$segments), type)
+  } else "leave-one-out"
+}
+
 print.quorvex <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(fit_header(c(n = nrow(x$T), p = nrow(x$W), q = nrow(x$C)), x$ncomp, x$preparation),
       "\n", sep = "")
-  cat("\nLeave-one-out Q2 per response and component:\n")
+  cat("Validation: ", validation_text(x), "\n", sep = "")
+  cat("\nCross-validated Q2 per response and component:\n")
   tab <- rbind(x$Q2, Total = x$Q2total)
   print(tab, digits = digits, ...)
   cat("\n", suggestion_text(suggested_ncomp(x$Q2total), x$ncomp), "\n", sep = "")

@@ -13,14 +13,14 @@
 pls2(X, \dots)
 
 \method{pls2}{default}(X, Y, ncomp = 2, center = TRUE, scale = FALSE,
-     threads = getOption("quorvex.threads", parallelly::availableCores()), \dots,
-     cv_prep = c("fold", "once"), validation = c("LOO", "CV"), segments = 7,
+     threads = default_threads(), \dots, cv_prep = c("fold", "once"),
+     validation = c("LOO", "CV"), segments = 7,
      segment.type = c("random", "consecutive", "interleaved"),
      cluster = NULL, progress = interactive())
 
 \method{pls2}{formula}(X, data, ncomp = 2, center = TRUE, scale = FALSE,
-     threads = getOption("quorvex.threads", parallelly::availableCores()), \dots,
-     cv_prep = c("fold", "once"), validation = c("LOO", "CV"), segments = 7,
+     threads = default_threads(), \dots, cv_prep = c("fold", "once"),
+     validation = c("LOO", "CV"), segments = 7,
      segment.type = c("random", "consecutive", "interleaved"),
      cluster = NULL, progress = interactive())
 }
@@ -65,6 +65,26 @@ pls2(X, \dots)
     data prepared once on all rows, the numbers of the compiled routine
     \code{boucle}.  See Details.}
 
+  \item{validation}{\code{"LOO"} for leave-one-out, \code{"CV"} for
+    cross-validation by the segments \code{segments} gives.}
+  \item{segments}{with \code{validation = "CV"}: the number of segments
+    \code{k}, a whole number from 2 to the number of rows (each segment
+    must leave at least 2 rows to fit on), or a list of row-index vectors
+    that hold every row exactly once.  Ignored for leave-one-out.}
+  \item{segment.type}{how \code{k} segments are made: \code{"random"}
+    (sizes as even as possible, rows drawn with \code{\link{sample}}, so
+    reproducible under \code{\link{set.seed}}), \code{"consecutive"}
+    (runs of neighbouring rows) or \code{"interleaved"} (rows 1, k + 1,
+    2k + 1, \ldots in the first segment).}
+  \item{cluster}{\code{NULL} to fit on this machine, or a cluster from
+    the \pkg{parallel} package (\code{\link[parallel]{makePSOCKcluster}},
+    also with workers on other machines, or any snow-style cluster) to run
+    the left-out fits on its workers, \code{threads} threads on each.  The
+    results are the same bits.  Starting and stopping the cluster is left
+    to the caller.}
+  \item{progress}{\code{TRUE} to show a progress bar (component, fits
+    done, time left) for fits that take more than a few seconds.  It
+    changes no bit of the result.}
 }
 \details{
   Centring and scaling are done here in R, on all observations, and
@@ -143,6 +163,33 @@ pls2(X, \dots)
   after which component: the \eqn{Q^2}{Q2} of the components after it
   means nothing.
 
+  \strong{Cross-validation by segments.}  With \code{validation = "CV"}
+  each segment is left out in turn exactly as one row is in leave-one-out:
+  the component is refitted on the remaining rows, the segment's rows are
+  predicted and their squared errors summed into PRESS, in row order.
+  One-row segments, \code{segments = as.list(seq_len(n))}, give the bits
+  of leave-one-out.  The segments used are kept in the fit.  Bad segments
+  (fewer than 2, more than the rows, a row outside \code{1..n}, a row in
+  two segments or in none, a segment leaving fewer than 2 rows) are errors
+  that name the segment and the row.
+
+  \strong{Cluster.}  With \code{cluster}, each component is fitted on
+  all rows in this session; the deflated \code{X} and \code{Y} are then
+  sent once to every worker, each worker runs the left-out fits of a
+  contiguous share of the segments and returns their residuals, and PRESS
+  is summed here in row order: the bits of the fit on one thread.
+  \pkg{quorvex} must be installed, in the same version, on every worker; a
+  worker that lacks it, dies or fails during the fit stops it with an
+  error that names the worker (number, host, process id) and what
+  happened, after the other workers' answers still due have been read and
+  what the fit left on them removed, so that the cluster stays usable.
+  Nothing is returned from a fit that failed.
+
+  \strong{Progress.}  With \code{progress = TRUE} the fit is driven from
+  R a component at a time and the cross-validation run in pieces, and the
+  bar (from the \pkg{cli} package) is updated between pieces; an
+  interrupt (Ctrl-C) stops the fit between two pieces as well.
+
   \code{pls2_loo} is the same fit through the same code, with
   \code{ncomp} required.
 }
@@ -172,8 +219,11 @@ pls2(X, \dots)
   \item{preparation}{logical vector: \code{center} and \code{scale} as
     given.}
   \item{cv_prep}{\code{"fold"} or \code{"once"}, as given.}
-  \item{validation, segments}{the validation, and for \code{"CV"} the
-    segments (a list of row vectors).}
+  \item{validation}{\code{"LOO"} or \code{"CV"}, as given.}
+  \item{segments}{with \code{validation = "CV"}, the segments used: a
+    list of increasing row-index vectors, with attribute \code{"type"}
+    (the \code{segment.type}, or \code{"given"} for a list); \code{NULL}
+    for leave-one-out.}
   \item{passes}{list: \code{fit}, the NIPALS passes of each component's
     fit on all rows; \code{cv}, those of every cross-validation fit
     (segments by components).}
@@ -217,6 +267,23 @@ fit2$Q2
 # The leave-one-out fits on two threads: the same bits
 fit3 <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 3, scale = TRUE, threads = 2)
 identical(fit3$PRESS, fit2$PRESS)
+
+# 4-fold cross-validation by random segments; the same with the segments given
+set.seed(1)
+fit4 <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 2, validation = "CV", segments = 4)
+fit4
+fit5 <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 2, validation = "CV",
+             segments = fit4$segments)
+identical(fit5$PRESS, fit4$PRESS)
+
+\donttest{
+# The left-out fits on two local worker processes: the same bits
+cl <- parallel::makePSOCKcluster(2)
+invisible(parallel::clusterCall(cl, function(p) .libPaths(p), .libPaths()))
+fit6 <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 2, cluster = cl)
+parallel::stopCluster(cl)
+identical(fit6$PRESS, pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 2)$PRESS)
+}
 }
 \keyword{multivariate}
 \keyword{regression}

@@ -1,0 +1,191 @@
+# Cross-validation on the workers of a local PSOCK cluster: the bits of the
+# fit on one thread, and failures of workers reported, not waited for.
+
+# A cluster of k workers using this session's library paths, stopped when
+# the calling test ends (workers already dead are skipped).
+local_cluster <- function(k, env = parent.frame(), libs = .libPaths()) {
+  skip_on_cran()
+  cl <- parallel::makePSOCKcluster(k)
+  withr::defer(for (i in seq_along(cl)) try(parallel::stopCluster(cl[i]), silent = TRUE),
+               envir = env)
+  on_workers(cl, function(p) invisible(.libPaths(p)), libs)
+  cl
+}
+
+# Run fun on the workers of cl, sent without this file's environment (which
+# would bring the package's namespace along).
+on_workers <- function(cl, fun, ...) {
+  environment(fun) <- globalenv()
+  parallel::clusterCall(cl, fun, ...)
+}
+
+cluster_data <- function(n = 101, p = 7, q = 3, seed = 7) {
+  set.seed(seed)
+  X <- matrix(rnorm(n * p), n)
+  Y <- X[, 1:3] %*% matrix(rnorm(3 * q), 3) + matrix(rnorm(n * q), n)
+  list(X = X, Y = Y)
+}
+
+expect_same_fit <- function(got, want, info = NULL) {
+  for (m in fit_numbers) expect_identical(got[[m]], want[[m]], info = paste(info, m))
+  expect_identical(got$passes, want$passes, info = info)
+  expect_identical(got$cv_status, want$cv_status, info = info)
+  expect_identical(got$segments, want$segments, info = info)
+}
+
+# Fails rather than waiting for ever when a failure is not noticed.
+within_a_minute <- function(expr) {
+  setTimeLimit(elapsed = 60, transient = TRUE)
+  on.exit(setTimeLimit(elapsed = Inf))
+  expr
+}
+
+stored_on_workers <- function(cl) {
+  unlist(on_workers(cl, function() ls(get("cluster_store", asNamespace("quorvex")), all.names = TRUE)))
+}
+
+test_that("a cluster gives the one-thread bits for leave-one-out and for 7 segments", {
+  cl <- local_cluster(3)
+  d <- cluster_data(n = 101)
+  cases <- list(
+    list(what = "leave-one-out, fold, scaled", args = list(scale = TRUE)),
+    list(what = "leave-one-out, once", args = list(cv_prep = "once")),
+    list(what = "7 random segments, scaled", args = list(scale = TRUE, validation = "CV")),
+    list(what = "7 consecutive segments", args = list(validation = "CV", segments = 7,
+                                                       segment.type = "consecutive")),
+    list(what = "2 segments on 3 workers", args = list(validation = "CV", segments = 2)))
+  for (case in cases) {
+    fit <- function(...) {
+      set.seed(9)
+      do.call(pls2, c(list(d$X, d$Y, ncomp = 3), case$args, list(...)))
+    }
+    want <- fit(threads = 1)
+    expect_same_fit(fit(cluster = cl, threads = 2), want, case$what)
+    expect_same_fit(fit(cluster = cl[1:2], threads = 1), want, paste(case$what, "on 2"))
+    expect_length(stored_on_workers(cl), 0)
+  }
+  bar <- suppressMessages(pls2(d$X, d$Y, ncomp = 2, cluster = cl, progress = TRUE))
+  expect_same_fit(bar, pls2(d$X, d$Y, ncomp = 2, threads = 1), "progress")
+})
+
+test_that("the progress bar counts every left-out fit once", {
+  cl <- local_cluster(2)
+  d <- cluster_data(n = 37)
+  counted <- 0
+  original <- get("advance_progress", asNamespace("quorvex"))
+  utils::assignInNamespace("advance_progress",
+                           function(bar, h, ncomp, fits) counted <<- counted + fits, "quorvex")
+  withr::defer(utils::assignInNamespace("advance_progress", original, "quorvex"))
+  suppressMessages(pls2(d$X, d$Y, ncomp = 3, cluster = cl, progress = TRUE))
+  expect_equal(counted, 3 * 37)
+  counted <- 0
+  set.seed(1)
+  suppressMessages(pls2(d$X, d$Y, ncomp = 2, cluster = cl, progress = TRUE, validation = "CV"))
+  expect_equal(counted, 2 * 7)
+})
+
+test_that("a worker without the package is named before any fitting", {
+  cl <- local_cluster(2)
+  empty <- withr::local_tempdir()
+  on_workers(cl[2], function(p) invisible(.libPaths(p)), empty)
+  d <- cluster_data(n = 20)
+  expect_error(pls2(d$X, d$Y, ncomp = 1, cluster = cl),
+               "worker 2 \\(localhost, pid [0-9]+\\) has no quorvex package installed")
+  on_workers(cl[2], function(p) invisible(.libPaths(p)), .libPaths())
+  expect_same_fit(pls2(d$X, d$Y, ncomp = 1, cluster = cl), pls2(d$X, d$Y, ncomp = 1))
+})
+
+test_that("a worker that fails in a fit stops it, naming the worker and the error", {
+  cl <- local_cluster(3)
+  d <- cluster_data(n = 101)
+  # On worker 2, the left-out fits of the second component fail.
+  on_workers(cl[2], function() {
+    ns <- asNamespace("quorvex")
+    original <- get("native_cv", ns)
+    calls <- 0
+    assign("original_native_cv", original, globalenv())
+    utils::assignInNamespace("native_cv", function(...) {
+      calls <<- calls + 1
+      if (calls > 3) stop("out of scratch space")
+      original(...)
+    }, "quorvex")
+    invisible()
+  })
+  expect_error(within_a_minute(pls2(d$X, d$Y, ncomp = 3, cluster = cl, threads = 1)),
+               "worker 2 \\(localhost, pid [0-9]+\\) failed the cross-validation of component [12]: out of scratch space")
+  expect_length(stored_on_workers(cl), 0)
+  on_workers(cl[2], function()
+    utils::assignInNamespace("native_cv", get("original_native_cv", globalenv()), "quorvex"))
+  # Every answer still due was read: the cluster is in step again.
+  expect_same_fit(pls2(d$X, d$Y, ncomp = 3, cluster = cl), pls2(d$X, d$Y, ncomp = 3))
+})
+
+test_that("a worker killed before or during a fit gives an error, not a wait", {
+  skip_on_os("windows")
+  d <- cluster_data(n = 101)
+  want <- pls2(d$X, d$Y, ncomp = 3, threads = 1)
+
+  cl <- local_cluster(3)
+  pids <- unlist(on_workers(cl, function() Sys.getpid()))
+  tools::pskill(pids[2], tools::SIGKILL)
+  Sys.sleep(0.2)
+  expect_error(within_a_minute(pls2(d$X, d$Y, ncomp = 3, cluster = cl)),
+               "worker 2 \\(localhost\\) .*(stopped answering|cannot be reached)")
+  expect_same_fit(pls2(d$X, d$Y, ncomp = 3, cluster = cl[-2]), want, "after a kill")
+
+  # Worker 3 kills itself in its second piece of work, while the others
+  # are busy with theirs.
+  cl <- local_cluster(3)
+  on_workers(cl[3], function() {
+    original <- get("native_cv", asNamespace("quorvex"))
+    calls <- 0
+    utils::assignInNamespace("native_cv", function(...) {
+      calls <<- calls + 1
+      if (calls == 2) tools::pskill(Sys.getpid(), tools::SIGKILL)
+      original(...)
+    }, "quorvex")
+    invisible()
+  })
+  expect_error(within_a_minute(pls2(d$X, d$Y, ncomp = 3, cluster = cl)),
+               "worker 3 \\(localhost, pid [0-9]+\\) stopped answering .*restart the cluster")
+  expect_length(stored_on_workers(cl[1:2]), 0)
+  expect_same_fit(pls2(d$X, d$Y, ncomp = 3, cluster = cl[1:2]), want, "after a death mid-fit")
+})
+
+test_that("an interrupt stops a fit on a cluster and leaves the cluster in step", {
+  skip_on_os("windows")
+  cl <- local_cluster(2)
+  small <- cluster_data(n = 30)
+  want <- pls2(small$X, small$Y, ncomp = 2)
+  big <- cluster_data(n = 2500, p = 60)
+  # Ctrl-C, from another process half a second into a fit of seconds.
+  system(sprintf("sleep 0.5; kill -INT %d", Sys.getpid()), wait = FALSE)
+  got <- tryCatch({
+    within_a_minute(pls2(big$X, big$Y, ncomp = 3, threads = 1, cluster = cl))
+    "finished"
+  }, interrupt = function(e) "interrupted")
+  if (got == "finished") tryCatch(Sys.sleep(10), interrupt = function(e) NULL)
+  expect_identical(got, "interrupted")
+  expect_length(stored_on_workers(cl), 0)
+  expect_same_fit(pls2(small$X, small$Y, ncomp = 2, cluster = cl), want)
+})
+
+test_that("a time limit stops a fit on a cluster with an error", {
+  cl <- local_cluster(2)
+  big <- cluster_data(n = 1500, p = 60)
+  err <- tryCatch({
+    setTimeLimit(elapsed = 0.5, transient = TRUE)
+    pls2(big$X, big$Y, ncomp = 3, threads = 1, cluster = cl)
+    NULL
+  }, error = function(e) e, finally = setTimeLimit())
+  expect_s3_class(err, "error")
+  expect_match(conditionMessage(err), "reached elapsed time limit")
+})
+
+test_that("cluster must be a cluster", {
+  d <- cluster_data(n = 20)
+  expect_error(pls2(d$X, d$Y, ncomp = 1, cluster = 3),
+               "cluster must be a cluster from the parallel package")
+  expect_error(pls2(d$X, d$Y, ncomp = 1, cluster = structure(list(), class = "cluster")),
+               "cluster has no workers")
+})
