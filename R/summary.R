@@ -30,6 +30,7 @@ suggested_ncomp <- function(q2total) {
 }
 
 summary.quorvex <- function(object, ...) {
+  check_no_extra(list(...), "summary")
   tab <- component_table(object)
   q2cols <- grep("^Q2 ", colnames(tab))
   signif <- tab[, q2cols, drop = FALSE] >= q2_limit
@@ -41,13 +42,17 @@ summary.quorvex <- function(object, ...) {
               ncomp = object$ncomp,
               dims = c(n = nrow(object$T), p = nrow(object$W), q = nrow(object$C)),
               preparation = object$preparation,
+              na.action = object$na.action,
+              classes = class_summary(object),
               call = object$call)
   class(out) <- "summary.quorvex"
   out
 }
 
 print.summary.quorvex <- function(x, digits = 3L, ...) {
-  cat(fit_header(x$dims, x$ncomp, x$preparation), "\n\n", sep = "")
+  cat(fit_header(x$dims, x$ncomp, x$preparation), "\n", sep = "")
+  print_omitted(x$na.action)
+  cat("\n")
   tab <- x$components
   shown <- matrix(formatC(tab, digits = digits, format = "f"), nrow(tab),
                   dimnames = dimnames(tab))
@@ -60,6 +65,7 @@ print.summary.quorvex <- function(x, digits = 3L, ...) {
                      "of sum(PRESS) / sum(RSS before) over the components so far.\n",
                      "* Q2 >= %.4f = 1 - 0.95^2 (significant)\n"), x$limit))
   cat(suggestion_text(x$suggested, x$ncomp), "\n", sep = "")
+  print_classes(x$classes)
   invisible(x)
 }
 
@@ -85,10 +91,17 @@ fit_header <- function(dims, ncomp, preparation) {
 print.quorvex <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(fit_header(c(n = nrow(x$T), p = nrow(x$W), q = nrow(x$C)), x$ncomp, x$preparation),
       "\n", sep = "")
+  print_omitted(x$na.action)
   cat("\nLeave-one-out Q2 per response and component:\n")
   tab <- rbind(x$Q2, Total = x$Q2total)
   print(tab, digits = digits, ...)
   cat("\n", suggestion_text(suggested_ncomp(x$Q2total), x$ncomp), "\n", sep = "")
   cat("summary() gives R2X, R2Y and the cumulative Q2.\n")
+  print_classes(class_summary(x))
   invisible(x)
+}
+
+# The rows na.action left out of a formula fit, as lm() reports them.
+print_omitted <- function(na.action) {
+  if (length(na.action) > 0) cat("(", stats::naprint(na.action), ")\n", sep = "")
 }

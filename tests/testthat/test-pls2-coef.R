@@ -61,8 +61,9 @@ test_that("predict matches newdata's columns by name, else by position", {
   expect_identical(predict(fit, L[, c(3, 1, 2)]), want)
   expect_identical(predict(fit, as.matrix(L[, 1:3])), want)
   expect_identical(predict(fit, unname(as.matrix(L[, 1:3]))), want)
-  # A plain vector is one observation.
-  expect_identical(predict(fit, unlist(L[4, 1:3])), want[4, , drop = FALSE])
+  # A plain vector is one observation (a one-row product: BLAS may sum it
+  # in another order than the 20-row one).
+  expect_equal(predict(fit, unlist(L[4, 1:3])), want[4, , drop = FALSE], tolerance = 1e-12)
   # An unnamed fit takes any names by position.
   bare <- pls2(unname(as.matrix(L[, 1:3])), as.matrix(L[, 4:6]), ncomp = 2)
   expect_false(isTRUE(all.equal(predict(bare, L[, c(3, 1, 2)]), want)))
