@@ -110,7 +110,7 @@ check_ncomp_rank <- function(ncomp, prepared, center, scale) {
 check_fit_ncomp <- function(ncomp, fit) {
   top <- fit$ncomp
   if (!is.numeric(ncomp) || length(ncomp) != 1 || !is.finite(ncomp) ||
-      !is_whole(ncomp) || ncomp < 1 || ncomp > top)
+      !is_whole(ncomp) || round(ncomp) < 1 || round(ncomp) > top)
     stop(sprintf("ncomp must be a whole number between 1 and %d, the number of components of the fit; got %s",
                  top, format_value(ncomp)), call. = FALSE)
   as.integer(round(ncomp))

@@ -25,7 +25,8 @@ permutation_test <- function(fit, times = 100, ncomp = max(1L, summary(fit)$sugg
     rownames(Yk) <- NULL
     refit <- withCallingHandlers(
       do.call(fit_pls2, c(list(data$X, Yk, ncomp, prep[["center"]], prep[["scale"]],
-                               call = fit$call, threads = threads), settings)),
+                               call = fit$call, threads = threads), settings),
+              quote = TRUE),
       warning = function(w) {
         warned <<- c(warned, conditionMessage(w))
         invokeRestart("muffleWarning")
