@@ -105,5 +105,5 @@ test_that("diagnostics refuses bad arguments with their values", {
   )
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
-  for (case in cases) expect_error(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
+  expect_error_cases(cases)
 })

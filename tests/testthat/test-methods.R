@@ -100,7 +100,7 @@ test_that("unknown arguments stop with their names", {
     list(quote(predict(fit, type = "class")), "type = \"class\" needs a classifier"),
     list(quote(fitted(fit, ncomp = 3)), "ncomp must be a whole number between 1 and 2")
   )
-  for (case in cases) expect_error(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
+  expect_error_cases(cases)
 })
 
 test_that("counts within rounding of a whole number are taken as that number", {

@@ -113,5 +113,5 @@ test_that("permutation_test refuses bad arguments with their values", {
     list(quote(permutation_test(fit, permutations = 10)), "permutation_test does not take 'permutations'"),
     list(quote(permutation_test(L)), "fit must be a fit from pls2\\(\\), not data.frame")
   )
-  for (case in cases) expect_error(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
+  expect_error_cases(cases)
 })

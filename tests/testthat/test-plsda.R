@@ -1,12 +1,6 @@
 # A factor response is fitted as its indicator columns: the same bits as
 # giving those columns, and the class is the largest predicted indicator.
 
-iris_frame <- function() {
-  env <- new.env()
-  utils::data("iris", package = "datasets", envir = env)
-  env$iris
-}
-
 test_that("a factor response is the fit of its indicator columns", {
   ir <- iris_frame()
   ind <- sapply(levels(ir$Species), function(l) as.numeric(ir$Species == l))
