@@ -5,7 +5,10 @@ pls2 <- function(X, ...) {
   # pls2(formula = y ~ x, data = d), as lm() takes it: dispatch on the formula.
   if ("formula" %in% names(match.call(expand.dots = FALSE)$...)) {
     formula <- list(...)[["formula"]]
-    if (inherits(formula, "formula")) UseMethod("pls2", formula)
+    if (!inherits(formula, "formula"))
+      stop(sprintf("formula must be a formula such as cbind(y1, y2) ~ x1 + x2; got %s",
+                   format_value(formula)), call. = FALSE)
+    UseMethod("pls2", formula)
   }
   UseMethod("pls2")
 }

@@ -85,6 +85,8 @@ test_that("the formula may be given as formula =, as lm() takes it", {
                      ignore_attr = TRUE)
   }
   expect_error(pls2(Pulse ~ ., L, formula = Pulse ~ Chins), "one formula")
+  expect_error(pls2(formula = "Pulse ~ Chins", data = L),
+               "formula must be a formula such as cbind\\(y1, y2\\) ~ x1 \\+ x2; got \"Pulse ~ Chins\"")
 })
 
 test_that("unknown arguments stop with their names", {
