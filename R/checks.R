@@ -124,7 +124,7 @@ check_is_fit <- function(x, arg) {
 
 # One of a few strings, as match.arg() takes it (the first of the
 # defaults when not given), refused with the choices and the value.
-check_choice <- function(x, choices, arg) {
+check_choice <- function(x, arg, choices) {
   if (identical(x, choices)) return(choices[1])
   found <- if (is.character(x) && length(x) == 1 && !is.na(x)) pmatch(x, choices) else NA
   if (is.na(found))

@@ -4,7 +4,7 @@
 
 plot.quorvex <- function(x, type = c("q2", "scores", "loadings", "weights", "outliers"),
                          comps = c(1L, 2L), level = 0.95, ncomp = x$ncomp, ...) {
-  type <- check_choice(type, c("q2", "scores", "loadings", "weights", "outliers"), "type")
+  type <- check_choice(type, "type", c("q2", "scores", "loadings", "weights", "outliers"))
   if (type == "q2") {
     plot_q2(x, ...)
   } else if (type == "outliers") {

@@ -27,7 +27,7 @@ predict.quorvex <- function(object, newdata, ncomp = object$ncomp,
                             type = c("response", "scores", "class"), ...) {
   check_no_extra(list(...), "predict")
   ncomp <- check_fit_ncomp(ncomp, object)
-  type <- check_choice(type, c("response", "scores", "class"), "type")
+  type <- check_choice(type, "type", c("response", "scores", "class"))
   if (type == "class" && is.null(object$classes))
     stop("type = \"class\" needs a classifier, a fit to a factor response; this fit has numeric responses",
          call. = FALSE)
