@@ -55,6 +55,10 @@ strip_names_flag <- function(x) {
 # Matching by name (predict) and naming every output matrix both need the
 # column names to tell the columns apart.
 check_unique_names <- function(names, arg) {
+  absent <- which(is.na(names))
+  if (length(absent) > 0)
+    stop(sprintf("%s column %d has a missing (NA) name: name every column or none",
+                 arg, absent[1]), call. = FALSE)
   dup <- which(duplicated(names) | (names == ""))
   if (length(dup) == 0) return(invisible())
   j <- dup[1]
@@ -68,19 +72,23 @@ check_unique_names <- function(names, arg) {
 
 describe_column <- function(x, j) sprintf("%d ('%s')", j, colnames(x)[j])
 
+# A count given as a double may carry rounding (sqrt(2)^2 is 2 + 4e-16): it
+# counts as whole within the square root of the machine epsilon.
+is_whole <- function(x) abs(x - round(x)) < sqrt(.Machine$double.eps)
+
 # The most components the data allow before the X rank is known: every
 # leave-one-out fit has n - 1 rows, and X has p columns.
 check_ncomp <- function(ncomp, n, p) {
   top <- min(n - 1L, p)
   limits <- sprintf("between 1 and %d = min(n - 1, p), with n = %d rows and p = %d predictors",
                     top, n, p)
-  if (!is.numeric(ncomp) || length(ncomp) != 1 || !is.finite(ncomp) ||
-      ncomp != round(ncomp))
+  if (!is.numeric(ncomp) || length(ncomp) != 1 || !is.finite(ncomp) || !is_whole(ncomp))
     stop(sprintf("ncomp must be a single whole number %s; got %s", limits,
                  format_value(ncomp)), call. = FALSE)
+  ncomp <- as.integer(round(ncomp))
   if (ncomp < 1 || ncomp > top)
     stop(sprintf("ncomp must be %s; got %s", limits, format_value(ncomp)), call. = FALSE)
-  as.integer(ncomp)
+  ncomp
 }
 
 # Past the rank of the prepared X the deflated X is zero up to rounding, and a
@@ -109,20 +117,37 @@ matrix_rank <- function(x) {
 check_fit_ncomp <- function(ncomp, fit) {
   top <- fit$ncomp
   if (!is.numeric(ncomp) || length(ncomp) != 1 || !is.finite(ncomp) ||
-      ncomp != round(ncomp) || ncomp < 1 || ncomp > top)
+      !is_whole(ncomp) || round(ncomp) < 1 || round(ncomp) > top)
     stop(sprintf("ncomp must be a whole number between 1 and %d, the number of components of the fit; got %s",
                  top, format_value(ncomp)), call. = FALSE)
-  as.integer(ncomp)
+  as.integer(round(ncomp))
+}
+
+check_is_fit <- function(x, arg) {
+  if (!inherits(x, "quorvex"))
+    stop(sprintf("%s must be a fit from pls2(), not %s", arg, class(x)[1]), call. = FALSE)
+  invisible(x)
+}
+
+# One of a few strings, as match.arg() takes it (the first of the
+# defaults when not given), refused with the choices and the value.
+check_choice <- function(x, arg, choices) {
+  if (identical(x, choices)) return(choices[1])
+  found <- if (is.character(x) && length(x) == 1 && !is.na(x)) pmatch(x, choices) else NA
+  if (is.na(found))
+    stop(sprintf("%s must be one of %s; got %s", arg,
+                 paste0("\"", choices, "\"", collapse = ", "), format_value(x)), call. = FALSE)
+  choices[found]
 }
 
 # Threads for the leave-one-out fits: a whole number from 1 up; the results
 # are the same bits whatever it is.
 check_threads <- function(threads) {
   if (!is.numeric(threads) || length(threads) != 1 || !is.finite(threads) ||
-      threads != round(threads) || threads < 1 || threads > .Machine$integer.max)
+      !is_whole(threads) || threads < 1 || threads > .Machine$integer.max)
     stop(sprintf("threads must be a single whole number of 1 or more; got %s",
                  format_value(threads)), call. = FALSE)
-  as.integer(threads)
+  as.integer(round(threads))
 }
 
 check_flag <- function(x, arg) {

@@ -1,20 +1,24 @@
-# Base-graphics views of a fit: Q2 per component, scores, loadings, weights.
+# Base-graphics views of a fit: Q2 per component, scores (with the Hotelling
+# ellipse), loadings, weights, and T2 against SPE; and the validation plot of
+# a permutation test.
 
-plot.quorvex <- function(x, type = c("q2", "scores", "loadings", "weights"),
-                         comps = c(1L, 2L), ...) {
-  if (!is.character(type) || length(type) < 1 || anyNA(type))
-    stop(sprintf("type must be one of \"q2\", \"scores\", \"loadings\", \"weights\"; got %s",
-                 format_value(type)), call. = FALSE)
-  type <- tryCatch(match.arg(type), error = function(e)
-    stop(sprintf("type must be one of \"q2\", \"scores\", \"loadings\", \"weights\"; got %s",
-                 format_value(type)), call. = FALSE))
+plot.quorvex <- function(x, type = c("q2", "scores", "loadings", "weights", "outliers"),
+                         comps = c(1L, 2L), level = 0.95, ncomp = x$ncomp, ...) {
+  type <- check_choice(type, "type", c("q2", "scores", "loadings", "weights", "outliers"))
   if (type == "q2") {
     plot_q2(x, ...)
+  } else if (type == "outliers") {
+    plot_outliers(diagnostics(x, ncomp = ncomp, level = level), ...)
   } else {
     comps <- check_comps(comps, x)
     what <- switch(type, scores = x$T, loadings = x$P, weights = x$W)
     label <- switch(type, scores = "X scores t", loadings = "X loadings p", weights = "X weights w")
-    plot_pairs(what, comps, label, arrows = type != "scores", ...)
+    # The scores carry the ellipse inside which T2 of the plotted
+    # components stays below its limit at `level`.
+    radii <- if (type == "scores")
+      sqrt(t2_limit(length(comps), nrow(x$T), check_level(level)) *
+             score_variances(x, x$ncomp)[comps])
+    plot_pairs(what, comps, label, arrows = type != "scores", radii = radii, ...)
   }
   invisible(x)
 }
@@ -46,24 +50,83 @@ plot_q2 <- function(fit, ...) {
                    bty = "n", cex = 0.8)
 }
 
-plot_pairs <- function(m, comps, label, arrows, ...) {
+# `radii`: the half-axes of an ellipse about the origin drawn with the
+# points (for one component, the two lines at plus and minus the radius).
+plot_pairs <- function(m, comps, label, arrows, radii = NULL, ...) {
   names <- rownames(m) %||% as.character(seq_len(nrow(m)))
+  lim <- function(v) range(c(0, v)) + c(-0.15, 0.15) * max(diff(range(c(0, v))), 1e-12)
   if (length(comps) == 1) {
     v <- m[, comps]
+    band <- if (!is.null(radii)) c(-radii, radii)
     do.call(graphics::plot, utils::modifyList(
-      list(seq_along(v), v, type = "h", xlab = "", xaxt = "n",
+      list(seq_along(v), v, type = "h", xlab = "", xaxt = "n", ylim = lim(c(v, band)),
            ylab = sprintf("%s, %s", label, colnames(m)[comps]), main = label), list(...)))
     graphics::axis(1, at = seq_along(v), labels = names, las = 2, cex.axis = 0.8)
     graphics::abline(h = 0, col = "gray60")
+    if (!is.null(band)) graphics::abline(h = band, lty = 2, col = "#B2182B")
     return(invisible())
   }
   a <- m[, comps[1]]
   b <- m[, comps[2]]
-  lim <- function(v) range(c(0, v)) + c(-0.15, 0.15) * max(diff(range(c(0, v))), 1e-12)
+  angle <- seq(0, 2 * pi, length.out = 200)
+  ellipse <- if (!is.null(radii)) cbind(radii[1] * cos(angle), radii[2] * sin(angle))
   do.call(graphics::plot, utils::modifyList(
-    list(a, b, xlim = lim(a), ylim = lim(b), pch = 19, cex = 0.7,
+    list(a, b, xlim = lim(c(a, ellipse[, 1])), ylim = lim(c(b, ellipse[, 2])), pch = 19, cex = 0.7,
          xlab = colnames(m)[comps[1]], ylab = colnames(m)[comps[2]], main = label), list(...)))
   graphics::abline(h = 0, v = 0, col = "gray60")
+  if (!is.null(ellipse)) graphics::lines(ellipse, lty = 2, col = "#B2182B")
   if (arrows) graphics::arrows(0, 0, a, b, length = 0.08, col = "gray40")
   graphics::text(a, b, labels = names, pos = 3, cex = 0.8)
+}
+
+# T2 against SPE with both limits; the rows beyond either are drawn in red
+# and labelled by their names (or numbers).
+plot_outliers <- function(d, ...) {
+  t2_lim <- attr(d, "T2.limit")
+  spe_lim <- attr(d, "SPE.limit")
+  flagged <- which(d$outlier)
+  cols <- ifelse(d$outlier %in% TRUE, "#B2182B", "gray30")
+  do.call(graphics::plot, utils::modifyList(
+    list(d$T2, d$SPE, pch = 19, cex = 0.7, col = cols,
+         xlim = range(c(0, d$T2, t2_lim), na.rm = TRUE) * c(1, 1.1),
+         ylim = range(c(0, d$SPE, spe_lim), na.rm = TRUE) * c(1, 1.1),
+         xlab = "Hotelling's T2", ylab = "SPE (squared X residual)",
+         main = sprintf("Outliers, %d component%s, limits at %g", attr(d, "ncomp"),
+                        if (attr(d, "ncomp") == 1) "" else "s", attr(d, "level"))),
+    list(...)))
+  graphics::abline(v = t2_lim, lty = 2, col = "#B2182B")
+  if (!is.na(spe_lim)) graphics::abline(h = spe_lim, lty = 2, col = "#B2182B")
+  if (length(flagged) > 0) {
+    names <- rownames(d)
+    graphics::text(d$T2[flagged], d$SPE[flagged], labels = names[flagged], pos = 3, cex = 0.8,
+                   col = "#B2182B")
+  }
+}
+
+# The validation plot: R2Y and Q2 of the permuted models against the
+# correlation of their Y with the original, the fit at correlation 1, and a
+# least-squares line through each set with its intercept in the legend.
+plot.quorvex_permutation <- function(x, ...) {
+  perm <- x$permuted
+  cols <- c(R2Y = "#2166AC", Q2 = "#B2182B")
+  pch <- c(R2Y = 1, Q2 = 2)
+  ys <- c(perm$R2Y, perm$Q2, x$observed)
+  do.call(graphics::plot, utils::modifyList(
+    list(perm$correlation, perm$R2Y, type = "n",
+         xlim = range(c(perm$correlation, 1), na.rm = TRUE),
+         ylim = range(c(0, ys[is.finite(ys)])),
+         xlab = "correlation of the permuted Y with the original", ylab = "R2Y and Q2",
+         main = sprintf("Permutation test, %d permutations, %d component%s", x$times, x$ncomp,
+                        if (x$ncomp == 1) "" else "s")),
+    list(...)))
+  graphics::abline(h = 0, col = "gray60")
+  for (v in c("R2Y", "Q2")) {
+    graphics::points(perm$correlation, perm[[v]], col = cols[[v]], pch = pch[[v]])
+    graphics::points(1, x$observed[[v]], col = cols[[v]], pch = pch[[v]] + 15, cex = 1.4)
+    if (all(is.finite(c(x$intercept[[v]], x$slope[[v]]))))
+      graphics::abline(a = x$intercept[[v]], b = x$slope[[v]], col = cols[[v]], lty = 2)
+  }
+  graphics::legend("topleft", bty = "n", cex = 0.8, col = cols, pch = pch, lty = 2,
+                   legend = sprintf("%s: intercept %.3f", names(cols), x$intercept[names(cols)]))
+  invisible(x)
 }

@@ -1,7 +1,17 @@
 # The user-level fit: pls2() with a matrix and a formula method, both ending
 # in fit_pls2(), the one path that checks, prepares and calls boucle.
 
-pls2 <- function(X, ...) UseMethod("pls2")
+pls2 <- function(X, ...) {
+  # pls2(formula = y ~ x, data = d), as lm() takes it: dispatch on the formula.
+  if ("formula" %in% names(match.call(expand.dots = FALSE)$...)) {
+    formula <- list(...)[["formula"]]
+    if (!inherits(formula, "formula"))
+      stop(sprintf("formula must be a formula such as cbind(y1, y2) ~ x1 + x2; got %s",
+                   format_value(formula)), call. = FALSE)
+    UseMethod("pls2", formula)
+  }
+  UseMethod("pls2")
+}
 
 pls2.default <- function(X, Y, ncomp = 2, center = TRUE, scale = FALSE,
                          threads = default_threads(), ..., cv_prep = c("fold", "once"),
@@ -9,53 +19,154 @@ pls2.default <- function(X, Y, ncomp = 2, center = TRUE, scale = FALSE,
                          segment.type = c("random", "consecutive", "interleaved"),
                          cluster = NULL, progress = interactive()) {
   check_no_extra(list(...), "pls2")
+  call <- recorded_call(match.call(), sys.nframe())
+  if (missing(X))
+    stop("X is missing: give the predictors X and the responses Y, or a formula", call. = FALSE)
   if (missing(Y)) stop("Y is missing: give the responses, one row per row of X", call. = FALSE)
-  fit_pls2(X, Y, ncomp, center, scale, call = match.call(), threads = threads,
-           cv_prep = cv_prep, validation = validation, segments = segments,
-           segment.type = segment.type, cluster = cluster, progress = progress)
+  check_row_names(X, Y)
+  classes <- class_response(Y, "Y")
+  fit <- fit_pls2(X, if (is.null(classes)) Y else classes$Y, ncomp, center, scale,
+                  call = call, threads = threads, cv_prep = cv_prep, validation = validation,
+                  segments = segments,
+                  segment.type = segment.type, cluster = cluster, progress = progress)
+  with_classes(fit, classes)
 }
 
 pls2.formula <- function(X, data, ncomp = 2, center = TRUE, scale = FALSE,
-                         threads = default_threads(), ..., cv_prep = c("fold", "once"),
-                         validation = c("LOO", "CV"), segments = 7,
+                         threads = default_threads(), na.action, ..., formula,
+                         cv_prep = c("fold", "once"), validation = c("LOO", "CV"), segments = 7,
                          segment.type = c("random", "consecutive", "interleaved"),
                          cluster = NULL, progress = interactive()) {
   check_no_extra(list(...), "pls2")
-  frame <- formula_frame(X, if (missing(data)) NULL else data)
-  fit <- fit_pls2(frame$X, frame$Y, ncomp, center, scale, call = match.call(),
-                  threads = threads, cv_prep = cv_prep, validation = validation,
-                  segments = segments, segment.type = segment.type, cluster = cluster,
-                  progress = progress)
+  call <- recorded_call(match.call(), sys.nframe())
+  if (!missing(formula)) {
+    if (!missing(X)) {
+      # pls2(formula = y ~ ., d): the unnamed argument is the data, as lm() reads it.
+      if (!missing(data))
+        stop("pls2 takes one formula: give it as the first argument or as formula =, not both",
+             call. = FALSE)
+      data <- X
+      names(call)[names(call) == "X"] <- "data"
+    }
+    X <- formula
+  }
+  # Recorded as lm() records it, first, so that update(fit, . ~ . - x) can
+  # replace it.
+  names(call)[names(call) == "X"] <- "formula"
+  first <- which(names(call) == "formula")
+  call <- call[c(1L, first, seq_along(call)[-c(1L, first)])]
+  if (missing(na.action)) na.action <- getOption("na.action") %||% stats::na.omit
+  frame <- formula_frame(X, if (missing(data)) NULL else data, check_na_action(na.action))
+  classes <- class_response(frame$Y, "the response")
+  fit <- fit_pls2(frame$X, if (is.null(classes)) frame$Y else classes$Y, ncomp, center, scale,
+                  call = call, threads = threads, cv_prep = cv_prep, validation = validation,
+                  segments = segments,
+                  segment.type = segment.type, cluster = cluster, progress = progress)
   fit$terms <- frame$terms
-  fit
+  fit$formula <- frame$formula
+  fit$na.action <- frame$na.action
+  with_classes(fit, classes)
 }
 
-# The predictors and responses a formula names, without an intercept column.
-# Rows with missing values are kept so that the checks of fit_pls2 name them.
-formula_frame <- function(formula, data) {
-  if (length(formula) != 3)
+# The call as the user wrote it, so that update() can evaluate it again: a
+# method reached through the generic records the generic's name as called
+# (pls2, quorvex::pls2), not its own.  `frame` is the method's frame number.
+recorded_call <- function(call, frame) {
+  if (frame > 1L && identical(sys.function(frame - 1L), pls2)) {
+    head <- sys.call(frame - 1L)[[1L]]
+    call[[1L]] <- if (is.name(head) || is.call(head)) head else quote(pls2)
+  }
+  call
+}
+
+# na.action as model.frame() takes it: a function or the name of one.
+check_na_action <- function(na.action) {
+  if (is.character(na.action) && length(na.action) == 1 && !is.na(na.action)) {
+    fun <- tryCatch(match.fun(na.action), error = function(e) NULL)
+    if (is.function(fun)) return(fun)
+  }
+  if (!is.function(na.action))
+    stop(sprintf("na.action must be a function such as na.omit, na.exclude or na.fail, or its name; got %s",
+                 format_value(na.action)), call. = FALSE)
+  na.action
+}
+
+# Rows are paired by position; when X and Y both name their rows, the names
+# must agree, or the pairing would silently be wrong.
+check_row_names <- function(X, Y) {
+  rx <- given_row_names(X)
+  ry <- given_row_names(Y)
+  if (is.null(rx) || is.null(ry) || length(rx) != length(ry) || identical(rx, ry)) return(invisible())
+  i <- which(rx != ry | is.na(rx) != is.na(ry))[1]
+  stop(sprintf(paste0("X and Y have different row names: row %d is '%s' in X but '%s' in Y; ",
+                      "rows are paired by position, so give Y in the order of X (or drop the names of one)"),
+               i, rx[i], ry[i]), call. = FALSE)
+}
+
+given_row_names <- function(x) {
+  if (is.data.frame(x)) return(if (.row_names_info(x) > 0) row.names(x) else NULL)
+  if (is.null(dim(x))) names(x) else rownames(x)
+}
+
+# The predictors and responses a formula names, without an intercept column,
+# on the rows na.action keeps.  With na.fail (or na.pass) every row is kept
+# so that the checks of fit_pls2 name the first missing value's row and column.
+formula_frame <- function(formula, data, na.action) {
+  if (!inherits(formula, "formula") || length(formula) != 3)
     stop("the formula needs responses on the left of ~, e.g. cbind(y1, y2) ~ .", call. = FALSE)
   if (is.null(data)) data <- environment(formula)
   else if (is.matrix(data)) data <- as.data.frame(data)
-  mf <- stats::model.frame(formula, data = data, na.action = stats::na.pass)
+  keep_all <- identical(na.action, stats::na.fail) || identical(na.action, stats::na.pass)
+  mf <- stats::model.frame(formula, data = data,
+                           na.action = if (keep_all) stats::na.pass else na.action)
   tt <- stats::terms(mf)
+  offsets <- attr(tt, "offset")
+  if (!is.null(offsets))
+    stop(sprintf(paste0("formula: offset terms are not supported (%s): a PLS fit has no offset; ",
+                        "subtract it from the responses instead"),
+                 one_line(attr(tt, "variables")[[offsets[1] + 1L]])), call. = FALSE)
   predictors <- attr(tt, "term.labels")
   if (length(predictors) == 0)
     stop("the formula names no predictors on the right of ~", call. = FALSE)
-  for (v in names(mf)[-1]) {
-    if (!is.numeric(mf[[v]]))
-      stop(sprintf("formula: predictor '%s' is not numeric (it is %s)", v, class(mf[[v]])[1]),
-           call. = FALSE)
-  }
+  check_numeric_variables(mf[-1L], "formula")
   attr(tt, "intercept") <- 0L
   X <- stats::model.matrix(tt, mf)
   Y <- stats::model.response(mf)
-  if (is.null(dim(Y)) && !is.null(Y) && is.atomic(Y))
-    Y <- matrix(Y, ncol = 1L, dimnames = list(NULL, deparse(formula[[2]])))
+  if (is.factor(Y)) {
+    names(Y) <- NULL
+  } else if (is.null(dim(Y)) && !is.null(Y) && is.atomic(Y)) {
+    Y <- matrix(Y, ncol = 1L, dimnames = list(NULL, one_line(formula[[2]])))
+  } else if (is.matrix(Y)) {
+    colnames(Y) <- response_names(Y, formula[[2]])
+  }
   rows <- if (is.data.frame(data) && .row_names_info(data) > 0) row.names(mf) else NULL
-  X <- matrix(X, nrow = nrow(X), dimnames = list(rows, colnames(X)))
+  X <- matrix(X, nrow = nrow(X), ncol = ncol(X), dimnames = list(rows, colnames(X)))
   if (is.matrix(Y)) rownames(Y) <- rows
-  list(X = X, Y = Y, terms = stats::delete.response(tt))
+  list(X = X, Y = Y, terms = stats::delete.response(tt), na.action = attr(mf, "na.action"),
+       formula = stats::formula(tt))
+}
+
+# Response columns cbind() leaves unnamed take the expression that gave them,
+# as lm() names them: cbind(log(a), b) gives "log(a)" and "b".  Columns that
+# cannot be traced to one argument of cbind() are numbered Y1, Y2, ...
+response_names <- function(Y, lhs) {
+  nm <- colnames(Y) %||% rep("", ncol(Y))
+  args <- if (is.call(lhs) && identical(lhs[[1]], as.name("cbind"))) as.list(lhs)[-1L] else NULL
+  for (j in which(is.na(nm) | nm == ""))
+    nm[j] <- if (length(args) == ncol(Y)) one_line(args[[j]]) else paste0("Y", j)
+  nm
+}
+
+one_line <- function(expr) paste(deparse(expr, width.cutoff = 500L), collapse = " ")
+
+# Every variable of a model frame must be numeric: a factor among the
+# predictors would be expanded into indicator columns nobody asked for.
+check_numeric_variables <- function(frame, what) {
+  for (v in names(frame)) {
+    if (!is.numeric(frame[[v]]))
+      stop(sprintf("%s: predictor '%s' is not numeric (it is %s)", what, v, class(frame[[v]])[1]),
+           call. = FALSE)
+  }
 }
 
 # A fit counts as exact when the residual sum of squares of a response falls
@@ -160,6 +271,8 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   if (fitted < ncomp) fit <- unfitted_components(fit, fitted)
   warn_unconverged(fit)
   warn_degenerate(fit, segs)
+  # The checked data, for residuals and for the refits of permutation_test().
+  fit$data <- list(X = X, Y = Y)
   warn_if_exhausted(fit)
   fit
 }

@@ -11,6 +11,7 @@ prepared_coef <- function(fit, ncomp) {
 }
 
 coef.quorvex <- function(object, ncomp = object$ncomp, intercept = TRUE, ...) {
+  check_no_extra(list(...), "coef")
   ncomp <- check_fit_ncomp(ncomp, object)
   intercept <- check_flag(intercept, "intercept")
   B <- prepared_coef(object, ncomp)
@@ -22,21 +23,44 @@ coef.quorvex <- function(object, ncomp = object$ncomp, intercept = TRUE, ...) {
   rbind("(Intercept)" = b0, B)
 }
 
-predict.quorvex <- function(object, newdata, ncomp = object$ncomp, ...) {
+predict.quorvex <- function(object, newdata, ncomp = object$ncomp,
+                            type = c("response", "scores", "class"), ...) {
+  check_no_extra(list(...), "predict")
   ncomp <- check_fit_ncomp(ncomp, object)
+  type <- check_choice(type, "type", c("response", "scores", "class"))
+  if (type == "class" && is.null(object$classes))
+    stop("type = \"class\" needs a classifier, a fit to a factor response; this fit has numeric responses",
+         call. = FALSE)
   if (missing(newdata) || is.null(newdata)) {
-    # The fitted values T C' of the first ncomp components, unprepared.
-    h <- seq_len(ncomp)
-    fitted <- tcrossprod(object$T[, h, drop = FALSE], object$C[, h, drop = FALSE])
-    fitted <- sweep(sweep(fitted, 2, object$scale$Y, "*"), 2, object$center$Y, "+")
-    dimnames(fitted) <- list(rownames(object$T), rownames(object$C))
-    return(fitted)
+    # The training rows, padded back to the data's rows under na.exclude.
+    out <- switch(type,
+                  scores = object$T[, seq_len(ncomp), drop = FALSE],
+                  response = fitted_values(object, ncomp),
+                  class = predicted_class(fitted_values(object, ncomp), object))
+    return(stats::napredict(object$na.action, out))
   }
   X <- newdata_matrix(object, newdata)
+  if (type == "scores") return(project_rows(object, X, ncomp)$T)
   B <- coef.quorvex(object, ncomp = ncomp)
   out <- sweep(X %*% B[-1L, , drop = FALSE], 2, B[1L, ], "+")
   dimnames(out) <- list(rownames(X), colnames(B))
-  out
+  if (type == "class") predicted_class(out, object) else out
+}
+
+# The scores of rows X (on the user's scale, the fit's columns) on the first
+# ncomp components, found as the fit found its own: prepare the rows, then
+# for each component t = x w and deflate x by t p'.  E is what is left of
+# the prepared rows.
+project_rows <- function(fit, X, ncomp) {
+  E <- sweep(sweep(X, 2, fit$center$X, "-"), 2, fit$scale$X, "/")
+  T <- matrix(0, nrow(E), ncomp,
+              dimnames = list(rownames(X), colnames(fit$W)[seq_len(ncomp)]))
+  for (h in seq_len(ncomp)) {
+    T[, h] <- E %*% fit$W[, h]
+    E <- E - tcrossprod(T[, h], fit$P[, h])
+  }
+  dimnames(E) <- dimnames(X)
+  list(T = T, E = E)
 }
 
 # newdata as a matrix whose columns are the fit's predictors in the fit's
@@ -53,8 +77,9 @@ newdata_matrix <- function(fit, newdata) {
       stop(sprintf("newdata lacks the variable%s %s that the formula of the fit uses",
                    if (length(absent) == 1) "" else "s", quoted(absent)), call. = FALSE)
     frame <- stats::model.frame(fit$terms, newdata, na.action = stats::na.pass)
+    check_numeric_variables(frame, "newdata")
     X <- stats::model.matrix(fit$terms, frame)
-    X <- matrix(X, nrow = nrow(X), dimnames = list(rownames(X), colnames(X)))
+    X <- matrix(X, nrow = nrow(X), ncol = ncol(X), dimnames = list(rownames(X), colnames(X)))
     rownames(X) <- if (is.data.frame(newdata) && .row_names_info(newdata) > 0)
       row.names(frame) else NULL
   } else if (is.null(dim(newdata)) && is.numeric(newdata) && p > 1) {

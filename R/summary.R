@@ -30,6 +30,7 @@ suggested_ncomp <- function(q2total) {
 }
 
 summary.quorvex <- function(object, ...) {
+  check_no_extra(list(...), "summary")
   tab <- component_table(object)
   q2cols <- grep("^Q2 ", colnames(tab))
   signif <- tab[, q2cols, drop = FALSE] >= q2_limit
@@ -44,6 +45,8 @@ summary.quorvex <- function(object, ...) {
               cv_prep = object$cv_prep %||% "once",
               unconverged = unconverged_counts(object),
               validation = validation_text(object),
+              na.action = object$na.action,
+              classes = class_summary(object),
               call = object$call)
   class(out) <- "summary.quorvex"
   out
@@ -52,6 +55,7 @@ summary.quorvex <- function(object, ...) {
 print.summary.quorvex <- function(x, digits = 3L, ...) {
   cat(fit_header(x$dims, x$ncomp, x$preparation), "\n", sep = "")
   if (!is.null(x$validation)) cat("Validation: ", x$validation, "\n", sep = "")
+  print_omitted(x$na.action)
   cat("\n")
   tab <- x$components
   shown <- matrix(formatC(tab, digits = digits, format = "f"), nrow(tab),
@@ -67,6 +71,7 @@ print.summary.quorvex <- function(x, digits = 3L, ...) {
   cat(suggestion_text(x$suggested, x$ncomp), "\n", sep = "")
   cat(preparation_text(x$cv_prep, x$preparation), "\n", sep = "")
   cat(unconverged_text(x$unconverged), "\n", sep = "")
+  print_classes(x$classes)
   invisible(x)
 }
 
@@ -132,11 +137,18 @@ print.quorvex <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(fit_header(c(n = nrow(x$T), p = nrow(x$W), q = nrow(x$C)), x$ncomp, x$preparation),
       "\n", sep = "")
   cat("Validation: ", validation_text(x), "\n", sep = "")
+  print_omitted(x$na.action)
   cat("\nCross-validated Q2 per response and component:\n")
   tab <- rbind(x$Q2, Total = x$Q2total)
   print(tab, digits = digits, ...)
   cat("\n", suggestion_text(suggested_ncomp(x$Q2total), x$ncomp), "\n", sep = "")
   cat(preparation_text(x$cv_prep %||% "once", x$preparation), "\n", sep = "")
   cat("summary() gives R2X, R2Y and the cumulative Q2.\n")
+  print_classes(class_summary(x))
   invisible(x)
+}
+
+# The rows na.action left out of a formula fit, as lm() reports them.
+print_omitted <- function(na.action) {
+  if (length(na.action) > 0) cat("(", stats::naprint(na.action), ")\n", sep = "")
 }

@@ -2,8 +2,7 @@
 # w_jh^2 by the part of Y each component explains, t_h't_h c_h'c_h, scaled
 # so that the squares of the p scores average 1.
 vip <- function(object, ncomp = object$ncomp) {
-  if (!inherits(object, "quorvex"))
-    stop(sprintf("object must be a fit from pls2(), not %s", class(object)[1]), call. = FALSE)
+  check_is_fit(object, "object")
   ncomp <- check_fit_ncomp(ncomp, object)
   h <- seq_len(ncomp)
   explained <- colSums(object$T[, h, drop = FALSE]^2) * colSums(object$C[, h, drop = FALSE]^2)

@@ -4,13 +4,14 @@
 \title{Coefficients and Predictions of a PLS2 Fit}
 \description{
   The regression coefficients of the first \code{ncomp} components on the
-  original scale of the data, with intercepts, and the predicted responses
-  of new observations.
+  original scale of the data, with intercepts, and the predicted
+  responses, scores or classes of new observations.
 }
 \usage{
 \method{coef}{quorvex}(object, ncomp = object$ncomp, intercept = TRUE, ...)
 
-\method{predict}{quorvex}(object, newdata, ncomp = object$ncomp, ...)
+\method{predict}{quorvex}(object, newdata, ncomp = object$ncomp,
+        type = c("response", "scores", "class"), ...)
 }
 \arguments{
   \item{object}{a fit from \code{\link{pls2}}.}
@@ -21,8 +22,13 @@
   \item{newdata}{the predictors of new observations: a numeric matrix or
     data frame (for a fit from a formula, a data frame holding the
     variables of the formula), or a numeric vector for one observation.
-    Missing: the fitted values of the training data.}
-  \item{\dots}{not used.}
+    Missing: the training rows.}
+  \item{type}{\code{"response"}: the predicted responses;
+    \code{"scores"}: the X scores of the rows on the first \code{ncomp}
+    components; \code{"class"}: for a classifier (a fit to a factor
+    response), the predicted class.}
+  \item{\dots}{no further arguments are taken; any given (a misspelt
+    \code{newdata}, say) is an error that names it.}
 }
 \details{
   On the prepared (centred, scaled) data the coefficients are
@@ -41,16 +47,32 @@
   predictor must be there and no other column), else by position, when
   the counts must agree.  A fit from a formula builds the predictors from
   \code{newdata} through the formula's terms, so unused columns do not
-  matter.  Without \code{newdata} it gives the fitted values
+  matter, but a predictor that is not numeric (a factor, say) is named
+  and refused.  A \code{newdata} with no rows gives a result with no rows.
+  Without \code{newdata} it gives the fitted values
   \eqn{T C'}{T C'} of the first \code{ncomp} components on the original
-  scale, the same as predicting the training data.
+  scale (\code{\link[=fitted.quorvex]{fitted}}), the same as predicting
+  the training data; for a formula fit with \code{na.action =
+  na.exclude}, padded with \code{NA} to the rows of the data.
+
+  \code{type = "scores"} prepares the rows with the fit's means and scales
+  and then, component after component, takes the score
+  \eqn{t = x w}{t = x w} and deflates the row by \eqn{t p'}{t p'}, as the
+  fit did: for the training rows these are the fit's scores \code{T} (up
+  to rounding), and they equal
+  \eqn{X W (P'W)^{-1}}{X W (P'W)^-1} of the prepared rows.
+  \code{type = "class"} gives, for each row, the level whose indicator
+  column has the largest predicted value (the first on a tie), as a
+  factor with the levels of the training response.
 }
 \value{
   \code{coef}: a matrix, predictors (after an \code{"(Intercept)"} row)
-  by responses.  \code{predict}: a matrix, observations by responses,
-  with the row names of \code{newdata}.
+  by responses.  \code{predict}: a matrix, observations by responses
+  (\code{"response"}) or by components (\code{"scores"}), with the row
+  names of \code{newdata}; for \code{"class"}, a factor.
 }
-\seealso{\code{\link{pls2}}, \code{\link{vip}}}
+\seealso{\code{\link{pls2}}, \code{\link{fitted.quorvex}}, \code{\link{diagnostics}},
+  \code{\link{vip}}}
 \examples{
 data(linnerud)
 fit <- pls2(cbind(Weight, Waist, Pulse) ~ Chins + Situps + Jumps,
@@ -59,6 +81,12 @@ coef(fit)
 coef(fit, ncomp = 1)
 predict(fit, data.frame(Chins = c(5, 15), Situps = c(100, 200), Jumps = c(50, 100)))
 head(predict(fit))
+predict(fit, linnerud[1:3, ], type = "scores")
+fit$T[1:3, ]
+
+# A classifier: the class of new flowers
+iris_fit <- pls2(Species ~ ., data = iris, ncomp = 3)
+predict(iris_fit, iris[c(1, 51, 101), ], type = "class")
 
 # With all three components, the coefficients of ordinary least squares
 full <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 3)

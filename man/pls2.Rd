@@ -7,7 +7,8 @@
   Fits \code{ncomp} PLS2 components of the responses \code{Y} on the
   predictors \code{X} by the NIPALS iteration and rates every component by
   leave-one-out cross-validation (PRESS and \eqn{Q^2}{Q2} per response),
-  in one call of the compiled code.  Takes matrices or a formula.
+  in one call of the compiled code.  Takes matrices or a formula; a
+  factor response makes it a classifier (PLS-DA).
 }
 \usage{
 pls2(X, \dots)
@@ -19,8 +20,8 @@ pls2(X, \dots)
      cluster = NULL, progress = interactive())
 
 \method{pls2}{formula}(X, data, ncomp = 2, center = TRUE, scale = FALSE,
-     threads = default_threads(), \dots, cv_prep = c("fold", "once"),
-     validation = c("LOO", "CV"), segments = 7,
+     threads = default_threads(), na.action, \dots, formula,
+     cv_prep = c("fold", "once"), validation = c("LOO", "CV"), segments = 7,
      segment.type = c("random", "consecutive", "interleaved"),
      cluster = NULL, progress = interactive())
 }
@@ -31,9 +32,11 @@ pls2(X, \dots)
     \code{cbind(y1, y2) ~ x1 + x2} or \code{cbind(y1, y2) ~ .}: responses
     on the left, predictors on the right (numeric variables or
     transformations of them such as \code{log(x)}; no intercept is
-    added).}
+    added, and \code{offset()} terms are refused).  The response may be a
+    factor: see Classification.}
   \item{Y}{the responses: a numeric matrix, data frame or vector with as
-    many rows as \code{X}.}
+    many rows as \code{X}, or a factor (or a data frame holding one
+    factor column) for a classifier.}
   \item{data}{a data frame (or list or matrix) holding the variables of
     the formula; by default the formula's environment.}
   \item{ncomp}{the number of components: a whole number from 1 to the most
@@ -53,8 +56,18 @@ pls2(X, \dots)
     \code{setTimeLimit}) every few milliseconds; on one thread the check
     runs between passes of the fits, a few milliseconds apart.  At most 256
     threads are used.}
-  \item{\dots}{no further arguments are taken; any given is an error.  The
-    arguments after it must be named.}
+  \item{na.action}{formula method: what to do with rows holding
+    missing values, as for \code{\link{lm}}: \code{\link{na.omit}} (the
+    default, through \code{getOption("na.action")}) fits the complete
+    rows and \code{print} says how many it left out;
+    \code{\link{na.exclude}} does the same and pads
+    \code{\link[=fitted.quorvex]{fitted}}, \code{residuals},
+    \code{predict} without \code{newdata} and \code{\link{diagnostics}}
+    back to the rows of the data with \code{NA}; \code{\link{na.fail}}
+    stops at the first missing value, naming its row and column.  A
+    function or its name.}
+  \item{\dots}{no further arguments are taken; any given is an error
+    that names it.  The arguments after it must be named.}
   \item{cv_prep}{how each left-out fit is prepared.  \code{"fold"} (the
     default): the centring of \code{X} and \code{Y}, and with
     \code{scale = TRUE} the scaling of \code{X}, come from the fit's own
@@ -85,6 +98,8 @@ pls2(X, \dots)
   \item{progress}{\code{TRUE} to show a progress bar (component, fits
     done, time left) for fits that take more than a few seconds.  It
     changes no bit of the result.}
+  \item{formula}{the formula under its usual name, as \code{lm} takes it:
+    \code{pls2(formula = y ~ ., data = d)}.}
 }
 \details{
   Centring and scaling are done here in R, on all observations, and
@@ -138,9 +153,13 @@ pls2(X, \dots)
   first, and every error names the argument and the numbers: \code{X} and
   \code{Y} must be numeric (a data frame column or formula variable that
   is not is named), finite (the first \code{NA}, \code{NaN} or \code{Inf}
-  is located by row and column), free of duplicate column names, and have
-  the same number of rows, at least 3 (each leave-one-out fit needs two
-  rows or more).  With \code{scale = TRUE} no column may be constant; no
+  is located by row and column), free of duplicate and of missing
+  (\code{NA}) column names, and have the same number of rows, at least 3
+  (each leave-one-out fit needs two rows or more).  Rows of \code{X} and
+  \code{Y} are paired by position: when both have row names (a data
+  frame's automatic row numbers do not count), they must be the same.
+  Counts such as \code{ncomp} and \code{threads} may carry rounding
+  (\code{sqrt(2)^2} is taken as 2).  With \code{scale = TRUE} no column may be constant; no
   column of the prepared \code{Y} may be all zero (its \eqn{Q^2}{Q2} would
   divide by zero, and a zero first column would start the first component
   from a zero score).
@@ -189,6 +208,22 @@ pls2(X, \dots)
   R a component at a time and the cross-validation run in pieces, and the
   bar (from the \pkg{cli} package) is updated between pieces; an
   interrupt (Ctrl-C) stops the fit between two pieces as well.
+  \strong{Formulas.}  Unnamed columns of a \code{cbind()} response are
+  named by the expression that gave them, as \code{lm} names them:
+  \code{cbind(log(a), b)} gives \code{"log(a)"} and \code{"b"}.  The
+  call is recorded as written, the formula as \code{formula =}, so that
+  \code{\link{update}(fit, ncomp = 3)} and \code{update(fit, . ~ . - x)}
+  fit again.
+
+  \strong{Classification.}  A factor response is fitted as one indicator
+  column per level (1 in the rows of that level, 0 elsewhere), named by
+  the levels, and everything else (centring, scaling, \eqn{Q^2}{Q2},
+  the summaries) works on these columns as on numeric responses.
+  \code{\link[=predict.quorvex]{predict}(fit, newdata, type = "class")}
+  assigns each row the level of its largest predicted indicator; print and
+  summary show how the training rows are classified.  A factor with one
+  level, a level without rows or a missing class is an error that names
+  it.
 
   \code{pls2_loo} is the same fit through the same code, with
   \code{ncomp} required.
@@ -235,9 +270,15 @@ pls2(X, \dots)
   \item{names_given}{whether \code{X} came with column names
     (\code{\link[=predict.quorvex]{predict}} then matches columns by
     name).}
-  \item{terms}{formula method only: the terms of the predictors, used by
-    \code{predict}.}
-  \item{call}{the matched call.}
+  \item{data}{a list with the checked \code{X} and \code{Y} the fit was
+    made from (for a classifier, the indicator matrix; for a formula, the
+    rows kept), used by \code{residuals} and \code{\link{permutation_test}}.}
+  \item{classes}{a classifier only: the observed classes, a factor.}
+  \item{terms, formula}{formula method only: the terms of the predictors,
+    used by \code{predict}, and the formula with \code{.} expanded.}
+  \item{na.action}{formula method only, when rows were left out: the
+    rows, as \code{\link{na.omit}} records them.}
+  \item{call}{the call as written.}
   The row names of the data name the rows of \code{T}, \code{U},
   \code{Xres} and \code{Yres}; the column names of \code{X} and \code{Y}
   name the rows of \code{W}, \code{P} and of \code{C}, \code{RSS},
@@ -250,8 +291,10 @@ pls2(X, \dots)
 }
 \seealso{\code{\link{summary.quorvex}} for R2, cumulative Q2 and the
   suggested number of components; \code{\link{coef.quorvex}},
-  \code{\link{predict.quorvex}}, \code{\link{plot.quorvex}},
-  \code{\link{vip}}, \code{\link{linnerud}}.}
+  \code{\link{predict.quorvex}}, \code{\link{fitted.quorvex}},
+  \code{\link{plot.quorvex}}, \code{\link{diagnostics}},
+  \code{\link{permutation_test}}, \code{\link{vip}},
+  \code{\link{linnerud}}.}
 \examples{
 data(linnerud)
 fit <- pls2(cbind(Weight, Waist, Pulse) ~ Chins + Situps + Jumps,
@@ -284,6 +327,19 @@ fit6 <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 2, cluster = cl)
 parallel::stopCluster(cl)
 identical(fit6$PRESS, pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 2)$PRESS)
 }
+# Change a setting and fit again
+fit1 <- update(fit, ncomp = 1)
+fit1$call
+
+# Rows with missing values are left out
+holed <- linnerud
+holed$Pulse[c(4, 9)] <- NA
+pls2(cbind(Weight, Waist, Pulse) ~ ., data = holed, ncomp = 1)
+
+# A classifier (PLS-DA)
+iris_fit <- pls2(Species ~ ., data = iris, ncomp = 3)
+iris_fit
+table(predict(iris_fit, type = "class"), iris$Species)
 }
 \keyword{multivariate}
 \keyword{regression}

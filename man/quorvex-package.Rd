@@ -15,8 +15,13 @@
   scales the data and returns the fit; \code{\link[=summary.quorvex]{summary}}
   gives R2, overall and cumulative \eqn{Q^2}{Q2} and the suggested number
   of components, and \code{\link[=coef.quorvex]{coef}},
-  \code{\link[=predict.quorvex]{predict}}, \code{\link[=plot.quorvex]{plot}}
-  and \code{\link{vip}} work on it.  \code{\link{pls2_loo}} is the same
+  \code{\link[=predict.quorvex]{predict}},
+  \code{\link[=fitted.quorvex]{fitted}}, \code{residuals},
+  \code{\link[=plot.quorvex]{plot}} and \code{\link{vip}} work on it;
+  \code{\link{diagnostics}} gives Hotelling's \eqn{T^2}{T2} and SPE of
+  every row with their limits, and \code{\link{permutation_test}} compares
+  the fit with fits to permuted responses.  A factor response makes the
+  fit a classifier (PLS-DA).  \code{\link{pls2_loo}} is the same
   fit with \code{ncomp} required.  The compiled routines can also be called directly through
   \code{\link{.C}}, with \code{PACKAGE = "quorvex"}: \code{boucle} (the
   whole fit, 25 arguments), \code{boucler} (one component) and

@@ -18,8 +18,9 @@
   \item{object}{a fit from \code{\link{pls2}}.}
   \item{x}{an object of class \code{"summary.quorvex"}.}
   \item{digits}{decimal places shown.}
-  \item{\dots}{not used by \code{summary}; passed on to \code{\link{print}}
-    for the table.}
+  \item{\dots}{\code{summary} takes no further arguments (any given is an
+    error); \code{print} passes them on to \code{\link{print}} for the
+    table.}
 }
 \details{
   All sums of squares are those of the prepared (centred, and with
@@ -61,6 +62,12 @@
   \item{ncomp, dims, preparation, call}{the number of components, the
     sizes \code{n}, \code{p}, \code{q}, the preparation and the call of
     the fit.}
+  \item{na.action}{the rows \code{na.action} left out of a formula fit
+    (\code{NULL} if none); printed as their count.}
+  \item{classes}{for a classifier (a fit to a factor response), a list
+    with the \code{levels}, \code{ncomp} and the \code{confusion} table of
+    the training rows (observed classes by predicted ones); else
+    \code{NULL}.}
   \code{print.summary.quorvex} returns \code{x} invisibly.
 }
 \seealso{\code{\link{pls2}}, \code{\link{plot.quorvex}}}
