@@ -3,7 +3,7 @@
 # well as the real pairing does.
 
 permutation_test <- function(fit, times = 100, ncomp = max(1L, summary(fit)$suggested),
-                             threads = getOption("quorvex.threads", 1L), ...) {
+                             threads = default_threads(), ...) {
   check_is_fit(fit, "fit")
   check_no_extra(list(...), "permutation_test")
   times <- check_times(times)
@@ -71,11 +71,13 @@ cumulative_fit <- function(fit, ncomp) {
 }
 
 # What a refit must repeat besides the data, ncomp, the preparation and the
-# threads: the settings of the cross-validation the fit records, as named
-# arguments of fit_pls2().  Those the fit does not hold are left out.
+# threads: how the fit was cross-validated, as named arguments of
+# fit_pls2().  k-fold segments are repeated as they were drawn, so that
+# every permuted fit leaves out the same rows as the fit did.
 refit_settings <- function(fit) {
-  recorded <- fit[intersect(c("cv_prep", "validation", "segments", "segment.type"), names(fit))]
-  recorded[!vapply(recorded, is.null, logical(1))]
+  validation <- fit$validation %||% "LOO"
+  c(list(cv_prep = fit$cv_prep %||% "once", validation = validation),
+    if (identical(validation, "CV")) list(segments = unclass(fit$segments)))
 }
 
 check_times <- function(times) {

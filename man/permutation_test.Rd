@@ -12,7 +12,7 @@
 }
 \usage{
 permutation_test(fit, times = 100, ncomp = max(1L, summary(fit)$suggested),
-                 threads = getOption("quorvex.threads", 1L), ...)
+                 threads = default_threads(), ...)
 
 \method{print}{quorvex_permutation}(x, digits = 3L, ...)
 

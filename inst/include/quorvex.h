@@ -171,7 +171,8 @@ QUORVEX_API int bouclep(double *X, double *Y, const int *n, const int *p,
  * segment s.  A fit that reaches the pass limit without converging has
  * status bit 1; a left-out row whose prediction is not finite is predicted
  * with the component adding nothing (the mean, or 0 without centring), and
- * its segment has status bit 2.  passes[s] holds the NIPALS passes run
+ * its segment has status 2 (a fit whose iteration is no longer finite stops
+ * at once, so never with bit 1).  passes[s] holds the NIPALS passes run
  * (at most 3001).
  *
  * The fits allocate their work space on the heap, once per call, and run on

@@ -161,6 +161,9 @@ ReducedFit reduced_copy_fit(const Vec& X, const Vec& Y, int n, int p, int q, int
             R[i + l * n] = Y[i + l * n] - yhat;
         }
     }
+    // The library stops a fit as soon as its iteration is no longer finite,
+    // so a degenerate fit never counts as stopped at the pass limit.
+    if (fit.status & 2) fit.status = 2;
     return fit;
 }
 

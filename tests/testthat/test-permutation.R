@@ -65,15 +65,23 @@ test_that("the result depends on the seed alone, not on the threads", {
 
 test_that("the refits repeat the fit's recorded settings and its kept rows", {
   L <- linnerud_frame()
-  fit <- pls2(L[, 1:3], L[, 4:6], ncomp = 2)
-  expect_length(quorvex:::refit_settings(fit), 0)
-  marked <- fit
-  marked$segments <- "every row"
-  marked$cv_prep <- NULL
-  expect_identical(quorvex:::refit_settings(marked), list(segments = "every row"))
-  # The refit is handed what the fit recorded: this fit path does not take
-  # such a setting (or refuses its value) and says so.
-  expect_error(permutation_test(marked, times = 2, ncomp = 1), "segments")
+  # Each refit is cross-validated as the fit was: here k-fold segments
+  # drawn once, and the data prepared once, so a refit equals pls2 on the
+  # permuted rows with the fit's own segments, bit for bit.
+  for (cv_prep in c("once", "fold")) {
+    set.seed(11)
+    fit <- pls2(L[, 1:3], L[, 4:6], ncomp = 2, validation = "CV", segments = 4,
+                cv_prep = cv_prep, threads = 1)
+    set.seed(3)
+    pt <- permutation_test(fit, times = 1, ncomp = 2, threads = 1)
+    o <- pt$permutations[, 1]
+    Yo <- as.matrix(L[o, 4:6])
+    rownames(Yo) <- NULL
+    direct <- pls2(as.matrix(L[, 1:3]), Yo, ncomp = 2, validation = "CV",
+                   segments = unclass(fit$segments), cv_prep = cv_prep, threads = 1)
+    expect_identical(unlist(pt$permuted[1, c("R2Y", "Q2")]),
+                     quorvex:::cumulative_fit(direct, 2), label = cv_prep)
+  }
   # A formula fit with rows dropped for missing values permutes the rows it kept.
   L$Pulse[c(2, 9)] <- NA
   kept <- pls2(cbind(Weight, Pulse) ~ ., data = L, ncomp = 2)
