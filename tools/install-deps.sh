@@ -3,7 +3,7 @@
 # machine lacks, without the packages they merely recommend.  Runs apt-get
 # only when something is missing.
 #   tools/install-deps.sh cpp       compiler, CMake, GoogleTest
-#   tools/install-deps.sh r         R and its development files (enough to
+#   tools/install-deps.sh r         R, its development files, cli and parallelly (enough to
 #                                   install the package: tools/run-demo)
 #   tools/install-deps.sh r-tests   testthat and pls, for the R tests
 #   tools/install-deps.sh r-check   what R CMD check --as-cran uses: knitr and
@@ -16,7 +16,7 @@ packages=()
 for group in "$@"; do
   case "$group" in
     cpp) packages+=(g++ make cmake libgtest-dev) ;;
-    r) packages+=(r-base-core r-base-dev) ;;
+    r) packages+=(r-base-core r-base-dev r-cran-cli r-cran-parallelly) ;;
     r-tests) packages+=(r-cran-testthat r-cran-pls) ;;
     r-check) packages+=(r-cran-knitr r-cran-markdown pandoc texlive-latex-base
                         texlive-fonts-recommended qpdf tidy file) ;;
