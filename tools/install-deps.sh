@@ -2,25 +2,25 @@
 # Installs, from Debian's packages, whichever of the named packages this
 # machine lacks, without the packages they merely recommend.  Runs apt-get
 # only when something is missing.
-#   tools/install-deps.sh cpp       compiler, CMake, GoogleTest
+#   tools/install-deps.sh cpp       compiler, CMake, GoogleTest, Google Benchmark
 #   tools/install-deps.sh r         R, its development files, cli and parallelly (enough to
 #                                   install the package: tools/run-demo)
 #   tools/install-deps.sh r-tests   testthat and pls, for the R tests
 #   tools/install-deps.sh r-check   what R CMD check --as-cran uses: knitr and
 #                                   markdown for the vignette, pandoc for NEWS.md,
 #                                   LaTeX for the PDF manual, qpdf, tidy, file
-#   tools/install-deps.sh bench     Google Benchmark and scikit-learn
+#   tools/install-deps.sh bench     scikit-learn (the peers benchmark)
 set -euo pipefail
 
 packages=()
 for group in "$@"; do
   case "$group" in
-    cpp) packages+=(g++ make cmake libgtest-dev) ;;
+    cpp) packages+=(g++ make cmake libgtest-dev libbenchmark-dev) ;;
     r) packages+=(r-base-core r-base-dev r-cran-cli r-cran-parallelly) ;;
     r-tests) packages+=(r-cran-testthat r-cran-pls) ;;
     r-check) packages+=(r-cran-knitr r-cran-markdown pandoc texlive-latex-base
                         texlive-fonts-recommended qpdf tidy file) ;;
-    bench) packages+=(libbenchmark-dev python3-sklearn) ;;
+    bench) packages+=(python3-sklearn) ;;
     *) echo "install-deps: unknown group '$group' (cpp, r, r-tests, r-check, bench)" >&2; exit 2 ;;
   esac
 done
