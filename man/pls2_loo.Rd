@@ -9,7 +9,7 @@
 }
 \usage{
 pls2_loo(X, Y, ncomp, center = TRUE, scale = FALSE,
-         threads = getOption("quorvex.threads", 1L))
+         threads = default_threads(), cv_prep = c("fold", "once"))
 }
 \arguments{
   \item{X}{predictors: a numeric matrix or data frame (or a numeric
@@ -24,7 +24,12 @@ pls2_loo(X, Y, ncomp, center = TRUE, scale = FALSE,
   \item{scale}{\code{TRUE} to divide every column of \code{X} and \code{Y}
     by its standard deviation (after centring).}
   \item{threads}{threads for the leave-one-out fits, as in
-    \code{\link{pls2}}; the results do not depend on it.}
+    \code{\link{pls2}} (by default the option \code{quorvex.threads},
+    else the cores this R process may use); the results do not depend on
+    it.}
+  \item{cv_prep}{how each left-out fit is prepared, as in
+    \code{\link{pls2}}: \code{"fold"} on its own remaining rows,
+    \code{"once"} on all rows.}
 }
 \details{
   \code{pls2_loo(X, Y, ncomp, center, scale, threads)} gives the same fit,
