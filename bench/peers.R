@@ -26,17 +26,11 @@ suppressPackageStartupMessages(library(pls))
 
 # ---- arguments -------------------------------------------------------------
 
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(name, default) {
-  i <- match(paste0("--", name), args)
-  if (is.na(i)) return(default)
-  if (i == length(args)) stop("--", name, " needs a value", call. = FALSE)
-  args[[i + 1]]
-}
 script_dir <- local({
   f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
   if (length(f)) dirname(normalizePath(f[[1]])) else getwd()
 })
+source(file.path(script_dir, "script_args.R"))
 lib_path <- opt("lib", Sys.getenv("QUORVEX_CMAKE_LIB"))
 min_time <- as.numeric(opt("min-time", "0.2"))
 samples <- as.integer(opt("samples", "5"))

@@ -17,17 +17,13 @@ suppressPackageStartupMessages({
   library(quorvex)
   library(pls)
 })
-source(file.path(dirname(normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
-                                                                  value = TRUE)[1]))),
-                 "bench-data.R"))
+script_dir <- local({
+  f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  if (length(f)) dirname(normalizePath(f[[1]])) else getwd()
+})
+source(file.path(script_dir, "script_args.R"))
+source(file.path(script_dir, "bench-data.R"))
 
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(name, default) {
-  i <- match(paste0("--", name), args)
-  if (is.na(i)) return(default)
-  if (i == length(args)) stop("--", name, " needs a value", call. = FALSE)
-  args[[i + 1]]
-}
 shape <- suppressWarnings(as.integer(strsplit(opt("shape", "500x200x4x5"), "x", fixed = TRUE)[[1]]))
 if (length(shape) != 4 || anyNA(shape) || any(shape < 1) || shape[4] > min(shape[1] - 1, shape[2]))
   stop("--shape: give n x p x q x ncomp with 1 <= ncomp <= min(n - 1, p)", call. = FALSE)

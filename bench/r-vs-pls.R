@@ -24,13 +24,11 @@ suppressPackageStartupMessages({
   library(pls)
 })
 
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(name, default) {
-  i <- match(paste0("--", name), args)
-  if (is.na(i)) return(default)
-  if (i == length(args)) stop("--", name, " needs a value", call. = FALSE)
-  args[[i + 1]]
-}
+script_dir <- local({
+  f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  if (length(f)) dirname(normalizePath(f[[1]])) else getwd()
+})
+source(file.path(script_dir, "script_args.R"))
 shapes_arg <- opt("shapes", "200x100x4x5,500x200x4x5,1000x500x3x3")
 samples <- as.integer(opt("samples", "3"))
 tools <- strsplit(opt("tools", "quorvex,C,kernelpls,oscorespls"), ",")[[1]]
@@ -59,9 +57,7 @@ parse_shape <- function(s) {
 shapes <- lapply(strsplit(shapes_arg, ",", fixed = TRUE)[[1]], parse_shape)
 
 # The generated data, shared with bench/permutation.R.
-source(file.path(dirname(normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
-                                                                  value = TRUE)[1]))),
-                 "bench-data.R"))
+source(file.path(script_dir, "bench-data.R"))
 
 # The bare routine on centred data, as a thin wrapper would call it.
 boucle_C <- function(Xc, Yc, ncomp) {

@@ -28,17 +28,11 @@ suppressPackageStartupMessages({
   library(pls)
 })
 
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(name, default) {
-  i <- match(paste0("--", name), args)
-  if (is.na(i)) return(default)
-  if (i == length(args)) stop("--", name, " needs a value", call. = FALSE)
-  args[[i + 1]]
-}
 script_dir <- local({
   f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
   if (length(f)) dirname(normalizePath(f[[1]])) else getwd()
 })
+source(file.path(script_dir, "script_args.R"))
 source(file.path(script_dir, "users_data.R"))
 
 shape_names <- strsplit(opt("shapes", "reference,tall,wide,slow"), ",", fixed = TRUE)[[1]]
