@@ -6,6 +6,21 @@
 # milliseconds and the full call (5 x 1001 fits) minutes on any number of
 # threads.
 
+# Runs expr under a one-second elapsed limit; checks that the limit stopped
+# it with R's error, within 30 s however slow the machine.
+expect_stopped_by_time_limit <- function(expr) {
+  started <- proc.time()[["elapsed"]]
+  err <- tryCatch({
+    setTimeLimit(elapsed = 1, transient = TRUE)
+    expr
+    NULL
+  }, error = function(e) e, finally = setTimeLimit())
+  took <- proc.time()[["elapsed"]] - started
+  expect_s3_class(err, "error")
+  expect_match(conditionMessage(err), "reached elapsed time limit")
+  expect_lt(took, 30)
+}
+
 for (threads in list(NULL, 2L))
 test_that(sprintf("a time limit stops a long fit inside the compiled code and R carries on (%s)",
                   if (is.null(threads)) "one thread" else paste(threads, "threads")), {
@@ -16,17 +31,7 @@ test_that(sprintf("a time limit stops a long fit inside the compiled code and R 
   n <- 1000L; p <- 20L
   X <- matrix(stats::rnorm(n * p), n, p)
   Y <- cbind(0, stats::rnorm(n))
-  started <- proc.time()[["elapsed"]]
-  err <- tryCatch({
-    setTimeLimit(elapsed = 1, transient = TRUE)
-    raw_boucle(X, Y, 5, threads = threads)
-    NULL
-  }, error = function(e) e, finally = setTimeLimit())
-  took <- proc.time()[["elapsed"]] - started
-
-  expect_s3_class(err, "error")
-  expect_match(conditionMessage(err), "reached elapsed time limit")
-  expect_lt(took, 30)
+  expect_stopped_by_time_limit(raw_boucle(X, Y, 5, threads = threads))
 
   # The session is still sound: a normal fit gives the same bits as before.
   expect_identical(raw_boucle(d$X, d$Y, 2, threads = threads), before)
@@ -44,16 +49,8 @@ test_that(sprintf("a time limit stops pls2 inside its fits and R carries on (%d 
   Q <- qr.Q(qr(matrix(stats::rnorm(n * 2), n)))
   X <- cbind(Q %*% diag(c(1, 0.9997)) * sqrt(n), matrix(stats::rnorm(n * 150, sd = 0.01), n))
   Y <- X[, 1:2] %*% matrix(c(1, 1, -1, 1) / sqrt(2), 2)
-  started <- proc.time()[["elapsed"]]
-  err <- tryCatch({
-    setTimeLimit(elapsed = 1, transient = TRUE)
-    pls2(X, Y, ncomp = 2, center = FALSE, threads = threads, progress = FALSE)
-    NULL
-  }, error = function(e) e, finally = setTimeLimit())
-  took <- proc.time()[["elapsed"]] - started
-  expect_s3_class(err, "error")
-  expect_match(conditionMessage(err), "reached elapsed time limit")
-  expect_lt(took, 30)
+  expect_stopped_by_time_limit(
+    pls2(X, Y, ncomp = 2, center = FALSE, threads = threads, progress = FALSE))
   again <- pls2(L[, 1:3], L[, 4:6], ncomp = 2, threads = threads)
   again$call <- before$call
   expect_identical(again, before)
