@@ -22,7 +22,11 @@ case "$blas" in
 esac
 if [ -n "$dir" ]; then
   [ -e "$dir/libblas.so.3" ] || { echo "run-users.sh: no libblas.so.3 in $dir" >&2; exit 1; }
-  export LD_LIBRARY_PATH="$dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+  # R's start-up script puts its own library path (R_LD_LIBRARY_PATH, with
+  # the system's library directory) before LD_LIBRARY_PATH, so the BLAS
+  # directory goes at the head of that path instead.
+  r_path=$(Rscript -e 'cat(Sys.getenv("R_LD_LIBRARY_PATH"))')
+  export R_LD_LIBRARY_PATH="$dir${r_path:+:$r_path}"
 fi
 export OPENBLAS_NUM_THREADS=1
 exec "$here/with-package.sh" users.R "$@"

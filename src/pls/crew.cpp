@@ -1,10 +1,16 @@
 // The crew of idle workers that shares out the products of the last fits.
-// The owner posts a job by moving the ticket to a new generation with part
-// 0 next; helpers and the owner take parts by incrementing the ticket, so a
-// part is taken exactly once and a ticket from an older generation is never
-// mistaken for the current job.  The owner waits until every part is done
-// before it posts the next job, so fn_, args_ and parts_ stay as posted
+// The owner posts a job by raising the ticket to a new generation; each part
+// is then taken exactly once, by whoever first raises that part's claim to
+// the job's generation.  A thread that read the ticket of a job already
+// finished holds an older generation, which can no longer raise any claim,
+// so it never runs a part of the wrong job.  The owner waits until every
+// part is done before it posts the next job, so fn_ and args_ stay as posted
 // while anyone runs a part of them.
+//
+// Each helper starts with a part of its own (the owner with part 0): with an
+// unchanged crew every job's part k goes to the same thread, whose slice of
+// X then stays in its cache from one pass to the next instead of moving
+// between cores.
 #include "pls/cv_problem.h"
 
 #include <thread>
@@ -27,41 +33,34 @@ inline void relax(int& spins)
     std::this_thread::yield();
 }
 
-}  // namespace
-
-// A ticket: the next part in the low 32 bits, the job's part count in the
-// next 8, its generation above.  Everything a helper needs to know about a
-// part comes from the one increment that takes it: a part below the count is
-// of a job still unfinished, whose fn_ and args_ the owner cannot yet have
-// replaced.
-namespace {
-
-constexpr int kPartsShift = 32;
-constexpr int kGenerationShift = 40;
-
-inline int part_of(std::uint64_t t) { return static_cast<int>(t & 0xffffffffu); }
-inline int parts_of(std::uint64_t t) { return static_cast<int>((t >> kPartsShift) & 0xffu); }
-inline std::uint64_t generation_of(std::uint64_t t) { return t >> kGenerationShift; }
+constexpr int kPartsBits = 8;
+constexpr std::uint64_t kPartsMask = (std::uint64_t{1} << kPartsBits) - 1;
 
 }  // namespace
 
-bool Crew::run_one()
+void Crew::take_parts(std::uint64_t generation, int parts, int first)
 {
-    const std::uint64_t t = ticket_.fetch_add(1, std::memory_order_acq_rel);
-    const int parts = parts_of(t);
-    if (part_of(t) >= parts) return false;
-    fn_(args_, part_of(t), parts);
-    left_.fetch_sub(1, std::memory_order_acq_rel);
-    return true;
+    for (int i = 0; i < parts; ++i) {
+        const int k = (first + i) % parts;
+        std::atomic<std::uint64_t>& claim = claims_[k].generation;
+        std::uint64_t seen = claim.load(std::memory_order_relaxed);
+        bool mine = false;
+        while (seen < generation && !mine)
+            mine = claim.compare_exchange_weak(seen, generation, std::memory_order_acq_rel,
+                                               std::memory_order_relaxed);
+        if (!mine) continue;
+        fn_(args_, k, parts);
+        left_.fetch_sub(1, std::memory_order_acq_rel);
+    }
 }
 
 void Crew::share(Part fn, void* args, int max_parts)
 {
     bool expected = false;
     const int helping = helpers();
-    int parts = 4 * (helping + 1);
+    int parts = helping + 1;
     if (parts > max_parts) parts = max_parts;
-    if (parts > 255) parts = 255;
+    if (parts > kMostParts) parts = kMostParts;
     if (helping == 0 || parts <= 1 ||
         !owned_.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
         fn(args, 0, 1);
@@ -70,13 +69,10 @@ void Crew::share(Part fn, void* args, int max_parts)
     fn_ = fn;
     args_ = args;
     left_.store(parts, std::memory_order_relaxed);
-    const std::uint64_t generation =
-        generation_of(ticket_.load(std::memory_order_relaxed)) + 1;
-    ticket_.store((generation << kGenerationShift) |
-                      (static_cast<std::uint64_t>(parts) << kPartsShift),
+    const std::uint64_t generation = ++generation_;
+    ticket_.store((generation << kPartsBits) | static_cast<std::uint64_t>(parts),
                   std::memory_order_release);
-    while (run_one()) {
-    }
+    take_parts(generation, parts, 0);
     int spins = 0;
     while (left_.load(std::memory_order_acquire) > 0) relax(spins);
     owned_.store(false, std::memory_order_release);
@@ -84,17 +80,21 @@ void Crew::share(Part fn, void* args, int max_parts)
 
 void Crew::help_until(const std::atomic<bool>& done)
 {
-    waiting_.fetch_add(1, std::memory_order_relaxed);
-    std::uint64_t finished = generation_of(ticket_.load(std::memory_order_acquire));
+    // Helpers are numbered in the order they join; part 0 is the owner's.
+    const int own = waiting_.fetch_add(1, std::memory_order_relaxed) + 1;
+    std::uint64_t finished = ticket_.load(std::memory_order_acquire) >> kPartsBits;
     int spins = 0;
     while (!done.load(std::memory_order_acquire)) {
         const std::uint64_t t = ticket_.load(std::memory_order_acquire);
-        if (generation_of(t) == finished || part_of(t) >= parts_of(t)) {
+        const std::uint64_t generation = t >> kPartsBits;
+        if (generation == finished) {
             relax(spins);
             continue;
         }
         spins = 0;
-        if (!run_one()) finished = generation_of(t);
+        finished = generation;
+        const int parts = static_cast<int>(t & kPartsMask);
+        take_parts(generation, parts, own % parts);
     }
     waiting_.fetch_sub(1, std::memory_order_relaxed);
 }

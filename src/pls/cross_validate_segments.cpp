@@ -85,9 +85,12 @@ WorkerSpace carve_worker(const CvProblem& P, int lanes, double* block, FitState*
 void fit_all(const CvProblem& P, FitSource source, int lanes, const WorkerSpace& space,
              bool (*pass_done)(void*), void* data, Crew* crew)
 {
-    // Narrower lanes pay only when they take fewer registers: half of one
-    // register's lanes cost as much per pass as all of them.
-    auto narrower_pays = [](int l) { return l / 2 >= register_lanes(); };
+    // Narrower lanes never cost more per pass, down to the two of the
+    // narrowest run: fewer registers per set where the lanes fill several,
+    // and on processors that split a wide register's operation in two
+    // halves (as some with AVX2 do), half the work with a register half as
+    // wide.
+    auto narrower_pays = [](int l) { return l / 2 >= 2; };
     int handed = 0;
     LaneControl control{pass_done, data, narrower_pays(lanes) ? space.handed : nullptr,
                         &handed, crew};

@@ -75,12 +75,17 @@ struct FitState {
 };
 
 // Workers left without fits, lending a hand with the big products of the
-// fits still running: the owner of a job splits it into parts that any of
-// them (and the owner) take from one counter.  One job at a time; a second
-// would-be owner does its job alone.
+// fits still running: the owner of a job splits it into parts, one per
+// thread at hand, and every thread takes its own part first (the same part
+// of every job, so that its slice of the matrix stays in its own cache),
+// then any part still left.  One job at a time; a second would-be owner
+// does its job alone.
 class Crew {
 public:
     using Part = void (*)(void* args, int part, int parts);
+
+    // At most this many parts to a job.
+    static constexpr int kMostParts = 64;
 
     int helpers() const { return waiting_.load(std::memory_order_relaxed); }
 
@@ -92,14 +97,27 @@ public:
     void help_until(const std::atomic<bool>& done);
 
 private:
-    bool run_one();
+    // Runs every part of job `generation` (of `parts`) that nobody has
+    // taken yet, starting with part `first`.
+    void take_parts(std::uint64_t generation, int parts, int first);
+
+    // The generation of the job whose part it last was: a part is taken by
+    // raising it to the current job's, which a thread still holding an
+    // older job's number cannot do.
+    struct alignas(64) Claim {
+        std::atomic<std::uint64_t> generation{0};
+    };
 
     std::atomic<int> waiting_{0};
     std::atomic<bool> owned_{false};
+    // The posted job: its generation above the low 8 bits, its part count in
+    // them.
     std::atomic<std::uint64_t> ticket_{0};
     std::atomic<int> left_{0};
+    std::uint64_t generation_ = 0;  // the owner's, under owned_
     Part fn_ = nullptr;
     void* args_ = nullptr;
+    Claim claims_[kMostParts];
 };
 
 struct LaneControl {

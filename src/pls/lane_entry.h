@@ -30,8 +30,6 @@ std::ptrdiff_t lane_workspace(int lanes, const CvProblem& problem);
 LaneRun lane_run(int lanes);
 // The widest lane count lane_run offers here.
 int widest_lanes();
-// The lanes of one register here: 4 where AVX2 runs, else 2.
-int register_lanes();
 
 // Built for the baseline instruction set: 2 and 4 lanes.
 extern const LaneRun run_lanes_2;

@@ -121,6 +121,10 @@ struct LaneFits {
     // registers of their own: with two registers per set of fits, one row at
     // a time leaves all the factors in registers.
     static constexpr int kDirectRows = G == 1 ? 4 : 1;
+    // The direct products take the rows a tile at a time, so that the
+    // tile's running sums stay in the first-level cache while the columns
+    // stream past in long runs.
+    static constexpr Index kDirectTile = 256;
 
     QUORVEX_INLINE static V splat(double x) { return V::splat(x); }
     QUORVEX_INLINE static V load(const double* x)
@@ -266,11 +270,8 @@ struct LaneFits {
     static void direct_rows(const double* A, Index stride, Index rows, Index nc, const double* v,
                             V d, double* out)
     {
-        // Rows a tile at a time, so that the tile's running sums stay in the
-        // first-level cache while the columns stream past in long runs.
-        constexpr Index kTile = 256;
-        for (Index k0 = 0; k0 < rows; k0 += kTile) {
-            const Index m = (rows - k0 < kTile) ? rows - k0 : kTile;
+        for (Index k0 = 0; k0 < rows; k0 += kDirectTile) {
+            const Index m = (rows - k0 < kDirectTile) ? rows - k0 : kDirectTile;
             double* o = out + k0 * L;
             for (Index k = 0; k < m; ++k) store(o + k * L, V::zero());
             const double* a = A + k0;
@@ -322,12 +323,20 @@ struct LaneFits {
         }
     }
 
+    // Rows of X v.  The running sums stay in a buffer of the thread's own
+    // and go out once at the end: the rows at either end of a part share
+    // cache lines with the next parts', which would otherwise pass between
+    // cores at every block of columns.
     static void direct_part(void* args, int part, int parts)
     {
         const SharedProducts& a = *static_cast<const SharedProducts*>(args);
         const Index r0 = a.n * part / parts, r1 = a.n * (part + 1) / parts;
-        if (r1 > r0)
-            direct_rows<false>(a.X + r0, a.n, r1 - r0, a.p, a.vec, V::zero(), a.out + r0 * L);
+        alignas(64) double sums[kDirectTile * L];
+        for (Index k0 = r0; k0 < r1; k0 += kDirectTile) {
+            const Index m = (r1 - k0 < kDirectTile) ? r1 - k0 : kDirectTile;
+            direct_rows<false>(a.X + k0, a.n, m, a.p, a.vec, V::zero(), sums);
+            std::memcpy(a.out + k0 * L, sums, static_cast<std::size_t>(m * L) * sizeof(double));
+        }
     }
 
     // X'u / b into w (and the quotients' sum), on the crew when one helps;

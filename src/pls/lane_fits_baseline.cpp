@@ -56,6 +56,4 @@ LaneRun lane_run(int lanes)
 
 int widest_lanes() { return lane_run(8) ? 8 : 4; }
 
-int register_lanes() { return lane_run(8) ? 4 : 2; }
-
 }  // namespace quorvex::pls
