@@ -9,10 +9,11 @@
 // to narrower lanes, which finish the slow tail at less cost per pass.
 //
 // The host's interrupt check may only run on the calling thread and may
-// never return.  So the calling thread fits nothing while workers run: it
-// waits for them and runs the check every few milliseconds; should the host
-// leave, the clean-up raises a stop flag that the workers see between
-// passes, joins them and frees every block before the host goes on.
+// never return.  So the calling thread fits no segment while workers run:
+// it runs the caller's own job, if any, then waits for them, and runs the
+// check every few milliseconds all the while; should the host leave, the
+// clean-up raises a stop flag that the workers see between passes, joins
+// them and frees every block before the host goes on.
 #include "host/strict_fp.h"
 #include "host/interrupt_guard.h"
 #include "pls/engine.h"
@@ -149,6 +150,8 @@ struct Team {
     std::thread* pool;
     int started;
     const CallCleanUp* caller;
+    // When the calling thread last ran the host's check during its own job.
+    Clock::time_point last_check;
 };
 
 bool worker_pass_done(void* data)
@@ -195,11 +198,23 @@ void stop_team(void* data)
     if (caller) caller->run(caller->data);
 }
 
+// Between the passes of the calling thread's own job: the host's check, a
+// few milliseconds apart; should the host leave, the team stops first.
+void team_check(void* data)
+{
+    Team& team = *static_cast<Team*>(data);
+    const Clock::time_point now = Clock::now();
+    if (now - team.last_check < kCheckEvery) return;
+    team.last_check = now;
+    host::check_interrupt_guarded(stop_team, data);
+}
+
 // Not noexcept: the host's check leaves through here, by a longjmp in R and
 // by an exception in a host that throws, after free_alone has run.
 bool run_alone(const CvProblem& P, Index first, Index last, int lanes,
-               const CallCleanUp* caller)
+               const CallCleanUp* caller, const CallerJob* job)
 {
+    if (job) job->run(job->data, nullptr);
     double* block = new (std::nothrow) double[static_cast<std::size_t>(worker_doubles(P, lanes))];
     FitState* states = new (std::nothrow) FitState[static_cast<std::size_t>(lanes / 2)];
     if (!block || !states) {
@@ -219,21 +234,24 @@ bool run_alone(const CvProblem& P, Index first, Index last, int lanes,
 }  // namespace
 
 bool cross_validate_segments(const CvProblem& P, Index first, Index last, int threads,
-                             const CallCleanUp* caller)
+                             const CallCleanUp* caller, const CallerJob* job)
 {
-    if (first >= last || P.n <= 0 || P.q < 1) return true;
+    if (first >= last || P.n <= 0 || P.q < 1) {
+        if (job) job->run(job->data, nullptr);
+        return true;
+    }
     const int lanes = widest_lanes();
     // Workers beyond one per set of lanes help the others with their
     // products once the segments run out.
     const Index sets = (last - first + lanes - 1) / lanes;
     int workers = std::min(threads, kMostThreads);
     if (sets <= 1 && workers > 1 && P.n * Index{P.p} < kCrewWorth) workers = 1;
-    if (workers <= 1) return run_alone(P, first, last, lanes, caller);
+    if (workers <= 1) return run_alone(P, first, last, lanes, caller, job);
 
     // The team lives on the heap, so that a clean-up after the host leaves
     // finds it whole; the frames in between hold nothing to destroy.
     void* room = ::operator new(sizeof(Team), std::nothrow);
-    if (!room) return run_alone(P, first, last, lanes, caller);
+    if (!room) return run_alone(P, first, last, lanes, caller, job);
     Team* team = ::new (room) Team;
     team->problem = &P;
     team->shared.next.store(first, std::memory_order_relaxed);
@@ -260,7 +278,7 @@ bool cross_validate_segments(const CvProblem& P, Index first, Index last, int th
         join_team(*team);
         team->~Team();
         ::operator delete(room);
-        return run_alone(P, first, last, lanes, caller);
+        return run_alone(P, first, last, lanes, caller, job);
     }
     team->running = workers;
     team->fitting.store(workers, std::memory_order_relaxed);
@@ -279,7 +297,12 @@ bool cross_validate_segments(const CvProblem& P, Index first, Index last, int th
         join_team(*team);
         team->~Team();
         ::operator delete(room);
-        return run_alone(P, first, last, lanes, caller);
+        return run_alone(P, first, last, lanes, caller, job);
+    }
+    if (job) {
+        team->last_check = Clock::now();
+        const PassCheck check{team_check, team};
+        job->run(job->data, &check);
     }
     for (;;) {
         {

@@ -61,13 +61,24 @@ struct CallCleanUp {
     void* data;
 };
 
+// Work of the caller's own that needs none of the segments' results (the
+// fit on all rows): run on the calling thread while the workers fit, with
+// `check` to run between its passes; check is null when no worker runs, and
+// the job then checks as it would alone.
+struct CallerJob {
+    void (*run)(void* data, const PassCheck* check);
+    void* data;
+};
+
 // The fits of segments [first, last) of `problem` on up to `threads`
 // threads (the calling thread polls the host's interrupt check every few
 // milliseconds while workers fit), with work space from the heap.  Same bits
 // whatever the threads and the range.  False when no work space could be
-// had (nothing is written then).
+// had (no fit is written then).  `job` (may be null) runs exactly once, in
+// any case.
 bool cross_validate_segments(const CvProblem& problem, std::ptrdiff_t first,
-                             std::ptrdiff_t last, int threads, const CallCleanUp* caller);
+                             std::ptrdiff_t last, int threads, const CallCleanUp* caller,
+                             const CallerJob* job = nullptr);
 
 // Written in place of a start column or a status when the work space could
 // not be had.

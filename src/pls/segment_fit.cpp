@@ -98,6 +98,27 @@ CvProblem problem_of(const double* X, const double* Y, int n, int p, int q, int 
     return P;
 }
 
+// One component's fit on all rows, with what it needs and leaves.
+struct FullFit {
+    const double* X;
+    const double* Y;
+    int n, p, q;
+    double* u;
+    double b;
+    double *wold, *w, *dw, *c, *t;
+    const PassCheck* own_check;  // between passes when no worker runs
+    int* passes;
+    bool unsettled;
+    double tt;
+};
+
+void run_full_fit(void* data, const PassCheck* check)
+{
+    FullFit& f = *static_cast<FullFit*>(data);
+    f.tt = nipals_passes(f.X, f.Y, f.n, f.p, f.q, -1, f.u, f.b, f.wold, f.w, f.dw, f.c, f.t,
+                         check ? check : f.own_check, f.passes, &f.unsettled);
+}
+
 }  // namespace
 
 void cross_validate_pieces(const double* X, const double* Y, int n, int p, int q, int start,
@@ -163,24 +184,31 @@ int fit_segments(double* X, double* Y, int n, int p, int q, int ncomp, int nseg,
         for (Index j = 0; j < cols; ++j) wold[j] = 1.0;
         double b = 0.0;
         for (Index i = 0; i < rows; ++i) b = b + u[i] * u[i];
-        bool unsettled = false;
-        const double tt = nipals_passes(X, Y, n, p, q, -1, u, b, wold, w, dw, c, t, &check,
-                                        &fitpasses[h], &unsettled);
-        fitstatus[h] = unsettled ? kHitPassLimit : 0;
-
-        k::transposed_product(X, t, tt, n, p, -1, loadings);
-        k::residual_sums_of_squares(Y, t, c, n, q, column(RSS, q, h + 1));
+        // The fit on all rows reads X and Y and writes only its own outputs,
+        // as the left-out fits do theirs: it runs while they do.
+        FullFit full{X, Y, n, p, q, u, b, wold, w, dw, c, t, &check, &fitpasses[h], false, 0.0};
+        const CallerJob job{run_full_fit, &full};
+        bool fitted = true;
         if (validate) {
             for (Index i = 0; i < rows * q; ++i) E[i] = 0.0;
             const CvProblem cv = problem_of(X, Y, n, p, q, first, segments,
                                             {center, scaled, xfac}, xsum, ysum, nullptr, E,
                                             column(cvpasses, nseg, h),
                                             column(cvstatus, nseg, h));
-            if (!cross_validate_segments(cv, 0, nseg, threads, &caller)) {
-                start[h] = kNoMemory;
-                free_call(&call);
-                return h;
-            }
+            fitted = cross_validate_segments(cv, 0, nseg, threads, &caller, &job);
+        } else {
+            run_full_fit(&full, nullptr);
+        }
+        fitstatus[h] = full.unsettled ? kHitPassLimit : 0;
+        if (!fitted) {
+            start[h] = kNoMemory;
+            free_call(&call);
+            return h;
+        }
+
+        k::transposed_product(X, t, full.tt, n, p, -1, loadings);
+        k::residual_sums_of_squares(Y, t, c, n, q, column(RSS, q, h + 1));
+        if (validate) {
             double* press = column(PRESS, q, h);
             const double* rss_before = column(RSS, q, h);
             k::column_sums(E, n, q, press);

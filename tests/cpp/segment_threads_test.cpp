@@ -236,7 +236,10 @@ TEST_F(SegmentThreads, AnInterruptStopsTheCrossValidation)
             reset_host();
             whole = std::make_unique<BouclefArrays>(d.f, 1, rss0, d.segs);
             whole->call(Folds{}, true, threads);
-            fit_checks = whole->fitpasses[0] - 1;
+            // On one thread the fit on all rows checks after every pass but
+            // its last, before the cross-validation; on several it runs
+            // beside the workers and checks on the clock with them.
+            fit_checks = threads == 1 ? whole->fitpasses[0] - 1 : 0;
             cv_checks = host_counts().interrupt_calls - fit_checks - 1;
         }
         ASSERT_GE(cv_checks, 24) << "fixture: the cross-validation must take a while";
@@ -273,13 +276,15 @@ TEST_F(SegmentThreads, AnInterruptStopsTheCrossValidation)
             });
             EXPECT_TRUE(got.R.guards_intact() && got.passes.guards_intact());
         }
-        // bouclef: in its own fit, then in the cross-validation.
-        for (std::int64_t k : {std::int64_t{1}, fit_checks + 1, fit_checks + 3}) {
+        // bouclef: in its own fit, then in the cross-validation (on several
+        // threads, at checks during both).
+        for (std::int64_t k :
+             {std::int64_t{1}, fit_checks + 1, fit_checks + 3, fit_checks + cv_checks / 2}) {
             BouclefArrays got(d.f, 1, rss0, d.segs);
             stop("bouclef", k, [&] { got.call(Folds{}, true, threads); });
             EXPECT_TRUE(same_bits(d.f.X, got.X.values())) << "X not deflated";
             EXPECT_TRUE(got.PRESS.sentinel_from(0)) << "no PRESS";
-            if (k > fit_checks) {
+            if (threads == 1 && k > fit_checks) {
                 EXPECT_TRUE(same_bits(whole->W.values(), got.W.values())) << "the fit before";
             }
         }
