@@ -4,9 +4,13 @@
 // and thread carry it, so the results do not depend on the threads.
 //
 // Workers take segments from one shared counter as their lanes free up, so
-// no lane waits for a slower neighbour while segments are left; once the
-// counter is dry a worker whose lanes are at most half busy hands its fits
-// to narrower lanes, which finish the slow tail at less cost per pass.
+// no lane waits for a slower neighbour while segments are left.  Once the
+// counter is dry, the fits still running are spread out: a worker whose
+// lanes are at most half busy, or who has two fits or more while another
+// worker has none, hands them in to be shared out again, each worker taking
+// its part in lanes no wider than it needs, so that the slow tail runs on
+// as many cores as it has fits, at less cost per pass.  Workers left with
+// nothing help with the products of the fits still running (the crew).
 //
 // The host's interrupt check may only run on the calling thread and may
 // never return.  So the calling thread fits no segment while workers run:
@@ -27,6 +31,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 
 namespace quorvex::pls {
 namespace {
@@ -54,51 +59,63 @@ Index take_shared(void* state)
 }
 
 // One worker's memory: the widest lanes' work space and room for the fits
-// it hands to narrower lanes.
+// it hands back, one per lane.
 struct WorkerSpace {
     double* lanes;
     FitState* handed;
 };
 
+// Doubles of one fit handed back: its u and wold.
+Index fit_doubles(const CvProblem& P) { return P.n + (P.p > 0 ? P.p : 0); }
+
 Index worker_doubles(const CvProblem& P, int lanes)
 {
-    const Index n = P.n, p = P.p > 0 ? P.p : 0;
-    return lane_workspace(lanes, P) + (lanes / 2) * (n + p);
+    return lane_workspace(lanes, P) + lanes * fit_doubles(P);
+}
+
+// Points `count` fit states at consecutive room from `room` on.
+void give_room(const CvProblem& P, FitState* states, int count, double* room)
+{
+    for (int i = 0; i < count; ++i) {
+        states[i].u = room + i * fit_doubles(P);
+        states[i].wold = states[i].u + P.n;
+    }
 }
 
 // Carves worker w's block out of `block`.
 WorkerSpace carve_worker(const CvProblem& P, int lanes, double* block, FitState* states,
                          int w)
 {
-    const Index n = P.n, p = P.p > 0 ? P.p : 0;
     double* base = block + w * worker_doubles(P, lanes);
-    WorkerSpace s{base, states + w * (lanes / 2)};
-    double* room = base + lane_workspace(lanes, P);
-    for (int i = 0; i < lanes / 2; ++i) {
-        s.handed[i].u = room + i * (n + p);
-        s.handed[i].wold = s.handed[i].u + n;
-    }
+    WorkerSpace s{base, states + w * lanes};
+    give_room(P, s.handed, lanes, base + lane_workspace(lanes, P));
     return s;
+}
+
+// The fewest lanes, of those the runs offer, that hold `fits` fits.
+int lanes_for(int fits, int widest)
+{
+    int lanes = 2;
+    while (lanes < fits && lanes < widest) lanes *= 2;
+    return lanes;
 }
 
 // Runs the widest lanes on `source`, then narrower ones on whatever they
 // hand back, until every fit is finished or the control stops the run.
+// Narrower lanes never cost more per pass, down to the two of the narrowest
+// run: fewer registers per set where the lanes fill several, and, on
+// processors that split a wide register's operation in two halves (as some
+// with AVX2 do), half the work with a register half as wide.
 void fit_all(const CvProblem& P, FitSource source, int lanes, const WorkerSpace& space,
-             bool (*pass_done)(void*), void* data, Crew* crew)
+             bool (*pass_done)(void*), void* data)
 {
-    // Narrower lanes never cost more per pass, down to the two of the
-    // narrowest run: fewer registers per set where the lanes fill several,
-    // and on processors that split a wide register's operation in two
-    // halves (as some with AVX2 do), half the work with a register half as
-    // wide.
-    auto narrower_pays = [](int l) { return l / 2 >= 2; };
     int handed = 0;
-    LaneControl control{pass_done, data, narrower_pays(lanes) ? space.handed : nullptr,
-                        &handed, crew};
+    LaneControl control{pass_done, data, lanes > 2 ? space.handed : nullptr, &handed, nullptr,
+                        nullptr};
     RunEnd end = lane_run(lanes)(P, source, nullptr, 0, control, space.lanes);
     while (end == RunEnd::handed_back) {
         lanes /= 2;
-        if (!narrower_pays(lanes)) control.handed = nullptr;
+        if (lanes <= 2) control.handed = nullptr;
         end = lane_run(lanes)(P, source, space.handed, handed, control, space.lanes);
     }
 }
@@ -132,6 +149,20 @@ bool alone_pass_done(void* data)
     return false;
 }
 
+// Once the segments run out, the fits still running are spread out among
+// the workers: a worker left without fits waits here, and a worker with two
+// fits or more hands them all in at its next pass, to be shared out again,
+// each taking its part in lanes no wider than it needs.  Fits move by their
+// states (whose rooms swap places with the pool's), never by copies.
+struct TailPool {
+    std::mutex mutex;
+    FitState* fits;  // room for every lane of every worker
+    int count;       // fits waiting, under the mutex
+    int holders;     // workers with fits or about to take some, under the mutex
+    std::atomic<int> waiting{0};  // count, to look at without the mutex
+    std::atomic<int> idle{0};     // workers waiting for fits
+};
+
 // Workers and what they share.
 struct Team {
     const CvProblem* problem;
@@ -140,8 +171,9 @@ struct Team {
     std::mutex mutex;
     std::condition_variable finished;
     int running;
-    // Workers still fitting; once none is, the crew disbands.
-    std::atomic<int> fitting;
+    TailPool tail;
+    // Raised once no worker has a fit left (or the team stops): the crew
+    // disbands and idle workers leave.
     std::atomic<bool> all_fitted;
     Crew crew;
     int lanes;
@@ -159,17 +191,63 @@ bool worker_pass_done(void* data)
     return static_cast<Team*>(data)->stop.load(std::memory_order_relaxed);
 }
 
+// Puts `count` fits into the pool.
+void hand_in(TailPool& pool, FitState* fits, int count)
+{
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    for (int i = 0; i < count; ++i) std::swap(fits[i], pool.fits[pool.count++]);
+    pool.waiting.store(pool.count, std::memory_order_release);
+}
+
+// A worker without fits: takes its share of the pool's into `fits`, waiting
+// (and helping the crew) while the pool is empty and other workers still
+// fit; returns the fits taken, 0 when none is left anywhere or the team
+// stops.
+int take_fits(Team& team, FitState* fits)
+{
+    TailPool& pool = team.tail;
+    std::unique_lock<std::mutex> lock(pool.mutex);
+    for (;;) {
+        if (team.stop.load(std::memory_order_relaxed)) return 0;
+        if (pool.count > 0) {
+            const int others = pool.idle.load(std::memory_order_relaxed);
+            const int share = std::min((pool.count + others) / (others + 1), team.lanes);
+            for (int i = 0; i < share; ++i) std::swap(fits[i], pool.fits[--pool.count]);
+            pool.waiting.store(pool.count, std::memory_order_release);
+            return share;
+        }
+        --pool.holders;
+        if (pool.holders == 0) {
+            team.all_fitted.store(true, std::memory_order_release);
+            return 0;
+        }
+        pool.idle.fetch_add(1, std::memory_order_relaxed);
+        lock.unlock();
+        team.crew.help_until(team.all_fitted, &pool.waiting);
+        lock.lock();
+        pool.idle.fetch_sub(1, std::memory_order_relaxed);
+        if (team.all_fitted.load(std::memory_order_acquire)) return 0;
+        ++pool.holders;
+    }
+}
+
 void work(Team* team, int w)
 {
     const CvProblem& P = *team->problem;
     const WorkerSpace space = carve_worker(P, team->lanes, team->block, team->states, w);
-    fit_all(P, FitSource{take_shared, &team->shared}, team->lanes, space, worker_pass_done,
-            team, &team->crew);
-    // With no fit of its own left, the worker helps with the others' until
-    // every worker is done.
-    if (team->fitting.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        team->all_fitted.store(true, std::memory_order_release);
-    team->crew.help_until(team->all_fitted);
+    int handed = 0;
+    const LaneControl control{worker_pass_done, team, space.handed, &handed, &team->crew,
+                              &team->tail.idle};
+    const FitSource source{take_shared, &team->shared};
+    int resume = 0;
+    for (;;) {
+        const int lanes = resume > 0 ? lanes_for(resume, team->lanes) : team->lanes;
+        const RunEnd end = lane_run(lanes)(P, source, space.handed, resume, control, space.lanes);
+        if (end == RunEnd::stopped) break;
+        if (end == RunEnd::handed_back) hand_in(team->tail, space.handed, handed);
+        resume = take_fits(*team, space.handed);
+        if (resume == 0) break;
+    }
     std::lock_guard<std::mutex> lock(team->mutex);
     if (--team->running == 0) team->finished.notify_one();
 }
@@ -216,7 +294,7 @@ bool run_alone(const CvProblem& P, Index first, Index last, int lanes,
 {
     if (job) job->run(job->data, nullptr);
     double* block = new (std::nothrow) double[static_cast<std::size_t>(worker_doubles(P, lanes))];
-    FitState* states = new (std::nothrow) FitState[static_cast<std::size_t>(lanes / 2)];
+    FitState* states = new (std::nothrow) FitState[static_cast<std::size_t>(lanes)];
     if (!block || !states) {
         delete[] block;
         delete[] states;
@@ -225,7 +303,7 @@ bool run_alone(const CvProblem& P, Index first, Index last, int lanes,
     Alone alone{Clock::now(), block, states, caller};
     const WorkerSpace space = carve_worker(P, lanes, block, states, 0);
     SegmentRange range{first, last};
-    fit_all(P, segments_of(range), lanes, space, alone_pass_done, &alone, nullptr);
+    fit_all(P, segments_of(range), lanes, space, alone_pass_done, &alone);
     delete[] block;
     delete[] states;
     return true;
@@ -263,12 +341,19 @@ bool cross_validate_segments(const CvProblem& P, Index first, Index last, int th
     team->pool = new (std::nothrow) std::thread[static_cast<std::size_t>(workers)];
     team->block = nullptr;
     team->states = nullptr;
+    // Each worker's block, then the pool's room for as many fits as all
+    // their lanes hold.
     for (; workers >= 1 && team->pool; workers /= 2) {
-        team->block = new (std::nothrow)
-            double[static_cast<std::size_t>(worker_doubles(P, lanes) * workers)];
-        team->states =
-            new (std::nothrow) FitState[static_cast<std::size_t>(workers * (lanes / 2))];
-        if (team->block && team->states) break;
+        const Index fits = Index{workers} * lanes;
+        team->block = new (std::nothrow) double[static_cast<std::size_t>(
+            worker_doubles(P, lanes) * workers + fits * fit_doubles(P))];
+        team->states = new (std::nothrow) FitState[static_cast<std::size_t>(2 * fits)];
+        if (team->block && team->states) {
+            team->tail.fits = team->states + fits;
+            give_room(P, team->tail.fits, static_cast<int>(fits),
+                      team->block + worker_doubles(P, lanes) * workers);
+            break;
+        }
         delete[] team->block;
         delete[] team->states;
         team->block = nullptr;
@@ -281,7 +366,8 @@ bool cross_validate_segments(const CvProblem& P, Index first, Index last, int th
         return run_alone(P, first, last, lanes, caller, job);
     }
     team->running = workers;
-    team->fitting.store(workers, std::memory_order_relaxed);
+    team->tail.count = 0;
+    team->tail.holders = workers;
     team->all_fitted.store(false, std::memory_order_relaxed);
     try {
         for (; team->started < workers; ++team->started)
@@ -290,8 +376,9 @@ bool cross_validate_segments(const CvProblem& P, Index first, Index last, int th
         // Fewer threads than asked for: the ones there take every segment.
         std::lock_guard<std::mutex> lock(team->mutex);
         team->running -= workers - team->started;
-        if (team->fitting.fetch_sub(workers - team->started) == workers - team->started)
-            team->all_fitted.store(true);
+        std::lock_guard<std::mutex> tail_lock(team->tail.mutex);
+        team->tail.holders -= workers - team->started;
+        if (team->tail.holders == 0) team->all_fitted.store(true, std::memory_order_release);
     }
     if (team->started == 0) {
         join_team(*team);

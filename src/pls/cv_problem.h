@@ -93,8 +93,9 @@ public:
     // on the crew and the calling thread; returns when every part is done.
     void share(Part fn, void* args, int max_parts);
 
-    // Helps with every job posted until `done` turns true.
-    void help_until(const std::atomic<bool>& done);
+    // Helps with every job posted until `done` turns true or `work` (may be
+    // null) turns positive.
+    void help_until(const std::atomic<bool>& done, const std::atomic<int>* work = nullptr);
 
 private:
     // Runs every part of job `generation` (of `parts`) that nobody has
@@ -132,6 +133,11 @@ struct LaneControl {
     int* handed_count;
     // Idle workers that may help once the source is dry; null: none.
     Crew* crew;
+    // Workers without fits.  Once the source is dry, a run with two busy
+    // lanes or more hands all of them back while this is positive (`handed`
+    // then has room for every lane), so that they can be spread out among
+    // the workers.  Null: never.
+    const std::atomic<int>* idle;
 };
 
 // Doubles of workspace per lane: u and t over the rows, w, wold and dw over

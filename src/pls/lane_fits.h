@@ -596,7 +596,8 @@ struct LaneFits {
         };
 
         bool any = false;
-        bool dry = false;
+        // Fits are handed back only once the source is dry.
+        bool dry = resume_count > 0;
         for (int l = 0; l < L; ++l) {
             if (l < resume_count) {
                 restore(l, resume[l]);
@@ -707,7 +708,10 @@ struct LaneFits {
                     seg[l] = -1;
                 }
             }
-            if (any && dry && control.handed && L > 2 && busy <= L / 2) {
+            const bool narrower = L > 2 && busy <= L / 2;
+            const bool spread = control.idle && busy >= 2 &&
+                                control.idle->load(std::memory_order_relaxed) > 0;
+            if (any && dry && control.handed && (narrower || spread)) {
                 int h = 0;
                 for (int l = 0; l < L; ++l) {
                     if (!active[l]) continue;

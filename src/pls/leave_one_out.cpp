@@ -58,7 +58,7 @@ void cross_validate(const double* X, const double* Y, int n, int p, int q, doubl
         if (lane_workspace(lanes, P) > kLaneSpace) continue;
         alignas(64) double space[kLaneSpace];
         SegmentRange all{0, n};
-        const LaneControl control{check_host, nullptr, nullptr, nullptr, nullptr};
+        const LaneControl control{check_host, nullptr, nullptr, nullptr, nullptr, nullptr};
         lane_run(lanes)(P, segments_of(all), nullptr, 0, control, space);
         return;
     }
