@@ -78,14 +78,14 @@ void Crew::share(Part fn, void* args, int max_parts)
     owned_.store(false, std::memory_order_release);
 }
 
-void Crew::help_until(const std::atomic<bool>& done, const std::atomic<int>* work)
+void Crew::help_until(const std::atomic<bool>& done, const std::atomic<int>* news, int seen)
 {
     // Helpers are numbered in the order they join; part 0 is the owner's.
     const int own = waiting_.fetch_add(1, std::memory_order_relaxed) + 1;
     std::uint64_t finished = ticket_.load(std::memory_order_acquire) >> kPartsBits;
     int spins = 0;
     while (!done.load(std::memory_order_acquire) &&
-           !(work && work->load(std::memory_order_acquire) > 0)) {
+           !(news && news->load(std::memory_order_acquire) != seen)) {
         const std::uint64_t t = ticket_.load(std::memory_order_acquire);
         const std::uint64_t generation = t >> kPartsBits;
         if (generation == finished) {

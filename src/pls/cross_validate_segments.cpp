@@ -149,108 +149,144 @@ bool alone_pass_done(void* data)
     return false;
 }
 
-// Once the segments run out, the fits still running are spread out among
-// the workers: a worker left without fits waits here, and a worker with two
-// fits or more hands them all in at its next pass, to be shared out again,
-// each taking its part in lanes no wider than it needs.  Fits move by their
-// states (whose rooms swap places with the pool's), never by copies.
+// Once a stage's segments run out, its fits still running are spread out
+// among the workers: a worker left with nothing to do waits here, and a
+// worker with two fits or more hands them all in at its next pass, to be
+// shared out again, each taking its part in lanes no wider than it needs.
+// Fits move by their states (whose rooms swap places with the pool's),
+// never by copies.
 struct TailPool {
-    std::mutex mutex;
+    std::mutex mutex;  // also over the stages' bookkeeping
+    std::condition_variable stage_ended;
     FitState* fits;  // room for every lane of every worker
-    int count;       // fits waiting, under the mutex
-    int holders;     // workers with fits or about to take some, under the mutex
-    std::atomic<int> waiting{0};  // count, to look at without the mutex
-    std::atomic<int> idle{0};     // workers waiting for fits
+    int count;       // fits waiting
+    std::atomic<int> idle{0};  // workers with nothing to do
+    // Raised by every hand-in and post, for the idle workers to look.
+    std::atomic<int> news{0};
 };
 
-// Workers and what they share.
-struct Team {
-    const CvProblem* problem;
+// One stage: its problem, its segment counter, the fits not yet ended and
+// the workers running its fits (under the pool's mutex).  Its slot is free
+// again once both are zero.
+struct Stage {
+    CvProblem problem;
     SharedSegments shared;
-    std::atomic<bool> stop;
-    std::mutex mutex;
-    std::condition_variable finished;
-    int running;
+    std::atomic<Index> unfinished{0};
+    long number = 0;  // in the order of posting
+    bool open = false;
+    int runners = 0;
+};
+
+}  // namespace
+
+struct Team {
+    std::atomic<bool> stop{false};
+    // Raised when the team ends or stops: the crew disbands and idle
+    // workers leave.
+    std::atomic<bool> closing{false};
     TailPool tail;
-    // Raised once no worker has a fit left (or the team stops): the crew
-    // disbands and idle workers leave.
-    std::atomic<bool> all_fitted;
+    CvProblem shape;  // what every stage's problem looks like
+    Stage stages[2];
+    long posted = 0;
     Crew crew;
-    int lanes;
-    double* block;
-    FitState* states;
-    std::thread* pool;
-    int started;
-    const CallCleanUp* caller;
-    // When the calling thread last ran the host's check during its own job.
+    int lanes = 0;
+    double* block = nullptr;
+    FitState* states = nullptr;
+    std::thread* pool = nullptr;
+    int started = 0;
+    const CallCleanUp* caller = nullptr;
+    // When the calling thread last ran the host's check.
     Clock::time_point last_check;
 };
+
+namespace {
 
 bool worker_pass_done(void* data)
 {
     return static_cast<Team*>(data)->stop.load(std::memory_order_relaxed);
 }
 
-// Puts `count` fits into the pool.
-void hand_in(TailPool& pool, FitState* fits, int count)
-{
-    std::lock_guard<std::mutex> lock(pool.mutex);
-    for (int i = 0; i < count; ++i) std::swap(fits[i], pool.fits[pool.count++]);
-    pool.waiting.store(pool.count, std::memory_order_release);
-}
+struct Task {
+    int slot;    // -1: leave
+    int resume;  // fits taken from the pool; 0: a fresh run on the stage's segments
+};
 
-// A worker without fits: takes its share of the pool's into `fits`, waiting
-// (and helping the crew) while the pool is empty and other workers still
-// fit; returns the fits taken, 0 when none is left anywhere or the team
-// stops.
-int take_fits(Team& team, FitState* fits)
+// The next work of a worker with nothing in hand (the pool's mutex held):
+// fits from the pool, of one stage; else the segments of the oldest stage
+// that has some left; else it helps the crew until there is news.
+Task next_task(Team& team, FitState* fits, std::unique_lock<std::mutex>& lock)
 {
     TailPool& pool = team.tail;
-    std::unique_lock<std::mutex> lock(pool.mutex);
     for (;;) {
-        if (team.stop.load(std::memory_order_relaxed)) return 0;
+        if (team.closing.load(std::memory_order_acquire)) return {-1, 0};
         if (pool.count > 0) {
+            const int slot = pool.fits[pool.count - 1].stage;
+            int same = 0;
+            while (same < pool.count && pool.fits[pool.count - 1 - same].stage == slot) ++same;
             const int others = pool.idle.load(std::memory_order_relaxed);
-            const int share = std::min((pool.count + others) / (others + 1), team.lanes);
+            const int share = std::min((same + others) / (others + 1), team.lanes);
             for (int i = 0; i < share; ++i) std::swap(fits[i], pool.fits[--pool.count]);
-            pool.waiting.store(pool.count, std::memory_order_release);
-            return share;
+            ++team.stages[slot].runners;
+            return {slot, share};
         }
-        --pool.holders;
-        if (pool.holders == 0) {
-            team.all_fitted.store(true, std::memory_order_release);
-            return 0;
+        int best = -1;
+        for (int s = 0; s < 2; ++s) {
+            const Stage& st = team.stages[s];
+            if (!st.open || st.shared.next.load(std::memory_order_relaxed) >= st.shared.last)
+                continue;
+            if (best < 0 || st.number < team.stages[best].number) best = s;
         }
+        if (best >= 0) {
+            ++team.stages[best].runners;
+            return {best, 0};
+        }
+        const int seen = pool.news.load(std::memory_order_relaxed);
         pool.idle.fetch_add(1, std::memory_order_relaxed);
         lock.unlock();
-        team.crew.help_until(team.all_fitted, &pool.waiting);
+        team.crew.help_until(team.closing, &pool.news, seen);
         lock.lock();
         pool.idle.fetch_sub(1, std::memory_order_relaxed);
-        if (team.all_fitted.load(std::memory_order_acquire)) return 0;
-        ++pool.holders;
     }
 }
 
 void work(Team* team, int w)
 {
-    const CvProblem& P = *team->problem;
-    const WorkerSpace space = carve_worker(P, team->lanes, team->block, team->states, w);
+    const WorkerSpace space = carve_worker(team->shape, team->lanes, team->block, team->states, w);
+    TailPool& pool = team->tail;
     int handed = 0;
-    const LaneControl control{worker_pass_done, team, space.handed, &handed, &team->crew,
-                              &team->tail.idle};
-    const FitSource source{take_shared, &team->shared};
-    int resume = 0;
+    std::unique_lock<std::mutex> lock(pool.mutex);
     for (;;) {
-        const int lanes = resume > 0 ? lanes_for(resume, team->lanes) : team->lanes;
-        const RunEnd end = lane_run(lanes)(P, source, space.handed, resume, control, space.lanes);
+        const Task task = next_task(*team, space.handed, lock);
+        if (task.slot < 0) break;
+        lock.unlock();
+        Stage& st = team->stages[task.slot];
+        const LaneControl control{worker_pass_done, team, space.handed, &handed, &team->crew,
+                                  &pool.idle};
+        const int lanes = task.resume > 0 ? lanes_for(task.resume, team->lanes) : team->lanes;
+        const FitSource source{take_shared, &st.shared};
+        const RunEnd end =
+            lane_run(lanes)(st.problem, source, space.handed, task.resume, control, space.lanes);
+        lock.lock();
+        if (end == RunEnd::handed_back) {
+            for (int i = 0; i < handed; ++i) {
+                space.handed[i].stage = task.slot;
+                std::swap(space.handed[i], pool.fits[pool.count++]);
+            }
+            pool.news.fetch_add(1, std::memory_order_release);
+        }
+        if (--st.runners == 0 && st.unfinished.load(std::memory_order_acquire) == 0)
+            pool.stage_ended.notify_all();
         if (end == RunEnd::stopped) break;
-        if (end == RunEnd::handed_back) hand_in(team->tail, space.handed, handed);
-        resume = take_fits(*team, space.handed);
-        if (resume == 0) break;
     }
-    std::lock_guard<std::mutex> lock(team->mutex);
-    if (--team->running == 0) team->finished.notify_one();
 }
+
+// A worker's start, of a type of this file's own, so that nothing the
+// thread library makes of it is exported.
+struct Launch {
+    Team* team;
+    int w;
+    void operator()() const { work(team, w); }
+};
 
 void join_team(Team& team)
 {
@@ -264,15 +300,20 @@ void join_team(Team& team)
     team.started = 0;
 }
 
+void free_team(Team* team)
+{
+    team->~Team();
+    ::operator delete(team);
+}
+
 void stop_team(void* data)
 {
     Team& team = *static_cast<Team*>(data);
     team.stop.store(true, std::memory_order_relaxed);
-    team.all_fitted.store(true, std::memory_order_release);
+    team.closing.store(true, std::memory_order_release);
     join_team(team);
     const CallCleanUp* caller = team.caller;
-    team.~Team();
-    ::operator delete(&team);
+    free_team(&team);
     if (caller) caller->run(caller->data);
 }
 
@@ -311,46 +352,35 @@ bool run_alone(const CvProblem& P, Index first, Index last, int lanes,
 
 }  // namespace
 
-bool cross_validate_segments(const CvProblem& P, Index first, Index last, int threads,
-                             const CallCleanUp* caller, const CallerJob* job)
+Team* start_team(const CvProblem& P, Index fits, int threads, const CallCleanUp* caller)
 {
-    if (first >= last || P.n <= 0 || P.q < 1) {
-        if (job) job->run(job->data, nullptr);
-        return true;
-    }
     const int lanes = widest_lanes();
     // Workers beyond one per set of lanes help the others with their
     // products once the segments run out.
-    const Index sets = (last - first + lanes - 1) / lanes;
+    const Index sets = (fits + lanes - 1) / lanes;
     int workers = std::min(threads, kMostThreads);
-    if (sets <= 1 && workers > 1 && P.n * Index{P.p} < kCrewWorth) workers = 1;
-    if (workers <= 1) return run_alone(P, first, last, lanes, caller, job);
+    if (sets <= 1 && P.n * Index{P.p} < kCrewWorth) workers = 1;
+    if (workers <= 1) return nullptr;
 
     // The team lives on the heap, so that a clean-up after the host leaves
     // finds it whole; the frames in between hold nothing to destroy.
     void* room = ::operator new(sizeof(Team), std::nothrow);
-    if (!room) return run_alone(P, first, last, lanes, caller, job);
+    if (!room) return nullptr;
     Team* team = ::new (room) Team;
-    team->problem = &P;
-    team->shared.next.store(first, std::memory_order_relaxed);
-    team->shared.last = last;
-    team->stop.store(false, std::memory_order_relaxed);
     team->lanes = lanes;
     team->caller = caller;
-    team->started = 0;
+    team->shape = P;
     team->pool = new (std::nothrow) std::thread[static_cast<std::size_t>(workers)];
-    team->block = nullptr;
-    team->states = nullptr;
     // Each worker's block, then the pool's room for as many fits as all
     // their lanes hold.
-    for (; workers >= 1 && team->pool; workers /= 2) {
-        const Index fits = Index{workers} * lanes;
+    for (; workers >= 2 && team->pool; workers /= 2) {
+        const Index held = Index{workers} * lanes;
         team->block = new (std::nothrow) double[static_cast<std::size_t>(
-            worker_doubles(P, lanes) * workers + fits * fit_doubles(P))];
-        team->states = new (std::nothrow) FitState[static_cast<std::size_t>(2 * fits)];
+            worker_doubles(P, lanes) * workers + held * fit_doubles(P))];
+        team->states = new (std::nothrow) FitState[static_cast<std::size_t>(2 * held)];
         if (team->block && team->states) {
-            team->tail.fits = team->states + fits;
-            give_room(P, team->tail.fits, static_cast<int>(fits),
+            team->tail.fits = team->states + held;
+            give_room(P, team->tail.fits, static_cast<int>(held),
                       team->block + worker_doubles(P, lanes) * workers);
             break;
         }
@@ -361,47 +391,89 @@ bool cross_validate_segments(const CvProblem& P, Index first, Index last, int th
     }
     if (!team->block) {
         join_team(*team);
-        team->~Team();
-        ::operator delete(room);
-        return run_alone(P, first, last, lanes, caller, job);
+        free_team(team);
+        return nullptr;
     }
-    team->running = workers;
     team->tail.count = 0;
-    team->tail.holders = workers;
-    team->all_fitted.store(false, std::memory_order_relaxed);
+    team->last_check = Clock::now();
     try {
         for (; team->started < workers; ++team->started)
-            team->pool[team->started] = std::thread(work, team, team->started);
+            team->pool[team->started] = std::thread(Launch{team, team->started});
     } catch (...) {
         // Fewer threads than asked for: the ones there take every segment.
-        std::lock_guard<std::mutex> lock(team->mutex);
-        team->running -= workers - team->started;
-        std::lock_guard<std::mutex> tail_lock(team->tail.mutex);
-        team->tail.holders -= workers - team->started;
-        if (team->tail.holders == 0) team->all_fitted.store(true, std::memory_order_release);
     }
     if (team->started == 0) {
         join_team(*team);
-        team->~Team();
-        ::operator delete(room);
-        return run_alone(P, first, last, lanes, caller, job);
+        free_team(team);
+        return nullptr;
     }
-    if (job) {
-        team->last_check = Clock::now();
-        const PassCheck check{team_check, team};
-        job->run(job->data, &check);
-    }
+    return team;
+}
+
+void post_stage(Team* team, int slot, const CvProblem& P, Index first, Index last)
+{
+    Stage& st = team->stages[slot];
+    std::lock_guard<std::mutex> lock(team->tail.mutex);
+    st.problem = P;
+    st.problem.unfinished = &st.unfinished;
+    st.unfinished.store(last > first ? last - first : 0, std::memory_order_relaxed);
+    st.shared.next.store(first, std::memory_order_relaxed);
+    st.shared.last = last;
+    st.number = ++team->posted;
+    st.open = true;
+    team->tail.news.fetch_add(1, std::memory_order_release);
+}
+
+void run_beside(Team* team, const CallerJob& job)
+{
+    const PassCheck check{team_check, team};
+    job.run(job.data, &check);
+}
+
+void check_beside(Team* team)
+{
+    team->last_check = Clock::now();
+    host::check_interrupt_guarded(stop_team, team);
+}
+
+void wait_stage(Team* team, int slot)
+{
+    Stage& st = team->stages[slot];
     for (;;) {
         {
-            std::unique_lock<std::mutex> lock(team->mutex);
-            if (team->finished.wait_for(lock, kCheckEvery, [team] { return team->running == 0; }))
-                break;
+            std::unique_lock<std::mutex> lock(team->tail.mutex);
+            const auto ended = [&st] {
+                return st.runners == 0 && st.unfinished.load(std::memory_order_acquire) == 0;
+            };
+            if (team->tail.stage_ended.wait_for(lock, kCheckEvery, ended)) {
+                st.open = false;
+                return;
+            }
         }
-        host::check_interrupt_guarded(stop_team, team);
+        check_beside(team);
     }
+}
+
+void end_team(Team* team)
+{
+    team->closing.store(true, std::memory_order_release);
     join_team(*team);
-    team->~Team();
-    ::operator delete(room);
+    free_team(team);
+}
+
+bool cross_validate_segments(const CvProblem& P, Index first, Index last, int threads,
+                             const CallCleanUp* caller, const CallerJob* job)
+{
+    if (first >= last || P.n <= 0 || P.q < 1) {
+        if (job) job->run(job->data, nullptr);
+        return true;
+    }
+    Team* team = start_team(P, last - first, threads, caller);
+    if (!team) return run_alone(P, first, last, widest_lanes(), caller, job);
+    post_stage(team, 0, P, first, last);
+    if (job) run_beside(team, *job);
+    wait_stage(team, 0);
+    end_team(team);
     return true;
 }
 

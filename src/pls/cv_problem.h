@@ -55,6 +55,9 @@ struct CvProblem {
     int* passes;
     int* status;
     LastRowFit* last;  // or null
+    // Lowered by one as each fit ends (or null), for a caller that waits
+    // for the fits of this problem among others'.
+    std::atomic<std::ptrdiff_t>* unfinished;
 };
 
 // Hands out the segments to fit, one per call, -1 when none is left.  A
@@ -67,6 +70,7 @@ struct FitSource {
 
 // A fit between two passes: everything its next pass depends on.
 struct FitState {
+    int stage;  // which of a team's problems it belongs to
     int segment;
     int passes;
     double b;
@@ -93,9 +97,10 @@ public:
     // on the crew and the calling thread; returns when every part is done.
     void share(Part fn, void* args, int max_parts);
 
-    // Helps with every job posted until `done` turns true or `work` (may be
-    // null) turns positive.
-    void help_until(const std::atomic<bool>& done, const std::atomic<int>* work = nullptr);
+    // Helps with every job posted until `done` turns true or `news` (may be
+    // null) is no longer `seen`.
+    void help_until(const std::atomic<bool>& done, const std::atomic<int>* news = nullptr,
+                    int seen = 0);
 
 private:
     // Runs every part of job `generation` (of `parts`) that nobody has

@@ -80,6 +80,37 @@ bool cross_validate_segments(const CvProblem& problem, std::ptrdiff_t first,
                              std::ptrdiff_t last, int threads, const CallCleanUp* caller,
                              const CallerJob* job = nullptr);
 
+// A team of worker threads that cross-validates stages (the segments of
+// one problem each) as the caller posts them, two at most at a time: the
+// workers start a stage's fits as soon as it is posted, and take the next
+// stage's segments while the last fits of the one before still run.  Same
+// bits as one thread.  The host's check runs on the calling thread only, in
+// run_beside, wait_stage and check_beside; should the host leave there, the
+// team stops, every block of it is freed and then the caller's clean-up
+// runs.
+struct Team;
+
+// Up to `threads` workers for problems shaped as `shape` (the same n, p, q,
+// preparation and segments, of which `fits` are to be fitted in a stage);
+// null when fewer than two workers would pay or memory is short.
+Team* start_team(const CvProblem& shape, std::ptrdiff_t fits, int threads,
+                 const CallCleanUp* caller);
+// Stage `slot` (0 or 1; free: never posted, or waited for since) fits
+// segments [first, last) of `problem`, which must stay as it is until the
+// stage has been waited for.
+void post_stage(Team* team, int slot, const CvProblem& problem, std::ptrdiff_t first,
+                std::ptrdiff_t last);
+// Runs `job` on the calling thread with the team's check between its passes.
+void run_beside(Team* team, const CallerJob& job);
+// Returns once every fit of stage `slot` has ended, the host's check running
+// every few milliseconds meanwhile; the slot is free again.
+void wait_stage(Team* team, int slot);
+// The host's check, now.
+void check_beside(Team* team);
+// Lets the workers go and frees the team; every posted stage has been
+// waited for.
+void end_team(Team* team);
+
 // Written in place of a start column or a status when the work space could
 // not be had.
 constexpr int kNoMemory = -2;

@@ -777,6 +777,7 @@ struct LaneFits {
         }
         if (P.passes) P.passes[sg] = passes;
         if (P.status) P.status[sg] = status;
+        if (P.unfinished) P.unfinished->fetch_sub(1, std::memory_order_acq_rel);
     }
 };
 

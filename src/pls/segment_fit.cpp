@@ -119,6 +119,196 @@ void run_full_fit(void* data, const PassCheck* check)
                          check ? check : f.own_check, f.passes, &f.unsettled);
 }
 
+// What fit_segments writes.
+struct FitOutputs {
+    double *RSS, *C, *PRESS, *Q2, *P, *W, *T, *U;
+    int *start, *fitpasses, *fitstatus, *cvpasses, *cvstatus;
+};
+
+// Component h's fit on all rows, from response column `first`.
+FullFit full_fit_of(const double* X, const double* Y, int n, int p, int q, int first, int h,
+                    const FitOutputs& o, double* wold, double* dw, const PassCheck* check)
+{
+    const Index rows = n, cols = p > 0 ? p : 0;
+    double* u = column(o.U, n, h);
+    for (Index i = 0; i < rows; ++i) u[i] = Y[i + first * rows];
+    for (Index j = 0; j < cols; ++j) wold[j] = 1.0;
+    double b = 0.0;
+    for (Index i = 0; i < rows; ++i) b = b + u[i] * u[i];
+    return FullFit{X,      Y,  n,  p,
+                   q,      u,  b,  wold,
+                   column(o.W, p, h), dw, column(o.C, q, h), column(o.T, n, h),
+                   check,  &o.fitpasses[h], false, 0.0};
+}
+
+// After component h's fit on all rows: its loadings and the residual sums
+// of squares it leaves.
+void after_full_fit(const double* X, const double* Y, int n, int p, int q, int h,
+                    const FullFit& full, const FitOutputs& o)
+{
+    namespace k = quorvex::kernels;
+    o.fitstatus[h] = full.unsettled ? kHitPassLimit : 0;
+    k::transposed_product(X, full.t, full.tt, n, p, -1, column(o.P, p, h));
+    k::residual_sums_of_squares(Y, full.t, full.c, n, q, column(o.RSS, q, h + 1));
+}
+
+// PRESS and Q2 of component h from its squared errors.
+void press_of(const double* E, int n, int q, int h, const FitOutputs& o)
+{
+    double* press = column(o.PRESS, q, h);
+    const double* rss_before = column(o.RSS, q, h);
+    quorvex::kernels::column_sums(E, n, q, press);
+    double* q2 = column(o.Q2, q, h);
+    for (Index r = 0; r < q; ++r) q2[r] = 1.0 - press[r] / rss_before[r];
+}
+
+// X and Y less component h.
+void deflate(double* X, double* Y, int n, int p, int q, int h, const FitOutputs& o)
+{
+    namespace k = quorvex::kernels;
+    k::subtract_outer_product(X, column(o.T, n, h), column(o.P, p, h), n, p);
+    k::subtract_outer_product(Y, column(o.T, n, h), column(o.C, q, h), n, q);
+}
+
+// The components one after another, each cross-validated (on the calling
+// thread or on workers) before the next starts.
+int fit_in_turn(double* X, double* Y, int n, int p, int q, int ncomp, const Segments& segments,
+                const Preparation& prep, bool validate, const FitOutputs& o, int threads)
+{
+    const Index rows = n, cols = p > 0 ? p : 0;
+    // wold, dw over the columns; E over the data; the column sums.
+    CallBlock call{
+        new (std::nothrow) double[static_cast<std::size_t>(2 * cols + rows * q + cols + q)]};
+    if (!call.doubles) {
+        o.start[0] = kNoMemory;
+        return 0;
+    }
+    const CallCleanUp caller{free_call, &call};
+    const PassCheck check{guarded_check, &call};
+    double* wold = call.doubles;
+    double* dw = wold + cols;
+    double* E = dw + cols;
+    double* xsum = E + rows * q;
+    double* ysum = xsum + cols;
+
+    int h = 0;
+    for (; h < ncomp; ++h) {
+        const int first = first_nonzero_column(Y, rows, q);
+        o.start[h] = first;
+        if (first < 0) break;
+        // The fit on all rows reads X and Y and writes only its own outputs,
+        // as the left-out fits do theirs: it runs while they do.
+        FullFit full = full_fit_of(X, Y, n, p, q, first, h, o, wold, dw, &check);
+        const CallerJob job{run_full_fit, &full};
+        bool fitted = true;
+        if (validate) {
+            for (Index i = 0; i < rows * q; ++i) E[i] = 0.0;
+            const CvProblem cv =
+                problem_of(X, Y, n, p, q, first, segments, prep, xsum, ysum, nullptr, E,
+                           column(o.cvpasses, segments.count, h),
+                           column(o.cvstatus, segments.count, h));
+            fitted = cross_validate_segments(cv, 0, segments.count, threads, &caller, &job);
+        } else {
+            run_full_fit(&full, nullptr);
+        }
+        if (!fitted) {
+            o.fitstatus[h] = full.unsettled ? kHitPassLimit : 0;
+            o.start[h] = kNoMemory;
+            free_call(&call);
+            return h;
+        }
+        after_full_fit(X, Y, n, p, q, h, full, o);
+        if (validate) press_of(E, n, q, h, o);
+        deflate(X, Y, n, p, q, h, o);
+        host::check_interrupt_guarded(free_call, &call);
+    }
+    for (int rest = h + 1; rest < ncomp; ++rest) o.start[rest] = -1;
+    free_call(&call);
+    return h;
+}
+
+// The same on a team that takes the next component's left-out fits while
+// the last ones of the component before still run: component h's data are
+// in one of two slots (the caller's X and Y, and a copy), component h + 1's
+// go to the other once the fits of h - 1 have all ended.  The same bits as
+// fit_in_turn.  -1, with nothing written, when no team or memory could be
+// had.
+int fit_pipelined(double* X, double* Y, int n, int p, int q, int ncomp, const Segments& segments,
+                  const Preparation& prep, const FitOutputs& o, int threads)
+{
+    const Index rows = n, cols = p > 0 ? p : 0;
+    // wold, dw over the columns; per slot E over the data and the column
+    // sums; the second slot's X and Y.
+    const Index doubles = 2 * cols + 2 * (rows * q + cols + q) + rows * cols + rows * q;
+    CallBlock call{new (std::nothrow) double[static_cast<std::size_t>(doubles)]};
+    if (!call.doubles) return -1;
+    double* wold = call.doubles;
+    double* dw = wold + cols;
+    double* E[2];
+    double* xsum[2];
+    double* ysum[2];
+    double* at = dw + cols;
+    for (int s = 0; s < 2; ++s) {
+        E[s] = at;
+        xsum[s] = E[s] + rows * q;
+        ysum[s] = xsum[s] + cols;
+        at = ysum[s] + q;
+    }
+    double* Xs[2] = {X, at};
+    double* Ys[2] = {Y, at + rows * cols};
+    const CallCleanUp caller{free_call, &call};
+    const CvProblem shape = problem_of(X, Y, n, p, q, 0, segments, prep, xsum[0], ysum[0],
+                                       nullptr, E[0], nullptr, nullptr);
+    Team* team = start_team(shape, segments.count, threads, &caller);
+    if (!team) {
+        free_call(&call);
+        return -1;
+    }
+    CvProblem problems[2];
+    int h = 0;
+    for (; h < ncomp; ++h) {
+        const int cur = h % 2, other = 1 - cur;
+        const double* Xh = Xs[cur];
+        const double* Yh = Ys[cur];
+        const int first = first_nonzero_column(Yh, rows, q);
+        o.start[h] = first;
+        if (first < 0) break;
+        for (Index i = 0; i < rows * q; ++i) E[cur][i] = 0.0;
+        problems[cur] = problem_of(Xh, Yh, n, p, q, first, segments, prep, xsum[cur], ysum[cur],
+                                   nullptr, E[cur], column(o.cvpasses, segments.count, h),
+                                   column(o.cvstatus, segments.count, h));
+        post_stage(team, cur, problems[cur], 0, segments.count);
+        FullFit full = full_fit_of(Xh, Yh, n, p, q, first, h, o, wold, dw, nullptr);
+        run_beside(team, CallerJob{run_full_fit, &full});
+        after_full_fit(Xh, Yh, n, p, q, h, full, o);
+        if (h > 0) {
+            wait_stage(team, other);
+            press_of(E[other], n, q, h - 1, o);
+        }
+        std::copy(Xh, Xh + rows * cols, Xs[other]);
+        std::copy(Yh, Yh + rows * q, Ys[other]);
+        deflate(Xs[other], Ys[other], n, p, q, h, o);
+        check_beside(team);
+    }
+    if (h > 0) {
+        wait_stage(team, (h - 1) % 2);
+        press_of(E[(h - 1) % 2], n, q, h - 1, o);
+    }
+    end_team(team);
+    // X and Y as fit_in_turn leaves them: less every component fitted.
+    if (h % 2 == 1) {
+        std::copy(Xs[1], Xs[1] + rows * cols, X);
+        std::copy(Ys[1], Ys[1] + rows * q, Y);
+    }
+    for (int rest = h + 1; rest < ncomp; ++rest) o.start[rest] = -1;
+    free_call(&call);
+    return h;
+}
+
+// Above this many entries of X, the copy that fit_pipelined needs is not
+// taken, and the components are fitted in turn.
+constexpr Index kPipelineMost = Index{1} << 26;
+
 }  // namespace
 
 void cross_validate_pieces(const double* X, const double* Y, int n, int p, int q, int start,
@@ -150,78 +340,15 @@ int fit_segments(double* X, double* Y, int n, int p, int q, int ncomp, int nseg,
                  double* Q2, double* P, double* W, double* T, double* U, int* start,
                  int* fitpasses, int* fitstatus, int* cvpasses, int* cvstatus, int threads)
 {
-    namespace k = quorvex::kernels;
     if (ncomp <= 0 || n <= 0 || q < 1) return 0;
-    const Index rows = n, cols = p > 0 ? p : 0;
-    // wold, dw over the columns; E over the data; the column sums.
-    CallBlock call{
-        new (std::nothrow) double[static_cast<std::size_t>(2 * cols + rows * q + cols + q)]};
-    if (!call.doubles) {
-        start[0] = kNoMemory;
-        return 0;
-    }
-    const CallCleanUp caller{free_call, &call};
-    const PassCheck check{guarded_check, &call};
-    double* wold = call.doubles;
-    double* dw = wold + cols;
-    double* E = dw + cols;
-    double* xsum = E + rows * q;
-    double* ysum = xsum + cols;
+    const FitOutputs out{RSS, C, PRESS, Q2, P, W, T, U, start, fitpasses, fitstatus, cvpasses, cvstatus};
     const Segments segments = segments_from(nseg, segstart, segrows);
-
-    int h = 0;
-    for (; h < ncomp; ++h) {
-        const int first = first_nonzero_column(Y, rows, q);
-        start[h] = first;
-        if (first < 0) break;
-        double* u = column(U, n, h);
-        double* w = column(W, p, h);
-        double* c = column(C, q, h);
-        double* t = column(T, n, h);
-        double* loadings = column(P, p, h);
-
-        for (Index i = 0; i < rows; ++i) u[i] = Y[i + first * rows];
-        for (Index j = 0; j < cols; ++j) wold[j] = 1.0;
-        double b = 0.0;
-        for (Index i = 0; i < rows; ++i) b = b + u[i] * u[i];
-        // The fit on all rows reads X and Y and writes only its own outputs,
-        // as the left-out fits do theirs: it runs while they do.
-        FullFit full{X, Y, n, p, q, u, b, wold, w, dw, c, t, &check, &fitpasses[h], false, 0.0};
-        const CallerJob job{run_full_fit, &full};
-        bool fitted = true;
-        if (validate) {
-            for (Index i = 0; i < rows * q; ++i) E[i] = 0.0;
-            const CvProblem cv = problem_of(X, Y, n, p, q, first, segments,
-                                            {center, scaled, xfac}, xsum, ysum, nullptr, E,
-                                            column(cvpasses, nseg, h),
-                                            column(cvstatus, nseg, h));
-            fitted = cross_validate_segments(cv, 0, nseg, threads, &caller, &job);
-        } else {
-            run_full_fit(&full, nullptr);
-        }
-        fitstatus[h] = full.unsettled ? kHitPassLimit : 0;
-        if (!fitted) {
-            start[h] = kNoMemory;
-            free_call(&call);
-            return h;
-        }
-
-        k::transposed_product(X, t, full.tt, n, p, -1, loadings);
-        k::residual_sums_of_squares(Y, t, c, n, q, column(RSS, q, h + 1));
-        if (validate) {
-            double* press = column(PRESS, q, h);
-            const double* rss_before = column(RSS, q, h);
-            k::column_sums(E, n, q, press);
-            double* q2 = column(Q2, q, h);
-            for (Index r = 0; r < q; ++r) q2[r] = 1.0 - press[r] / rss_before[r];
-        }
-        k::subtract_outer_product(X, t, loadings, n, p);
-        k::subtract_outer_product(Y, t, c, n, q);
-        host::check_interrupt_guarded(free_call, &call);
+    const Preparation prep{center, scaled, xfac};
+    if (validate && threads > 1 && ncomp > 1 && Index{n} * (p > 0 ? p : 0) <= kPipelineMost) {
+        const int h = fit_pipelined(X, Y, n, p, q, ncomp, segments, prep, out, threads);
+        if (h >= 0) return h;
     }
-    for (int rest = h + 1; rest < ncomp; ++rest) start[rest] = -1;
-    free_call(&call);
-    return h;
+    return fit_in_turn(X, Y, n, p, q, ncomp, segments, prep, validate, out, threads);
 }
 
 }  // namespace quorvex::pls

@@ -142,18 +142,33 @@ TEST_F(SegmentThreads, SameBitsWhateverTheThreadsAndPieces)
     EXPECT_EQ(log.failures(), 0);
 }
 
-// The whole fit on uneven data: the same bits on any number of threads.
+// The whole fit on uneven data: the same bits on any number of threads, where
+// the workers take the next component's fits while the last ones of the
+// component before still run (X and Y left as one thread leaves them, after
+// an even and an odd number of components).
 TEST_F(SegmentThreads, WholeFitSameBitsOnAnyThreads)
 {
-    const Fixture f = near_tie_fixture(21, 1e-3, 7, 8);
-    const Vec rss0 = {1.0, 2.0};
-    for (const SegmentList& segs : {leave_one_out_segments(21), random_segments(21, 5, 411)}) {
+    struct Case {
+        Fixture f;
+        int ncomp;
+        std::vector<SegmentList> segs;
+    };
+    const std::vector<Case> cases = {
+        {near_tie_fixture(21, 1e-3, 7, 8), 2,
+         {leave_one_out_segments(21), random_segments(21, 5, 411)}},
+        {make_fixture(37, 6, 3, 412), 3, {leave_one_out_segments(37), random_segments(37, 9, 413)}},
+    };
+    for (const Case& c : cases)
+    for (const SegmentList& segs : c.segs) {
+        const Fixture& f = c.f;
+        const Vec rss0(static_cast<std::size_t>(f.q), 2.0);
         for (bool center : {false, true}) {
-            SCOPED_TRACE(segs.name + (center ? ", centred" : ""));
-            BouclefArrays want(f, 2, rss0, segs);
+            SCOPED_TRACE(segs.name + (center ? ", centred" : "") + ", ncomp " +
+                         std::to_string(c.ncomp));
+            BouclefArrays want(f, c.ncomp, rss0, segs);
             want.call(Folds{center, false, {}}, true, 1);
             for (int threads : {3, 16}) {
-                BouclefArrays got(f, 2, rss0, segs);
+                BouclefArrays got(f, c.ncomp, rss0, segs);
                 got.call(Folds{center, false, {}}, true, threads);
                 const auto a = want.doubles(), b = got.doubles();
                 for (std::size_t k = 0; k < a.size(); ++k)
@@ -279,7 +294,7 @@ TEST_F(SegmentThreads, AnInterruptStopsTheCrossValidation)
         // bouclef: in its own fit, then in the cross-validation (on several
         // threads, at checks during both).
         for (std::int64_t k :
-             {std::int64_t{1}, fit_checks + 1, fit_checks + 3, fit_checks + cv_checks / 2}) {
+             {std::int64_t{1}, fit_checks + 1, fit_checks + 3, fit_checks + cv_checks / 4}) {
             BouclefArrays got(d.f, 1, rss0, d.segs);
             stop("bouclef", k, [&] { got.call(Folds{}, true, threads); });
             EXPECT_TRUE(same_bits(d.f.X, got.X.values())) << "X not deflated";
@@ -295,6 +310,25 @@ TEST_F(SegmentThreads, AnInterruptStopsTheCrossValidation)
         for (std::size_t k = 0; k < a.size(); ++k)
             EXPECT_TRUE(same_bits(a[k].second->values(), b[k].second->values()))
                 << a[k].first << " after the stops";
+        if (threads == 1) continue;
+        // Two components: the second's fits start while the first's last
+        // ones run, so a stop may come with two components' fits at work.
+        reset_host();
+        BouclefArrays two(d.f, 2, rss0, d.segs);
+        two.call(Folds{}, true, threads);
+        const std::int64_t checks = host_counts().interrupt_calls;
+        // Checks come on the clock: a later call may make fewer.
+        for (std::int64_t k : {std::int64_t{1}, std::int64_t{3}, checks / 4}) {
+            BouclefArrays got(d.f, 2, rss0, d.segs);
+            stop("bouclef, two components", k, [&] { got.call(Folds{}, true, threads); });
+        }
+        reset_host();
+        BouclefArrays two_again(d.f, 2, rss0, d.segs);
+        two_again.call(Folds{}, true, threads);
+        const auto c = two.doubles(), e = two_again.doubles();
+        for (std::size_t k = 0; k < c.size(); ++k)
+            EXPECT_TRUE(same_bits(c[k].second->values(), e[k].second->values()))
+                << c[k].first << ", two components, after the stops";
     }
 }
 
