@@ -133,9 +133,13 @@ QUORVEX_API int boucle(double *X, double *Y, const int *n, const int *p,
  * passes, joined and their memory freed first.  R_pow is called from the
  * workers; R's is a pure function.
  *
- * Cost: each worker holds about L * (2n + 3p + q) doubles of its own, L
- * being the fits it runs side by side (8 with AVX2, else 4): about 220 KiB
- * at n = 1000, p = 500 with AVX2.  If that memory or a thread cannot be had,
+ * Once no row is left to start, the fits still running are shared out
+ * again among the workers as they run out of fits, in narrower sets, and
+ * workers with none left help with the products of the others.
+ *
+ * Cost: each worker holds about L * (4n + 5p + q) doubles, L being the
+ * fits it runs side by side (8 with AVX2, else 4): about 420 KiB at
+ * n = 1000, p = 500 with AVX2.  If that memory or a thread cannot be had,
  * the fits run on fewer threads, down to the calling thread alone; the
  * results do not change.
  */
@@ -179,6 +183,13 @@ QUORVEX_API int bouclep(double *X, double *Y, const int *n, const int *p,
  * up to *threads threads as bouclenp's do; the results do not depend on the
  * threads.  If memory cannot be had, status[*first] (bouclecv) or start[0]
  * (bouclef) is set to -2 and the outputs are incomplete.
+ *
+ * bouclef on several threads runs each component's fit on all rows on the
+ * calling thread while the workers fit the left-out rows.  With more than
+ * one component it also keeps a copy of X and Y (when n * p <= 2^26), so
+ * that the workers take the next component's fits while the last ones of
+ * the component before still run; without that memory it fits the
+ * components in turn.  Same results either way.
  */
 
 /*

@@ -11,6 +11,7 @@
 #include "segment_support.h"
 #include "test_support.h"
 
+#include <atomic>
 #include <string>
 
 namespace quorvex::testing {
@@ -188,6 +189,100 @@ TEST_F(HandBack, NarrowerLanesFinishTheFitsWithTheSameBits)
     for (const Width& w : all) {
         if (w.lanes >= 4) EXPECT_GE(handbacks_from[w.lanes], 3) << w.name << " lanes";
     }
+}
+
+// A fit handed back, in room of its own.
+struct Held {
+    pls::FitState state;
+    Vec room;
+};
+
+std::vector<Held> hold(const pls::FitState* fits, int count, const pls::CvProblem& P)
+{
+    std::vector<Held> out(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        Held& h = out[static_cast<std::size_t>(i)];
+        h.room.assign(fits[i].u, fits[i].u + P.n);
+        h.room.insert(h.room.end(), fits[i].wold, fits[i].wold + P.p);
+        h.state = fits[i];
+    }
+    for (Held& h : out) {
+        h.state.u = h.room.data();
+        h.state.wold = h.room.data() + P.n;
+    }
+    return out;
+}
+
+// While another worker waits for fits, a run with two busy lanes or more
+// hands them all back once its source is dry; here they go on two at a
+// time in two-lane runs, the last handed first, and whatever those hand
+// back again goes on the same way, as workers sharing them out would.
+// Every fit keeps its bits, passes and status.
+TEST_F(HandBack, FitsHandedOnToAnIdleWorkerKeepTheirBits)
+{
+    const Fixture f = make_fixture(37, 6, 3, 7);
+    const SegmentList segs = random_segments(37, 19, 8);
+    CaseLog log;
+    for (bool center : {false, true}) {
+        const Folds folds{center, false, {}};
+        Problem want(f, segs, folds);
+        {
+            Vec space(static_cast<std::size_t>(pls::lane_workspace(2, want.P)));
+            pls::SegmentRange range{0, segs.count()};
+            const pls::LaneControl plain{nullptr, nullptr, nullptr, nullptr};
+            pls::run_lanes_2(want.P, pls::segments_of(range), nullptr, 0, plain, space.data());
+        }
+        for (const Width& first : widths()) {
+            // Two lanes are dry only with one of them busy.
+            if (first.lanes < 4) continue;
+            const std::string label = first.name + " lanes" + (center ? ", centred" : "");
+            Problem got(f, segs, folds);
+            const pls::CvProblem& P = got.P;
+            const std::atomic<int> idle{1};
+            std::vector<pls::FitState> out(static_cast<std::size_t>(first.lanes));
+            std::vector<Vec> out_room(out.size(), Vec(static_cast<std::size_t>(P.n + P.p)));
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                out[i].u = out_room[i].data();
+                out[i].wold = out_room[i].data() + P.n;
+            }
+            int handed = 0;
+            const pls::LaneControl control{nullptr, nullptr, out.data(), &handed, nullptr, &idle};
+            pls::SegmentRange range{0, segs.count()};
+            const pls::FitSource source = pls::segments_of(range);
+            Vec space(static_cast<std::size_t>(pls::lane_workspace(first.lanes, P)));
+            pls::RunEnd end = first.run(P, source, nullptr, 0, control, space.data());
+            int handbacks = 0;
+            std::vector<Held> queue;
+            for (;;) {
+                if (end == pls::RunEnd::handed_back) {
+                    ++handbacks;
+                    log.check(handed >= 2 ? ::testing::AssertionSuccess()
+                                          : ::testing::AssertionFailure() << handed << " fits",
+                              label + ": two fits or more handed on");
+                    std::vector<Held> more = hold(out.data(), handed, P);
+                    for (Held& h : more) queue.push_back(std::move(h));
+                }
+                if (queue.empty()) break;
+                const int take = queue.size() < 2 ? 1 : 2;
+                std::vector<Held> now(std::make_move_iterator(queue.end() - take),
+                                      std::make_move_iterator(queue.end()));
+                queue.resize(queue.size() - static_cast<std::size_t>(take));
+                pls::FitState resume[2];
+                for (int i = 0; i < take; ++i) resume[i] = now[static_cast<std::size_t>(i)].state;
+                end = pls::run_lanes_2(P, source, resume, take, control, space.data());
+            }
+            log.check(handbacks >= 2 ? ::testing::AssertionSuccess()
+                                     : ::testing::AssertionFailure() << handbacks << " hand-backs",
+                      label + ": fits handed on");
+            log.check(same_bits(want.out.R.values(), got.out.R.values()), label + ": R");
+            log.check(same_bits(want.out.E.values(), got.out.E.values()), label + ": E");
+            log.check(same_ints(want.out.passes.values(), got.out.passes.values()),
+                      label + ": passes");
+            log.check(same_ints(want.out.status.values(), got.out.status.values()),
+                      label + ": status");
+        }
+    }
+    EXPECT_EQ(log.failures(), 0);
 }
 
 // A control that stops the run: it ends at once, on the call that asked,
