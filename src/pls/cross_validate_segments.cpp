@@ -161,6 +161,7 @@ struct TailPool {
     FitState* fits;  // room for every lane of every worker
     int count;       // fits waiting
     std::atomic<int> idle{0};  // workers with nothing to do
+    int staying = 0;           // of them, those kept for an earlier stage's last fits
     // Raised by every hand-in and post, for the idle workers to look.
     std::atomic<int> news{0};
 };
@@ -193,6 +194,7 @@ struct Team {
     double* block = nullptr;
     FitState* states = nullptr;
     std::thread* pool = nullptr;
+    int workers = 0;  // asked for; set before any starts
     int started = 0;
     const CallCleanUp* caller = nullptr;
     // When the calling thread last ran the host's check.
@@ -236,16 +238,33 @@ Task next_task(Team& team, FitState* fits, std::unique_lock<std::mutex>& lock)
                 continue;
             if (best < 0 || st.number < team.stages[best].number) best = s;
         }
-        if (best >= 0) {
+        // While the last fits of an earlier stage still run, a few workers
+        // stay with them (sharing their products, or taking them up when
+        // they are handed in) before the next stage's segments: its slowest
+        // fit would otherwise run alone to the end.
+        bool tail = false;
+        if (best >= 0)
+            for (int s = 0; s < 2; ++s) {
+                const Stage& st = team.stages[s];
+                tail = tail || (st.open && s != best && st.number < team.stages[best].number &&
+                                st.runners > 0);
+            }
+        // A quarter of the workers at most (4 of 15): enough for a crew that
+        // keeps its slices of X in cache, few enough to leave the next
+        // stage most of them.
+        if (best >= 0 && !(tail && pool.staying < (team.workers + 1) / 4)) {
             ++team.stages[best].runners;
             return {best, 0};
         }
+        const bool staying = best >= 0;
+        if (staying) ++pool.staying;
         const int seen = pool.news.load(std::memory_order_relaxed);
         pool.idle.fetch_add(1, std::memory_order_relaxed);
         lock.unlock();
         team.crew.help_until(team.closing, &pool.news, seen);
         lock.lock();
         pool.idle.fetch_sub(1, std::memory_order_relaxed);
+        if (staying) --pool.staying;
     }
 }
 
@@ -274,8 +293,10 @@ void work(Team* team, int w)
             }
             pool.news.fetch_add(1, std::memory_order_release);
         }
-        if (--st.runners == 0 && st.unfinished.load(std::memory_order_acquire) == 0)
+        if (--st.runners == 0 && st.unfinished.load(std::memory_order_acquire) == 0) {
             pool.stage_ended.notify_all();
+            pool.news.fetch_add(1, std::memory_order_release);
+        }
         if (end == RunEnd::stopped) break;
     }
 }
@@ -395,6 +416,7 @@ Team* start_team(const CvProblem& P, Index fits, int threads, const CallCleanUp*
         return nullptr;
     }
     team->tail.count = 0;
+    team->workers = workers;
     team->last_check = Clock::now();
     try {
         for (; team->started < workers; ++team->started)
