@@ -162,7 +162,8 @@ struct TailPool {
     int count;       // fits waiting
     std::atomic<int> idle{0};  // workers with nothing to do
     int staying = 0;           // of them, those kept for an earlier stage's last fits
-    // Raised by every hand-in and post, for the idle workers to look.
+    // Raised by every hand-in, post and end of a stage, for the idle
+    // workers to look again.
     std::atomic<int> news{0};
 };
 
