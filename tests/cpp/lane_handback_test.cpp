@@ -111,16 +111,6 @@ int run_handing_back(const pls::CvProblem& P, const Width& first,
     return handbacks;
 }
 
-// Every output of every fit, bit for bit.
-void check_same_fits(const Problem& want, const Problem& got, const std::string& label,
-                     CaseLog& log)
-{
-    log.check(same_bits(want.out.R.values(), got.out.R.values()), label + ": R");
-    log.check(same_bits(want.out.E.values(), got.out.E.values()), label + ": E");
-    log.check(same_ints(want.out.passes.values(), got.out.passes.values()), label + ": passes");
-    log.check(same_ints(want.out.status.values(), got.out.status.values()), label + ": status");
-}
-
 using HandBack = CountedHost;
 
 TEST_F(HandBack, NarrowerLanesFinishTheFitsWithTheSameBits)
@@ -185,7 +175,7 @@ TEST_F(HandBack, NarrowerLanesFinishTheFitsWithTheSameBits)
                                       ? ::testing::AssertionSuccess()
                                       : ::testing::AssertionFailure() << handbacks << " hand-backs",
                                   label);
-                    check_same_fits(want, got, label, log);
+                    check_same_cv(want.out, got.out, label, log);
                 }
             }
         }
@@ -279,7 +269,7 @@ TEST_F(HandBack, FitsHandedOnToAnIdleWorkerKeepTheirBits)
             log.check(handbacks >= 2 ? ::testing::AssertionSuccess()
                                      : ::testing::AssertionFailure() << handbacks << " hand-backs",
                       label + ": fits handed on");
-            check_same_fits(want, got, label, log);
+            check_same_cv(want.out, got.out, label, log);
         }
     }
     EXPECT_EQ(log.failures(), 0);

@@ -140,14 +140,7 @@ TEST_F(Segments, EverySegmentIsTheFitOnItsReducedCopy)
                 CvArrays got(c.n, c.q, segs.count());
                 call_bouclecv(f.X, f.Y, c.n, c.p, c.q, c.start, segs, 0, segs.count(), Folds{},
                               threads, got);
-                log.check(same_bits(want.R.values(), got.R.values()), label + ": R");
-                log.check(same_bits(want.E.values(), got.E.values()), label + ": E");
-                log.check(got.R.guards_intact(), label + ": guards of R");
-                log.check(got.E.guards_intact(), label + ": guards of E");
-                log.check(same_ints(want.passes.values(), got.passes.values()), label + ": passes");
-                log.check(same_ints(want.status.values(), got.status.values()), label + ": status");
-                log.check(got.passes.guards_intact(), label + ": guards of passes");
-                log.check(got.status.guards_intact(), label + ": guards of status");
+                check_same_cv(want, got, label, log);
             }
         }
     }

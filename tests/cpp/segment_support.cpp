@@ -85,6 +85,19 @@ CvArrays::CvArrays(int n, int q, int nseg)
 {
 }
 
+void check_same_cv(const CvArrays& want, const CvArrays& got, const std::string& label,
+                   CaseLog& log)
+{
+    log.check(same_bits(want.R.values(), got.R.values()), label + ": R");
+    log.check(same_bits(want.E.values(), got.E.values()), label + ": E");
+    log.check(same_ints(want.passes.values(), got.passes.values()), label + ": passes");
+    log.check(same_ints(want.status.values(), got.status.values()), label + ": status");
+    log.check(got.R.guards_intact(), label + ": guards of R");
+    log.check(got.E.guards_intact(), label + ": guards of E");
+    log.check(got.passes.guards_intact(), label + ": guards of passes");
+    log.check(got.status.guards_intact(), label + ": guards of status");
+}
+
 void call_bouclecv(const Vec& X, const Vec& Y, int n, int p, int q, int start,
                    const SegmentList& segments, int first, int last, const Folds& folds,
                    int threads, CvArrays& out)

@@ -67,6 +67,11 @@ struct CvArrays {
     GuardedInts passes, status;
 };
 
+// got holds want's residuals, squares, passes and status to the bit, inside
+// intact guards.
+void check_same_cv(const CvArrays& want, const CvArrays& got, const std::string& label,
+                   CaseLog& log);
+
 // bouclecv on segments [first, last) into `out`.
 void call_bouclecv(const Vec& X, const Vec& Y, int n, int p, int q, int start,
                    const SegmentList& segments, int first, int last, const Folds& folds,

@@ -100,16 +100,7 @@ TEST_F(SegmentThreads, SameBitsWhateverTheThreadsAndPieces)
                         call_bouclecv(c.f.X, c.f.Y, n, p, q, 0, c.segs, split.cuts[piece],
                                       split.cuts[piece + 1], folds, threads, got);
                     }
-                    log.check(same_bits(want.R.values(), got.R.values()), label + ": R");
-                    log.check(same_bits(want.E.values(), got.E.values()), label + ": E");
-                    log.check(same_ints(want.passes.values(), got.passes.values()),
-                              label + ": passes");
-                    log.check(same_ints(want.status.values(), got.status.values()),
-                              label + ": status");
-                    log.check(got.R.guards_intact(), label + ": guards of R");
-                    log.check(got.E.guards_intact(), label + ": guards of E");
-                    log.check(got.passes.guards_intact(), label + ": guards of passes");
-                    log.check(got.status.guards_intact(), label + ": guards of status");
+                    check_same_cv(want, got, label, log);
                 }
             // A piece alone writes its own segments' rows and entries only.
             for (int threads : {1, 3, 16}) {
