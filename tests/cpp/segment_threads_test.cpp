@@ -283,9 +283,10 @@ TEST_F(SegmentThreads, AnInterruptStopsTheCrossValidation)
             EXPECT_TRUE(got.R.guards_intact() && got.passes.guards_intact());
         }
         // bouclef: in its own fit, then in the cross-validation (on several
-        // threads, at checks during both).
-        for (std::int64_t k :
-             {std::int64_t{1}, fit_checks + 1, fit_checks + 3, fit_checks + cv_checks / 4}) {
+        // threads, at checks during both).  The cross-validation's checks
+        // come on the clock, so the stops inside it stay well below the 24
+        // it makes undisturbed: a later, faster call may make fewer.
+        for (std::int64_t k : {std::int64_t{1}, fit_checks + 1, fit_checks + 3, fit_checks + 6}) {
             BouclefArrays got(d.f, 1, rss0, d.segs);
             stop("bouclef", k, [&] { got.call(Folds{}, true, threads); });
             EXPECT_TRUE(same_bits(d.f.X, got.X.values())) << "X not deflated";
@@ -307,9 +308,8 @@ TEST_F(SegmentThreads, AnInterruptStopsTheCrossValidation)
         reset_host();
         BouclefArrays two(d.f, 2, rss0, d.segs);
         two.call(Folds{}, true, threads);
-        const std::int64_t checks = host_counts().interrupt_calls;
-        // Checks come on the clock: a later call may make fewer.
-        for (std::int64_t k : {std::int64_t{1}, std::int64_t{3}, checks / 4}) {
+        ASSERT_GE(host_counts().interrupt_calls, 24) << "fixture: two components take a while";
+        for (std::int64_t k : {std::int64_t{1}, std::int64_t{3}, std::int64_t{6}}) {
             BouclefArrays got(d.f, 2, rss0, d.segs);
             stop("bouclef, two components", k, [&] { got.call(Folds{}, true, threads); });
         }
