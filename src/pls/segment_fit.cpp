@@ -69,27 +69,34 @@ struct Preparation {
     const double* xfac;
 };
 
+// What a team's work space depends on: the sizes, segments and preparation.
+CvProblem shape_of(int n, int p, int q, const Segments& segments, const Preparation& prep)
+{
+    CvProblem P{};
+    P.n = n;
+    P.p = p;
+    P.q = q;
+    P.segments = segments;
+    P.center = prep.center;
+    P.scaled = prep.scaled;
+    P.xfac = prep.xfac;
+    return P;
+}
+
 CvProblem problem_of(const double* X, const double* Y, int n, int p, int q, int start,
                      const Segments& segments, const Preparation& prep, double* xsum,
                      double* ysum, double* R, double* E, int* passes, int* status)
 {
-    CvProblem P{};
+    CvProblem P = shape_of(n, p, q, segments, prep);
     P.X = X;
     P.Y = Y;
-    P.n = n;
-    P.p = p;
-    P.q = q;
     P.start_column = start;
-    P.segments = segments;
-    P.center = prep.center;
     if (prep.center) {
         column_sums_all(X, n, p > 0 ? p : 0, xsum);
         column_sums_all(Y, n, q, ysum);
         P.xsum = xsum;
         P.ysum = ysum;
     }
-    P.scaled = prep.scaled;
-    P.xfac = prep.xfac;
     P.mend_degenerate = true;
     P.E = E;
     P.R = R;
@@ -257,9 +264,7 @@ int fit_pipelined(double* X, double* Y, int n, int p, int q, int ncomp, const Se
     double* Xs[2] = {X, at};
     double* Ys[2] = {Y, at + rows * cols};
     const CallCleanUp caller{free_call, &call};
-    const CvProblem shape = problem_of(X, Y, n, p, q, 0, segments, prep, xsum[0], ysum[0],
-                                       nullptr, E[0], nullptr, nullptr);
-    Team* team = start_team(shape, segments.count, threads, &caller);
+    Team* team = start_team(shape_of(n, p, q, segments, prep), segments.count, threads, &caller);
     if (!team) {
         free_call(&call);
         return -1;
