@@ -142,10 +142,8 @@ FullFit full_fit_of(const double* X, const double* Y, int n, int p, int q, int f
     for (Index j = 0; j < cols; ++j) wold[j] = 1.0;
     double b = 0.0;
     for (Index i = 0; i < rows; ++i) b = b + u[i] * u[i];
-    return FullFit{X,      Y,  n,  p,
-                   q,      u,  b,  wold,
-                   column(o.W, p, h), dw, column(o.C, q, h), column(o.T, n, h),
-                   check,  &o.fitpasses[h], false, 0.0};
+    return FullFit{X, Y, n, p, q, u, b, wold, column(o.W, p, h), dw, column(o.C, q, h),
+                   column(o.T, n, h), check, &o.fitpasses[h], false, 0.0};
 }
 
 // After component h's fit on all rows: its loadings and the residual sums
