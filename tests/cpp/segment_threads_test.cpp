@@ -308,7 +308,8 @@ TEST_F(SegmentThreads, AnInterruptStopsTheCrossValidation)
         reset_host();
         BouclefArrays two(d.f, 2, rss0, d.segs);
         two.call(Folds{}, true, threads);
-        ASSERT_GE(host_counts().interrupt_calls, 24) << "fixture: two components take a while";
+        // Twice the furthest stop below, as the checks come on the clock.
+        ASSERT_GE(host_counts().interrupt_calls, 12) << "fixture: two components take a while";
         for (std::int64_t k : {std::int64_t{1}, std::int64_t{3}, std::int64_t{6}}) {
             BouclefArrays got(d.f, 2, rss0, d.segs);
             stop("bouclef, two components", k, [&] { got.call(Folds{}, true, threads); });
