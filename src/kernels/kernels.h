@@ -23,6 +23,8 @@ double direct_product(const double* A, const double* v, double d, bool divide, i
 void residual_sums_of_squares(const double* A, const double* t, const double* v, int len,
                               int cnt, double* out);
 void column_sums(const double* A, int len, int cnt, double* out);
+// No entry of A[0..count) is an infinity or a NaN.
+bool all_finite(const double* A, Index count);
 void subtract_outer_product(double* A, const double* t, const double* v, int nr, int nc);
 
 }  // namespace quorvex::kernels

@@ -1,8 +1,11 @@
-// Residual sums of squares, column sums and rank-one deflation, applied by
-// the driver once per component.
+// Residual sums of squares, column sums, the finiteness check and rank-one
+// deflation, applied by the driver once per component.
 #include "host/strict_fp.h"
 #include "host/export.h"
 #include "kernels/kernels.h"
+
+#include <cfloat>
+#include <cmath>
 
 namespace quorvex::kernels {
 
@@ -30,6 +33,15 @@ void column_sums(const double* A, int len, int cnt, double* out)
         for (Index k = 0; k < rows; ++k) s = s + a[k];
         out[r] = s;
     }
+}
+
+bool all_finite(const double* A, Index count)
+{
+    // A NaN fails the comparison too; no branch per entry, so the loop runs
+    // in vector registers.
+    bool finite = true;
+    for (Index k = 0; k < count; ++k) finite &= std::fabs(A[k]) <= DBL_MAX;
+    return finite;
 }
 
 // Every entry is updated once and independently, so the columns are walked

@@ -45,6 +45,10 @@ struct CvProblem {
     // Column j of X multiplied by xfac[j + s * p] in the fit of segment s.
     bool scaled;
     const double* xfac;
+    // Every entry of X (of Y) is finite: the fits may then add a dropped
+    // row's term as a zero instead of stepping over it.
+    bool x_finite;
+    bool y_finite;
     // Where a prediction is not finite, predict with the component adding
     // nothing (the plain routines keep the NaN).
     bool mend_degenerate;

@@ -178,11 +178,22 @@ struct LaneFits {
         return from;
     }
 
+    // Sets a lane's quotient at each of its dropped rows among entries
+    // [i0, i1) to +0.0, for a slice at k0.  Where A is finite, that lane's
+    // term is then +-0.0, and a sum that starts from +0.0 (so is never -0.0)
+    // is left with the same bits by adding it, just as the masked step
+    // leaves it: the columns run without stopping at the dropped rows.
+    static void zero_dropped(double* vd, Index k0, const Skips& s, Index i0, Index i1)
+    {
+        for (Index i = i0; i < i1; ++i) vd[(s.entry[i].row - k0) * L + s.entry[i].lane] = 0.0;
+    }
+
     // out[r] = sum over k < len, k not dropped, of (v[k] / d) * A[k + r*len],
     // for r < cnt; v unpacked, one d per lane.  With `vsum`, also the sum of
-    // v[k] / d over the kept k, from the quotients formed here.
+    // v[k] / d over the kept k, from the quotients formed here.  `finite`:
+    // every entry of A is finite.
     static void transposed(const double* A, Index len, Index cnt, const double* v, V d,
-                           const Skips& s, double* out, V* vsum = nullptr)
+                           const Skips& s, bool finite, double* out, V* vsum = nullptr)
     {
         V acc{};
         for (Index r = 0; r < cnt; ++r) store(out + r * L, V::zero());
@@ -195,14 +206,19 @@ struct LaneFits {
             const Index i1 = first_at(s, i0, k0 + m);
             from = i1;
             if (vsum) acc = kept_sum(vd, m, k0, s, i0, i1, acc);
+            Index j0 = i0, j1 = i1;
+            if (finite) {
+                zero_dropped(vd, k0, s, i0, i1);
+                j0 = j1;
+            }
             Index r = 0;
             for (; r + kBlock <= cnt; r += kBlock)
-                columns<kBlock>(A + r * len + k0, len, vd, m, k0, s, i0, i1, out + r * L);
+                columns<kBlock>(A + r * len + k0, len, vd, m, k0, s, j0, j1, out + r * L);
             if (kBlock > 4)
                 for (; r + 4 <= cnt; r += 4)
-                    columns<4>(A + r * len + k0, len, vd, m, k0, s, i0, i1, out + r * L);
+                    columns<4>(A + r * len + k0, len, vd, m, k0, s, j0, j1, out + r * L);
             for (; r < cnt; ++r)
-                columns<1>(A + r * len + k0, len, vd, m, k0, s, i0, i1, out + r * L);
+                columns<1>(A + r * len + k0, len, vd, m, k0, s, j0, j1, out + r * L);
         }
         if (vsum) *vsum = acc;
     }
@@ -292,6 +308,7 @@ struct LaneFits {
         Index n, p;
         const double* vec;
         const Skips* skips;
+        bool finite;  // X finite, its dropped rows' quotients set to +0.0
         double* out;
     };
 
@@ -309,9 +326,10 @@ struct LaneFits {
         for (Index k0 = 0; k0 < a.n; k0 += kSlice) {
             const Index m = (a.n - k0 < kSlice) ? a.n - k0 : kSlice;
             const double* vd = a.vec + k0 * L;
-            const Index i0 = first_at(s, from, k0);
+            Index i0 = first_at(s, from, k0);
             const Index i1 = first_at(s, i0, k0 + m);
             from = i1;
+            if (a.finite) i0 = i1;
             Index r = c0;
             for (; r + kBlock <= c1; r += kBlock)
                 columns<kBlock>(a.X + r * a.n + k0, a.n, vd, m, k0, s, i0, i1, out + r * L);
@@ -345,7 +363,7 @@ struct LaneFits {
                              const Skips& s, double* w, V* vsum, double* quotients)
     {
         const Index n = P.n, p = P.p > 0 ? P.p : 0;
-        if (!crew) return transposed(P.X, n, p, u, b, s, w, vsum);
+        if (!crew) return transposed(P.X, n, p, u, b, s, P.x_finite, w, vsum);
         for (Index k = 0; k < n; ++k) store(quotients + k * L, load(u + k * L) / b);
         if (vsum) {
             V acc{};
@@ -359,7 +377,8 @@ struct LaneFits {
             }
             *vsum = acc;
         }
-        SharedProducts a{P.X, n, p, quotients, &s, w};
+        if (P.x_finite) zero_dropped(quotients, 0, s, 0, s.count);
+        SharedProducts a{P.X, n, p, quotients, &s, P.x_finite, w};
         crew->share(transposed_part, &a, static_cast<int>(p / 16 > 1 ? p / 16 : 1));
     }
 
@@ -368,7 +387,7 @@ struct LaneFits {
     {
         const Index n = P.n, p = P.p > 0 ? P.p : 0;
         if (!crew) return direct<false>(P.X, n, p, v, V::zero(), t);
-        SharedProducts a{P.X, n, p, v, nullptr, t};
+        SharedProducts a{P.X, n, p, v, nullptr, false, t};
         crew->share(direct_part, &a, static_cast<int>(n / 32 > 1 ? n / 32 : 1));
     }
 
@@ -626,34 +645,51 @@ struct LaneFits {
             // products; the quotients go to t, which X v overwrites next.
             Crew* crew = dry && control.crew && control.crew->helpers() > 0 ? control.crew : nullptr;
             x_transposed(P, crew, k.u, bv, s, k.w, P.center ? &us : nullptr, k.t);
-            if (P.center) {
-                for (Index j = 0; j < p; ++j)
-                    store(k.w + j * L, load(k.w + j * L) - load(k.mx + j * L) * us);
+            // The steps over the p columns go in two sweeps rather than
+            // one per step: with many columns the lanes' vectors outgrow the
+            // caches, and each sweep streams them in once.  Every column
+            // still gets its own steps in the same order, and the sums run
+            // over increasing columns as before.
+            V nw{};
+            for (Index j = 0; j < p; ++j) {
+                V w = load(k.w + j * L);
+                if (P.center) w = w - load(k.mx + j * L) * us;
+                if (P.scaled) w = w * load(k.f + j * L);
+                store(k.w + j * L, w);
+                nw = nw + w * w;
             }
-            if (P.scaled)
-                for (Index j = 0; j < p; ++j)
-                    store(k.w + j * L, load(k.w + j * L) * load(k.f + j * L));
-            const V nw = sum_of_squares(k.w, p);
             V norm;
             for (int l = 0; l < L; ++l)
                 norm.set(l, active[l] ? R_pow(nw[l], 0.5) : std::sqrt(nw[l]));
-            for (Index j = 0; j < p; ++j) store(k.w + j * L, load(k.w + j * L) / norm);
-            if (P.scaled)
-                for (Index j = 0; j < p; ++j)
-                    store(k.v + j * L, load(k.w + j * L) * load(k.f + j * L));
+            // w to unit length, v = w times the factors, the remaining rows'
+            // mean of X v, and the change of w since the last pass.  Only
+            // the caller of the plain routines reads that change per column.
+            const bool keep_dw = P.last != nullptr;
+            V shift{};
+            delta = V::zero();
+            for (Index j = 0; j < p; ++j) {
+                const V w = load(k.w + j * L) / norm;
+                store(k.w + j * L, w);
+                V v = w;
+                if (P.scaled) {
+                    v = w * load(k.f + j * L);
+                    store(k.v + j * L, v);
+                }
+                if (P.center) shift = shift + load(k.mx + j * L) * v;
+                const V e = w - load(k.wold + j * L);
+                if (keep_dw) store(k.dw + j * L, e);
+                store(k.wold + j * L, w);
+                delta = delta + e * e;
+            }
 
             // t = X v (less the remaining rows' mean), c = Y't / t't,
             // u = Y c / c'c.
             x_direct(P, crew, k.v, k.t);
-            if (P.center) {
-                V shift{};
-                for (Index j = 0; j < p; ++j)
-                    shift = shift + load(k.mx + j * L) * load(k.v + j * L);
+            if (P.center)
                 for (Index r = 0; r < n; ++r) store(k.t + r * L, load(k.t + r * L) - shift);
-            }
             const V tt = sum_of_squares(k.t, n, s);
             V ts{};
-            transposed(Y, n, q, k.t, tt, s, k.c, P.center ? &ts : nullptr);
+            transposed(Y, n, q, k.t, tt, s, P.y_finite, k.c, P.center ? &ts : nullptr);
             if (P.center) {
                 for (Index r = 0; r < q; ++r)
                     store(k.c + r * L, load(k.c + r * L) - load(k.my + r * L) * ts);
@@ -668,15 +704,6 @@ struct LaneFits {
             }
             const V bn = sum_of_squares(k.u, n, s);
             for (int l = 0; l < L; ++l) b[l] = bn[l];
-
-            delta = V::zero();
-            for (Index j = 0; j < p; ++j) {
-                const V w = load(k.w + j * L);
-                const V e = w - load(k.wold + j * L);
-                store(k.dw + j * L, e);
-                store(k.wold + j * L, w);
-                delta = delta + e * e;
-            }
 
             any = false;
             bool changed = false;

@@ -5,6 +5,7 @@
 #include "host/export.h"
 #include "pls/engine.h"
 #include "host/host_services.h"
+#include "kernels/kernels.h"
 #include "pls/lane_entry.h"
 
 #include <cstddef>
@@ -40,6 +41,8 @@ CvProblem leave_one_out_problem(const double* X, const double* Y, int n, int p, 
     P.p = p;
     P.q = q;
     P.segments = Segments{nullptr, nullptr, n, 1};
+    P.x_finite = kernels::all_finite(X, std::ptrdiff_t{n} * (p > 0 ? p : 0));
+    P.y_finite = kernels::all_finite(Y, std::ptrdiff_t{n} * (q > 0 ? q : 0));
     P.E = E;
     P.last = last;
     return P;

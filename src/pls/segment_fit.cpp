@@ -97,6 +97,8 @@ CvProblem problem_of(const double* X, const double* Y, int n, int p, int q, int 
         P.xsum = xsum;
         P.ysum = ysum;
     }
+    P.x_finite = kernels::all_finite(X, Index{n} * (p > 0 ? p : 0));
+    P.y_finite = kernels::all_finite(Y, Index{n} * q);
     P.mend_degenerate = true;
     P.E = E;
     P.R = R;

@@ -35,15 +35,19 @@ std::vector<Variant> variants()
 }
 
 // Data whose sums depend on their order, with special values placed where a
-// lane's dropped row must not leak into another lane's sum.
-Vec special_data(Index count, std::uint64_t seed, int specials)
+// lane's dropped row must not leak into another lane's sum: Inf, -Inf, NaN
+// and -0.0 in turn, or only signed zeros (finite data, whose dropped terms
+// the fits may add as zeros).
+Vec special_data(Index count, std::uint64_t seed, int specials, bool zeros_only = false)
 {
     Vec v = spread_values(count, seed);
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double values[] = {inf, -inf, nan, -0.0};
+    const double zeros[] = {-0.0, 0.0};
     for (int s = 0; s < specials && count > 0; ++s)
-        v[static_cast<std::size_t>((seed * 7 + 13 * s) % count)] = values[s % 4];
+        v[static_cast<std::size_t>((seed * 7 + 13 * s) % count)] =
+            zeros_only ? zeros[s % 2] : values[s % 4];
     return v;
 }
 
@@ -76,18 +80,21 @@ TEST_F(LaneFits, EveryVariantMatchesFitsOneByOne)
         int n, p, q;
         int specials;  // Inf, -Inf, NaN, -0.0 placed in X
         std::uint64_t seed;
+        bool zeros_only = false;  // the specials are -0.0 and +0.0
+        int y_specials = 0;       // Inf, -Inf, NaN, -0.0 placed in Y
     };
     const Case cases[] = {
         {1, 3, 2, 0, 1},   {2, 1, 1, 0, 2},    {3, 2, 2, 0, 3},   {5, 4, 3, 0, 4},
         {6, 0, 2, 0, 5},   {7, 1, 3, 0, 6},    {9, 9, 1, 0, 7},   {13, 11, 5, 0, 8},
         {17, 3, 9, 0, 9},  {40, 20, 4, 0, 10}, {130, 9, 2, 0, 11}, {257, 6, 3, 0, 12},
         {8, 5, 2, 1, 13},  {12, 6, 2, 4, 14},  {21, 9, 3, 8, 15},
+        {21, 9, 3, 12, 16, true}, {19, 7, 2, 0, 17, false, 3}, {23, 6, 3, 10, 18, true, 4},
     };
     const std::vector<Variant> all = variants();
     CaseLog log;
     for (const Case& c : cases) {
-        const Vec X = special_data(Index{c.n} * c.p, c.seed, c.specials);
-        const Vec Y = spread_values(Index{c.n} * c.q, c.seed + 100);
+        const Vec X = special_data(Index{c.n} * c.p, c.seed, c.specials, c.zeros_only);
+        const Vec Y = special_data(Index{c.n} * c.q, c.seed + 100, c.y_specials);
 
         reset_host();
         LeaveOneOutArrays want(c.n, c.p, c.q);
@@ -100,7 +107,9 @@ TEST_F(LaneFits, EveryVariantMatchesFitsOneByOne)
         for (const Variant& v : all) {
             const std::string label = v.name + ", n=" + std::to_string(c.n) +
                                       " p=" + std::to_string(c.p) + " q=" + std::to_string(c.q) +
-                                      " specials=" + std::to_string(c.specials);
+                                      " specials=" + std::to_string(c.specials) +
+                                      (c.zeros_only ? " (zeros)" : "") +
+                                      " y_specials=" + std::to_string(c.y_specials);
             reset_host();
             LeaveOneOutArrays got(c.n, c.p, c.q);
             run_rows(v, X, Y, c.n, c.p, c.q, got, 0, c.n);
