@@ -206,19 +206,19 @@ struct LaneFits {
             const Index i1 = first_at(s, i0, k0 + m);
             from = i1;
             if (vsum) acc = kept_sum(vd, m, k0, s, i0, i1, acc);
-            Index j0 = i0, j1 = i1;
             if (finite) {
                 zero_dropped(vd, k0, s, i0, i1);
-                j0 = j1;
+                finite_columns(A, len, 0, cnt, vd, m, k0, out);
+                continue;
             }
             Index r = 0;
             for (; r + kBlock <= cnt; r += kBlock)
-                columns<kBlock>(A + r * len + k0, len, vd, m, k0, s, j0, j1, out + r * L);
+                columns<kBlock>(A + r * len + k0, len, vd, m, k0, s, i0, i1, out + r * L);
             if (kBlock > 4)
                 for (; r + 4 <= cnt; r += 4)
-                    columns<4>(A + r * len + k0, len, vd, m, k0, s, j0, j1, out + r * L);
+                    columns<4>(A + r * len + k0, len, vd, m, k0, s, i0, i1, out + r * L);
             for (; r < cnt; ++r)
-                columns<1>(A + r * len + k0, len, vd, m, k0, s, j0, j1, out + r * L);
+                columns<1>(A + r * len + k0, len, vd, m, k0, s, i0, i1, out + r * L);
         }
         if (vsum) *vsum = acc;
     }
@@ -270,6 +270,56 @@ struct LaneFits {
         }
 #pragma GCC unroll 8
         for (int c = 0; c < C; ++c) store(out + c * L, acc[c]);
+    }
+
+    // Columns [r0, r1) of `transposed` over one slice of rows at k0, where no
+    // row is stepped over (the dropped rows' quotients are zero).  The lanes
+    // are taken two at a time, in registers of two doubles whatever the
+    // instruction set: a matrix entry is copied to both halves of a pair
+    // register by a plain load, where filling a wider register takes more
+    // work of the processor than the products it then serves.  Each lane's
+    // sums are the same operations in the same order as in `columns`.
+    typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+    static constexpr int kPairs = L / 2;
+    // Running sums of as many columns as leave registers for the quotients.
+    static constexpr int kPairBlock = kPairs >= 4 ? 3 : 12 / kPairs;
+
+    static void finite_columns(const double* A, Index stride, Index r0, Index r1,
+                               const double* vd, Index m, Index k0, double* out)
+    {
+        Index r = r0;
+        for (; r + kPairBlock <= r1; r += kPairBlock)
+            pair_columns<kPairBlock>(A + r * stride + k0, stride, vd, m, out + r * L);
+        for (; r < r1; ++r) pair_columns<1>(A + r * stride + k0, stride, vd, m, out + r * L);
+    }
+
+    template <int C>
+    static void pair_columns(const double* a, Index stride, const double* vd, Index m,
+                             double* out)
+    {
+        Pair acc[C][kPairs];
+#pragma GCC unroll 8
+        for (int c = 0; c < C; ++c)
+#pragma GCC unroll 8
+            for (int h = 0; h < kPairs; ++h)
+                std::memcpy(&acc[c][h], out + c * L + 2 * h, sizeof(Pair));
+        for (Index k = 0; k < m; ++k) {
+            Pair f[kPairs];
+#pragma GCC unroll 8
+            for (int h = 0; h < kPairs; ++h) std::memcpy(&f[h], vd + k * L + 2 * h, sizeof(Pair));
+#pragma GCC unroll 8
+            for (int c = 0; c < C; ++c) {
+                const double x = a[k + c * stride];
+                const Pair e = Pair{x, x};
+#pragma GCC unroll 8
+                for (int h = 0; h < kPairs; ++h) acc[c][h] = acc[c][h] + f[h] * e;
+            }
+        }
+#pragma GCC unroll 8
+        for (int c = 0; c < C; ++c)
+#pragma GCC unroll 8
+            for (int h = 0; h < kPairs; ++h)
+                std::memcpy(out + c * L + 2 * h, &acc[c][h], sizeof(Pair));
     }
 
     // out[k] = sum over j < nc of A[k + j*nr] * v[j] (Divided: of (v[j] / d) *
@@ -326,10 +376,13 @@ struct LaneFits {
         for (Index k0 = 0; k0 < a.n; k0 += kSlice) {
             const Index m = (a.n - k0 < kSlice) ? a.n - k0 : kSlice;
             const double* vd = a.vec + k0 * L;
-            Index i0 = first_at(s, from, k0);
+            if (a.finite) {
+                finite_columns(a.X, a.n, c0, c1, vd, m, k0, out);
+                continue;
+            }
+            const Index i0 = first_at(s, from, k0);
             const Index i1 = first_at(s, i0, k0 + m);
             from = i1;
-            if (a.finite) i0 = i1;
             Index r = c0;
             for (; r + kBlock <= c1; r += kBlock)
                 columns<kBlock>(a.X + r * a.n + k0, a.n, vd, m, k0, s, i0, i1, out + r * L);
