@@ -91,13 +91,18 @@ check_ncomp <- function(ncomp, n, p) {
   ncomp
 }
 
+# How the columns were prepared, for messages about the prepared data.
+preparation_words <- function(center, scale) {
+  if (center && scale) " after centring and scaling" else if (center)
+    " after centring" else if (scale) " after scaling" else ""
+}
+
 # Past the rank of the prepared X the deflated X is zero up to rounding, and a
 # further component would be fitted to that rounding noise.
 check_ncomp_rank <- function(ncomp, prepared, center, scale) {
   rank <- matrix_rank(prepared)
   if (ncomp > rank) {
-    how <- if (center && scale) " after centring and scaling" else if (center)
-      " after centring" else if (scale) " after scaling" else ""
+    how <- preparation_words(center, scale)
     stop(sprintf(paste0("ncomp must be between 1 and %d, the rank of X%s (%d of its %d columns ",
                         "are linearly independent, so X is used up after %d component%s); got %d"),
                  rank, how, rank, ncol(prepared), rank, if (rank == 1) "" else "s", ncomp),
@@ -127,17 +132,6 @@ check_is_fit <- function(x, arg) {
   if (!inherits(x, "quorvex"))
     stop(sprintf("%s must be a fit from pls2(), not %s", arg, class(x)[1]), call. = FALSE)
   invisible(x)
-}
-
-# One of a few strings, as match.arg() takes it (the first of the
-# defaults when not given), refused with the choices and the value.
-check_choice <- function(x, arg, choices) {
-  if (identical(x, choices)) return(choices[1])
-  found <- if (is.character(x) && length(x) == 1 && !is.na(x)) pmatch(x, choices) else NA
-  if (is.na(found))
-    stop(sprintf("%s must be one of %s; got %s", arg,
-                 paste0("\"", choices, "\"", collapse = ", "), format_value(x)), call. = FALSE)
-  choices[found]
 }
 
 # Threads for the leave-one-out fits: a whole number from 1 up; the results
@@ -210,11 +204,17 @@ check_choice <- function(x, arg, choices) {
 # Values whose squares overflow or underflow in double precision ruin the
 # fit's sums of squares; say which and ask for a rescaled column.  The bound
 # leaves room for sums over every row and column.
-check_magnitudes <- function(prepared, original, arg) {
+check_magnitudes <- function(prepared, original, arg, center, scale) {
   big <- sqrt(.Machine$double.xmax) / (4 * max(dim(prepared)))
   small <- sqrt(.Machine$double.xmin) * 2^30
-  top <- apply(abs(prepared), 2, max)
-  over <- which(top > big)
+  # Column maxima only where they may matter: a column can hold a value
+  # above `big` only when the whole matrix does, and lie below `small` only
+  # when its sum of magnitudes is below nrow * small.  colSums() and max()
+  # run in compiled code, where one max() per column would cost far more on
+  # wide data.
+  a <- abs(prepared)
+  column_max <- function(cols) vapply(cols, function(j) max(a[, j]), numeric(1))
+  over <- if (length(a) && max(a) > big) which(column_max(seq_len(ncol(a))) > big) else integer(0)
   if (length(over) > 0) {
     j <- over[1]
     i <- which.max(abs(prepared[, j]))
@@ -223,13 +223,16 @@ check_magnitudes <- function(prepared, original, arg) {
                  arg, describe_column(original, j), format(original[i, j], digits = 6), i),
          call. = FALSE)
   }
+  # (twice that bound, against the rounding of the sums)
+  maybe <- which(colSums(a) < 2 * nrow(a) * small)
+  top <- column_max(maybe)
   under <- which(top > 0 & top < small)
   if (length(under) > 0) {
-    j <- under[1]
+    j <- maybe[under[1]]
     stop(sprintf(paste0("%s column %s has no value larger than %s in magnitude%s: their squares ",
                         "underflow in double precision; rescale the column (multiply it by a power of ten)"),
-                 arg, describe_column(original, j), format(top[j], digits = 6),
-                 if (!identical(prepared, original)) " after centring" else ""),
+                 arg, describe_column(original, j), format(top[under[1]], digits = 6),
+                 preparation_words(center, scale)),
          call. = FALSE)
   }
   invisible()

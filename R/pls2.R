@@ -207,8 +207,8 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   if (all(px$data == 0))
     stop(sprintf("X is all zero%s: there is nothing to fit", if (center) " after centring" else ""),
          call. = FALSE)
-  check_magnitudes(px$data, X, "X")
-  check_magnitudes(py$data, Y, "Y")
+  check_magnitudes(px$data, X, "X", center, scale)
+  check_magnitudes(py$data, Y, "Y", center, scale)
   rss0 <- colSums(py$data * py$data)
   empty <- which(rss0 == 0)
   if (length(empty) > 0)

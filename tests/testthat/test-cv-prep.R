@@ -119,6 +119,18 @@ test_that("values whose squares overflow or underflow are refused with their pla
   tiny <- L[, 1:3]
   tiny[, 1] <- tiny[, 1] * 1e-160
   expect_error(pls2(tiny, L[, 4:6], ncomp = 1), "X column 1 \\('Chins'\\) has no value larger than .*underflow")
+  # Wide data, the first tiny column after an all-zero one and ordinary ones:
+  # its own largest magnitude is named, and nothing was centred.
+  set.seed(3)
+  wide <- matrix(rnorm(6 * 40), 6, 40)
+  wide[, 9] <- 0
+  wide[, 17] <- c(1, -3, 2, 0, 1, 2) * 1e-160
+  wide[, 30] <- wide[, 30] * 1e-170
+  expect_error(pls2(wide, rnorm(6), ncomp = 1, center = FALSE),
+               "X column 17 \\('X17'\\) has no value larger than 3e-160 in magnitude: .*underflow")
+  wide[2, 25] <- -2e154
+  expect_error(pls2(wide, rnorm(6), ncomp = 1, center = FALSE),
+               "X column 25 \\('X25'\\) holds -2e\\+154 \\(row 2\\), too large")
 })
 
 test_that("bad cv_prep is an error naming it", {
