@@ -5,7 +5,7 @@
 set -euo pipefail
 lib=${1:?usage: check-exports.sh path/to/quorvex.so}
 
-expected="boucle bouclecv bouclef bouclen bouclenp bouclep boucler colSums matmoins multmat multmat2 multpp multpps multppsc multsom"
+expected="boucle bouclecv bouclef bouclen bouclenp bouclep boucler bouclew colSums matmoins multmat multmat2 multpp multpps multppsc multsom"
 defined=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TWDBVRi]$/ {print $3}' | sed 's/@.*//' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
 if [ "$defined" != "$expected" ]; then
   echo "exported: $defined"

@@ -230,6 +230,41 @@ QUORVEX_API void bouclef(double *X, double *Y, const int *n, const int *p,
                          int *fitpasses, int *fitstatus, int *cvpasses,
                          int *cvstatus, const int *threads);
 
+/* ---- Extension: cross-validation of the whole model --------------------- */
+
+/*
+ * Every left-out fit of segments *first, ..., *last - 1 (segments as above)
+ * is the whole model, components 1 to *ncomp, fitted on the segment's
+ * remaining rows alone: a copy of them, centred on their own column means
+ * when *center != 0 (each mean the sum of the remaining rows in increasing
+ * order divided by their count), column j of X then multiplied by
+ * xfac[j + s * p] when *scaled != 0, and fitted as bouclef fits all rows:
+ * every component from the first response column of the deflated Y that
+ * is not all zero, weights compared first with 1.0, loadings P = X't / t't,
+ * X and Y deflated.  The left-out rows, prepared on the same footing, are
+ * predicted after every component: th = x w (from +0.0, increasing j),
+ * yhat = yhat + c * th, x = x - th * p.
+ *
+ * Out, for the left-out rows of those segments only (other rows untouched):
+ * pred (n x q x (ncomp + 1)), slab a the prediction with a components (slab
+ * 0 the remaining rows' mean, or 0 without centring), in the units of Y;
+ * xres (n x (ncomp + 1)), the squared norm of the row's X residual after a
+ * components.  passes, status (nseg x ncomp) per segment and component:
+ * status bit 1 the pass limit, bit 2 a fit or prediction not finite, bit 4
+ * the remaining rows' Y already explained; with bit 2 or 4 the component
+ * and those after it add nothing.  If memory cannot be had, status[*first]
+ * is -2 and nothing else is written.  Runs on up to *threads threads; the
+ * results do not depend on the threads or on how the segments are split
+ * among calls.
+ */
+QUORVEX_API void bouclew(const double *X, const double *Y, const int *n,
+                         const int *p, const int *q, const int *ncomp,
+                         const int *nseg, const int *segstart,
+                         const int *segrows, const int *first, const int *last,
+                         const int *center, const int *scaled,
+                         const double *xfac, double *pred, double *xres,
+                         int *passes, int *status, const int *threads);
+
 #ifdef __cplusplus
 }
 #endif

@@ -78,6 +78,7 @@ extern "C" attribute_visible void R_init_quorvex(DllInfo* dll)
         QUORVEX_DOT_C(bouclep),
         QUORVEX_DOT_C(bouclecv),
         QUORVEX_DOT_C(bouclef),
+        QUORVEX_DOT_C(bouclew),
         {nullptr, nullptr, 0, nullptr}};
     R_registerRoutines(dll, dot_c_routines, nullptr, nullptr, nullptr);
     R_useDynamicSymbols(dll, TRUE);
@@ -97,4 +98,5 @@ extern "C" attribute_visible void R_init_quorvex(DllInfo* dll)
     QUORVEX_CALLABLE(bouclep);
     QUORVEX_CALLABLE(bouclecv);
     QUORVEX_CALLABLE(bouclef);
+    QUORVEX_CALLABLE(bouclew);
 }

@@ -1,0 +1,51 @@
+// Cross-validation of the whole model, segment by segment: what the fits
+// read and where they write.
+#ifndef QUORVEX_WHOLE_MODEL_H
+#define QUORVEX_WHOLE_MODEL_H
+
+namespace quorvex::pls {
+
+// Status bit of a left-out model's component: its remaining rows' Y was
+// explained exactly by the components before, so it adds nothing (nor do
+// the later ones).
+constexpr int kExhausted = 4;
+
+struct ModelCv {
+    const double* X;  // n x p
+    const double* Y;  // n x q
+    int n, p, q, ncomp;
+    // Segment s leaves out rows segrows[segstart[s]] ... segrows[segstart[s + 1] - 1].
+    int nseg;
+    const int* segstart;
+    const int* segrows;
+    int first, last;  // the segments fitted: [first, last)
+    bool center;
+    bool scaled;
+    const double* xfac;  // p x nseg, when scaled
+    // Out, for the left-out rows of the segments fitted only: pred is
+    // n x q x (ncomp + 1), slab a the prediction with a components; xres
+    // (may be null) n x (ncomp + 1), the squared norm of the row's X
+    // residual after a components, in the fit's own centring and scaling.
+    double* pred;
+    double* xres;
+    int* passes;  // nseg x ncomp
+    int* status;  // nseg x ncomp
+};
+
+// Segment s's data as its model sees them: its remaining rows of X less
+// their column means, times the segment's factors (m x p, m the remaining
+// count), those of Y less their means (m x q), its left-out rows of X
+// prepared in the same way (out x p), and Y's means (q; 0 without
+// centring).  Each mean is the sum of the remaining rows in increasing
+// order, divided by m.
+void prepare_segment(const ModelCv& cv, int s, double* Xs, double* Ys, double* x0,
+                     double* ymean);
+
+// The whole model of every segment of [first, last) on up to `threads`
+// threads, work space from the heap once per call.  False, with nothing
+// written, when no memory could be had.
+bool cross_validate_models(const ModelCv& cv, int threads);
+
+}  // namespace quorvex::pls
+
+#endif

@@ -1,0 +1,231 @@
+// bouclew: every left-out model against the whole fit (bouclef on all rows
+// of an explicitly reduced, centred and scaled copy) with its left-out rows
+// predicted by hand; the same bits on any threads and split among calls;
+// the models that run out of signal; and a stop from the host.
+#include "host_fixture.h"
+#include "quorvex.h"
+#include "reference_driver.h"
+#include "segment_support.h"
+#include "test_support.h"
+
+#include <cmath>
+#include <string>
+
+namespace quorvex::testing {
+namespace {
+
+using WholeModel = CountedHost;
+
+struct WholeArrays {
+    WholeArrays(int n, int q, int ncomp, int nseg)
+        : pred(Index{n} * q * (ncomp + 1)),
+          xres(Index{n} * (ncomp + 1)),
+          passes(Index{nseg} * ncomp),
+          status(Index{nseg} * ncomp)
+    {
+    }
+    Guarded pred, xres;
+    GuardedInts passes, status;
+};
+
+void call_bouclew(const Fixture& f, int ncomp, const SegmentList& segs, int first, int last,
+                  const Folds& folds, int threads, WholeArrays& out)
+{
+    const std::vector<int> start = segs.starts(), rows = segs.flat();
+    const int nseg = segs.count(), center = folds.center, scaled = folds.scaled;
+    bouclew(f.X.data(), f.Y.data(), &f.n, &f.p, &f.q, &ncomp, &nseg, start.data(), rows.data(),
+            &first, &last, &center, &scaled, folds.scaled ? folds.xfac.data() : nullptr,
+            out.pred.data(), out.xres.data(), out.passes.data(), out.status.data(), &threads);
+}
+
+// Column factors for the fits of every segment: p x nseg, none zero.
+Vec factors(int p, int nseg, std::uint64_t seed)
+{
+    Vec f = uniform_values(Index{p} * nseg, seed);
+    for (double& v : f) v = 1.5 + v;
+    return f;
+}
+
+// Segment s's model the plain way: its remaining rows copied, centred on
+// their means (sums in increasing row order) and scaled; bouclef without
+// cross-validation on the copy; the left-out rows prepared alike and
+// predicted component by component.  Writes what bouclew writes for s.
+void reduced_model(const Fixture& f, int ncomp, const std::vector<int>& out, int s,
+                   const Folds& folds, int nseg, WholeArrays& want)
+{
+    const int n = f.n, p = f.p, q = f.q;
+    std::vector<bool> left(n, false);
+    for (int i : out) left[i] = true;
+    const int m = n - static_cast<int>(out.size());
+    Fixture r{m, p, q, Vec(Index{m} * p), Vec(Index{m} * q)};
+    Vec x0(out.size() * p), ymean(q, 0.0);
+    auto prepare = [&](const Vec& A, int cols, bool scale, Vec& kept, Vec* gone, double* means) {
+        for (int j = 0; j < cols; ++j) {
+            double mean = 0.0;
+            if (folds.center) {
+                double sum = 0.0;
+                for (int i = 0; i < n; ++i)
+                    if (!left[i]) sum = sum + A[i + Index{j} * n];
+                mean = sum / m;
+            }
+            if (means) means[j] = mean;
+            int k = 0, o = 0;
+            for (int i = 0; i < n; ++i) {
+                double v = A[i + Index{j} * n];
+                if (folds.center) v = v - mean;
+                if (scale) v = v * folds.xfac[j + Index{s} * p];
+                if (left[i]) {
+                    if (gone) (*gone)[o + j * out.size()] = v;
+                    ++o;
+                } else {
+                    kept[k++ + Index{j} * m] = v;
+                }
+            }
+        }
+    };
+    prepare(f.X, p, folds.scaled, r.X, &x0, nullptr);
+    prepare(f.Y, q, false, r.Y, nullptr, ymean.data());
+
+    BouclefArrays fit(r, ncomp, column_sums_of_squares(r.Y, m, q), leave_one_out_segments(m));
+    fit.call(Folds{}, false, 1);
+    const Index slab = Index{n} * q, no = static_cast<Index>(out.size());
+    Vec yhat(no * q);
+    bool going = true;
+    for (int h = 0; h <= ncomp; ++h) {
+        if (h > 0) {
+            const int c = h - 1;
+            int status = fit.fitstatus[c] & 1;
+            going = going && fit.start[c] >= 0;
+            if (!going) status = 4;
+            want.status.data()[s + Index{c} * nseg] = status;
+            want.passes.data()[s + Index{c} * nseg] = going ? fit.fitpasses[c] : 0;
+            if (going) {
+                for (Index o = 0; o < no; ++o) {
+                    double th = 0.0;
+                    for (int j = 0; j < p; ++j) th = th + x0[o + j * no] * fit.W[j + Index{c} * p];
+                    for (int l = 0; l < q; ++l)
+                        yhat[o + l * no] = yhat[o + l * no] + fit.C[l + Index{c} * q] * th;
+                    for (int j = 0; j < p; ++j)
+                        x0[o + j * no] = x0[o + j * no] - th * fit.P[j + Index{c} * p];
+                }
+            }
+        } else {
+            for (Index o = 0; o < no; ++o)
+                for (int l = 0; l < q; ++l) yhat[o + l * no] = ymean[l];
+        }
+        for (Index o = 0; o < no; ++o) {
+            const int i = out[o];
+            double x2 = 0.0;
+            for (int j = 0; j < p; ++j) x2 = x2 + x0[o + j * no] * x0[o + j * no];
+            want.xres.data()[i + Index{h} * n] = x2;
+            for (int l = 0; l < q; ++l) want.pred.data()[i + Index{l} * n + h * slab] = yhat[o + l * no];
+        }
+    }
+}
+
+::testing::AssertionResult same_whole(const WholeArrays& want, const WholeArrays& got)
+{
+    if (auto r = same_bits(want.pred.values(), got.pred.values()); !r) return r << " (pred)";
+    if (auto r = same_bits(want.xres.values(), got.xres.values()); !r) return r << " (xres)";
+    if (auto r = same_ints(want.passes.values(), got.passes.values()); !r) return r << " (passes)";
+    if (auto r = same_ints(want.status.values(), got.status.values()); !r) return r << " (status)";
+    if (!got.pred.guards_intact() || !got.xres.guards_intact() || !got.status.guards_intact())
+        return ::testing::AssertionFailure() << "a guard was written";
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(WholeModel, EveryLeftOutModelIsTheFitOnItsReducedCopy)
+{
+    struct Case {
+        int n, p, q, ncomp, nseg;  // nseg 0: leave-one-out
+        std::uint64_t seed;
+    };
+    const Case cases[] = {
+        {7, 3, 2, 2, 0, 301},    // small, LOO
+        {13, 5, 3, 3, 4, 302},   // segments of different sizes
+        {10, 40, 2, 4, 0, 303},  // wide
+        {60, 4, 1, 3, 7, 304},   // tall, one response
+        {9, 1, 2, 1, 3, 305},    // one predictor
+    };
+    CaseLog log;
+    for (const Case& c : cases) {
+        const Fixture f = make_fixture(c.n, c.p, c.q, c.seed);
+        const SegmentList segs =
+            c.nseg ? random_segments(c.n, c.nseg, c.seed) : leave_one_out_segments(c.n);
+        const int nseg = segs.count();
+        for (int prep = 0; prep < 4; ++prep) {
+            const Folds folds{(prep & 1) != 0, (prep & 2) != 0,
+                              (prep & 2) ? factors(c.p, nseg, c.seed + 9) : Vec{}};
+            WholeArrays want(c.n, c.q, c.ncomp, nseg);
+            for (int s = 0; s < nseg; ++s) reduced_model(f, c.ncomp, segs.rows[s], s, folds, nseg, want);
+            const std::string label = "n=" + std::to_string(c.n) + " p=" + std::to_string(c.p) +
+                                      " segments " + std::to_string(nseg) + " prep " +
+                                      std::to_string(prep);
+            for (int threads : {1, 4}) {
+                WholeArrays got(c.n, c.q, c.ncomp, nseg);
+                call_bouclew(f, c.ncomp, segs, 0, nseg, folds, threads, got);
+                log.check(same_whole(want, got), label + " threads " + std::to_string(threads));
+            }
+            // Split among calls, on different threads: the same bits.
+            WholeArrays split(c.n, c.q, c.ncomp, nseg);
+            const int cut = nseg / 2;
+            call_bouclew(f, c.ncomp, segs, 0, cut, folds, 3, split);
+            call_bouclew(f, c.ncomp, segs, cut, nseg, folds, 1, split);
+            log.check(same_whole(want, split), label + " split");
+        }
+    }
+    EXPECT_EQ(log.failures(), 0);
+}
+
+// A left-out model whose remaining rows' Y is all zero has nothing to fit:
+// every component adds nothing and says so (status 4), and its left-out
+// row is predicted by the remaining rows' mean throughout.
+TEST_F(WholeModel, ExhaustedModelsAddNothing)
+{
+    const int n = 6, ncomp = 3;
+    Fixture f = make_fixture(n, 2, 1, 312);
+    f.Y = {0, 0, 0, 0, 0, 1};
+    const SegmentList segs = leave_one_out_segments(n);
+    WholeArrays got(n, 1, ncomp, n);
+    call_bouclew(f, ncomp, segs, 0, n, Folds{true, false, {}}, 2, got);
+    for (int h = 0; h < ncomp; ++h) {
+        EXPECT_EQ(got.status[5 + h * n], 4) << "component " << h + 1;
+        EXPECT_EQ(got.passes[5 + h * n], 0);
+        EXPECT_TRUE(same_bits(0.0, got.pred[5 + (h + 1) * n]));
+        EXPECT_EQ(got.status[0 + h * n] & 4, 0) << "segment 1 still has a signal";
+    }
+}
+
+// The host leaving its check stops the call on any threads; the next call
+// gives the full bits.
+TEST_F(WholeModel, HostLeavingStopsTheCall)
+{
+    const Fixture f = make_fixture(300, 60, 3, 311);
+    const SegmentList segs = leave_one_out_segments(f.n);
+    WholeArrays want(f.n, f.q, 3, f.n);
+    call_bouclew(f, 3, segs, 0, f.n, Folds{true, false, {}}, 1, want);
+    for (int threads : {1, 4}) {
+        for (std::int64_t k : {1, 2}) {
+            reset_host();
+            throw_on_interrupt(k);
+            WholeArrays got(f.n, f.q, 3, f.n);
+            bool left = false;
+            try {
+                // Slow enough that a threaded call checks at least twice.
+                for (int round = 0; round < 20 && !left; ++round)
+                    call_bouclew(f, 3, segs, 0, f.n, Folds{true, false, {}}, threads, got);
+            } catch (const HostLeft& h) {
+                left = true;
+                EXPECT_EQ(h.call, k);
+            }
+            EXPECT_TRUE(left) << "threads " << threads << " check " << k;
+        }
+        reset_host();
+        WholeArrays again(f.n, f.q, 3, f.n);
+        call_bouclew(f, 3, segs, 0, f.n, Folds{true, false, {}}, threads, again);
+        EXPECT_TRUE(same_whole(want, again));
+    }
+}
+
+}  // namespace
+}  // namespace quorvex::testing
