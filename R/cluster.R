@@ -41,6 +41,26 @@ fit_on_cluster <- function(cluster, X, Y, ncomp, seg, center, scaled, xfac, rss0
   out
 }
 
+# The whole left-out models on the cluster's workers, each taking a
+# contiguous share of the segments in a few pieces.
+models_on_cluster <- function(cluster, X, Y, ncomp, seg, center, scaled, xfac, threads,
+                              progress) {
+  nodes <- check_cluster(cluster)
+  link <- cluster_link(nodes)
+  on.exit(link$finish(), add = TRUE)
+  link$check()
+  link$begin(seg, center, scaled, xfac, threads)
+  shares <- cluster_shares(seg$nseg, length(nodes), threads)
+  bar <- if (progress) cli::cli_progress_bar(
+    total = seg$nseg, clear = TRUE,
+    format = "left-out models {cli::pb_current}/{cli::pb_total} | ETA {cli::pb_eta}")
+  tick <- function(fits) if (!is.null(bar)) cli::cli_progress_update(inc = fits, id = bar)
+  out <- link$models(X, Y, ncomp, shares, seg, tick)
+  if (!is.null(bar)) cli::cli_progress_done(id = bar)
+  link$end()
+  out
+}
+
 # The cluster as a list of nodes, after checking it is one.
 check_cluster <- function(cluster) {
   if (!inherits(cluster, "cluster"))
@@ -189,29 +209,25 @@ cluster_link <- function(nodes) {
     if (inherits(a, "try-error")) fail(w, sprintf("failed %s: %s", doing, worker_message(a)))
   }
 
-  # One component's left-out fits, shares[[w]] on worker w; R (n x q,
-  # rows filled for every segment), passes and status of every segment.
-  # Each worker has up to `ahead` pieces asked for at a time, so that it
-  # finds its next piece waiting when it finishes one: an answer can take
-  # tens of milliseconds to come back over a socket that holds back small
-  # writes, and the worker would sit idle for that time.
-  component <- function(X, Y, start, h, shares, seg, tick, ahead = 3L) {
-    n <- nrow(X)
-    R <- matrix(NA_real_, n, ncol(Y))
-    passes <- integer(seg$nseg)
-    status <- integer(seg$nseg)
+  # Every piece of shares[[w]] on worker w: worker_fun(first, last, ...) with
+  # `fixed` after the piece's segments, and `data` too with a worker's
+  # first piece; absorb(piece, answer) takes each answer as it comes.  Each
+  # worker has up to `ahead` pieces asked for at a time, so that it finds
+  # its next piece waiting when it finishes one: an answer can take tens of
+  # milliseconds to come back over a socket that holds back small writes,
+  # and the worker would sit idle for that time.
+  run_shares <- function(shares, worker_fun, fixed, data, absorb, tick, doing, ahead = 3L) {
     sent <- integer(workers)     # pieces of each share asked for
     read <- integer(workers)     # pieces of each share answered
     ask <- function(w) {
       sent[w] <<- sent[w] + 1L
       piece <- shares[[w]][sent[w], ]
-      args <- list(piece[1], piece[2], start)
-      if (sent[w] == 1L) args <- c(args, list(X, Y))
-      send(w, worker_piece, args)
+      args <- c(list(piece[1], piece[2]), fixed)
+      if (sent[w] == 1L) args <- c(args, data)
+      send(w, worker_fun, args)
     }
     for (w in seq_len(workers))
       for (k in seq_len(min(ahead, nrow(shares[[w]])))) ask(w)
-    doing <- sprintf("the cross-validation of component %d", h)
     while (any(due > 0)) {
       w <- ready(0.05)
       if (is.na(w)) next
@@ -219,14 +235,47 @@ cluster_link <- function(nodes) {
       check_answer(w, a, doing)
       read[w] <- read[w] + 1L
       piece <- shares[[w]][read[w], ]
-      rows <- segment_rows(seg, piece[1], piece[2])
-      R[rows, ] <- a$R
-      passes[piece[1]:piece[2]] <- a$passes
-      status[piece[1]:piece[2]] <- a$status
+      absorb(piece, a)
       tick(piece[2] - piece[1] + 1L)
       if (sent[w] < nrow(shares[[w]])) ask(w)
     }
+    invisible()
+  }
+
+  # One component's left-out fits: R (n x q, rows filled for every
+  # segment), passes and status of every segment.
+  component <- function(X, Y, start, h, shares, seg, tick) {
+    R <- matrix(NA_real_, nrow(X), ncol(Y))
+    passes <- integer(seg$nseg)
+    status <- integer(seg$nseg)
+    absorb <- function(piece, a) {
+      R[segment_rows(seg, piece[1], piece[2]), ] <<- a$R
+      passes[piece[1]:piece[2]] <<- a$passes
+      status[piece[1]:piece[2]] <<- a$status
+    }
+    run_shares(shares, worker_piece, list(start), list(X, Y), absorb, tick,
+               sprintf("the cross-validation of component %d", h))
     list(R = R, passes = passes, status = status, ticked = seg$nseg)
+  }
+
+  # The whole left-out models of every segment, as native_models() returns
+  # them.
+  models <- function(X, Y, ncomp, shares, seg, tick) {
+    n <- nrow(X)
+    q <- ncol(Y)
+    out <- list(pred = array(NA_real_, c(n, q, ncomp + 1L)),
+                xres = matrix(NA_real_, n, ncomp + 1L),
+                passes = matrix(0L, seg$nseg, ncomp), status = matrix(0L, seg$nseg, ncomp))
+    absorb <- function(piece, a) {
+      rows <- segment_rows(seg, piece[1], piece[2])
+      out$pred[rows, , ] <<- a$pred
+      out$xres[rows, ] <<- a$xres
+      out$passes[piece[1]:piece[2], ] <<- a$passes
+      out$status[piece[1]:piece[2], ] <<- a$status
+    }
+    run_shares(shares, worker_models, list(ncomp), list(X, Y), absorb, tick,
+               "the left-out models")
+    out
   }
 
   end <- function() {
@@ -264,7 +313,8 @@ cluster_link <- function(nodes) {
     invisible()
   }
 
-  list(check = check, begin = begin, component = component, end = end, finish = finish)
+  list(check = check, begin = begin, component = component, models = models, end = end,
+       finish = finish)
 }
 
 # The text of a worker's error as the parallel package returns it.
@@ -304,6 +354,24 @@ worker_piece <- function(first, last, start, X = NULL, Y = NULL) {
   got <- native_cv(s$X, s$Y, start, s$seg, first, last, s$center, s$scaled, s$xfac, s$threads)
   rows <- segment_rows(s$seg, first, last)
   list(R = got$R[rows, , drop = FALSE], passes = got$passes, status = got$status)
+}
+
+# On a worker: the whole left-out models of segments first..last; their
+# rows' predictions and X residuals, their passes and status.
+worker_models <- function(first, last, ncomp, X = NULL, Y = NULL) {
+  if (!is.null(X)) {
+    assign("X", X, envir = cluster_store)
+    assign("Y", Y, envir = cluster_store)
+  }
+  s <- cluster_store
+  if (is.null(s$seg) || is.null(s$X))
+    stop("this worker holds no data of a fit (its state was cleared)", call. = FALSE)
+  got <- native_models(s$X, s$Y, ncomp, s$seg, first, last, s$center, s$scaled, s$xfac,
+                       s$threads)
+  rows <- segment_rows(s$seg, first, last)
+  list(pred = got$pred[rows, , , drop = FALSE], xres = got$xres[rows, , drop = FALSE],
+       passes = got$passes[first:last, , drop = FALSE],
+       status = got$status[first:last, , drop = FALSE])
 }
 
 # On a worker: forget the fit.

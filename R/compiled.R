@@ -80,3 +80,28 @@ native_cv <- function(X, Y, start, seg, first, last, center, scaled, xfac, threa
   list(R = matrix(out$R, n, q), passes = out$passes[first:last],
        status = out$status[first:last])
 }
+
+# The whole model of every segment first..last (1-based), each fitted on its
+# remaining rows alone: the predictions of their rows with 0..ncomp
+# components (n x q x (ncomp + 1), other rows NA), the squared norms of
+# their X residuals (n x (ncomp + 1)), and the passes and status of every
+# segment's components (nseg x ncomp, segments outside first..last 0).
+native_models <- function(X, Y, ncomp, seg, first, last, center, scaled, xfac, threads) {
+  n <- nrow(X)
+  q <- ncol(Y)
+  out <- .C("bouclew",
+            X = X, Y = Y, n = n, p = ncol(X), q = q, ncomp = as.integer(ncomp),
+            nseg = seg$nseg, segstart = seg$start, segrows = seg$rows,
+            first = as.integer(first - 1L), last = as.integer(last),
+            center = as.integer(center), scaled = as.integer(scaled),
+            xfac = if (scaled) xfac else double(1),
+            pred = rep(NA_real_, n * q * (ncomp + 1L)), xres = rep(NA_real_, n * (ncomp + 1L)),
+            passes = integer(seg$nseg * ncomp), status = integer(seg$nseg * ncomp),
+            threads = as.integer(threads),
+            NAOK = TRUE, PACKAGE = "quorvex")
+  if (out$status[first] == -2L)
+    stop(sprintf("not enough memory for the work space of the cross-validation (n = %d, p = %d, q = %d, %d threads)",
+                 n, ncol(X), q, threads), call. = FALSE)
+  list(pred = array(out$pred, c(n, q, ncomp + 1L)), xres = matrix(out$xres, n, ncomp + 1L),
+       passes = matrix(out$passes, seg$nseg, ncomp), status = matrix(out$status, seg$nseg, ncomp))
+}

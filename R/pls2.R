@@ -14,10 +14,10 @@ pls2 <- function(X, ...) {
 }
 
 pls2.default <- function(X, Y, ncomp = 2, center = TRUE, scale = FALSE,
-                         threads = default_threads(), ..., cv_prep = c("fold", "once"),
-                         validation = c("LOO", "CV"), segments = 7,
+                         threads = default_threads(), ..., cv_prep = c("model", "fold", "once"),
+                         validation = c("LOO", "CV", "none"), segments = 7,
                          segment.type = c("random", "consecutive", "interleaved"),
-                         cluster = NULL, progress = interactive()) {
+                         cluster = NULL, progress = interactive(), select = NULL) {
   check_no_extra(list(...), "pls2")
   call <- recorded_call(match.call(), sys.nframe())
   if (missing(X))
@@ -28,15 +28,17 @@ pls2.default <- function(X, Y, ncomp = 2, center = TRUE, scale = FALSE,
   fit <- fit_pls2(X, if (is.null(classes)) Y else classes$Y, ncomp, center, scale,
                   call = call, threads = threads, cv_prep = cv_prep, validation = validation,
                   segments = segments,
-                  segment.type = segment.type, cluster = cluster, progress = progress)
+                  segment.type = segment.type, cluster = cluster, progress = progress,
+                  select = select, classes = classes$classes)
   with_classes(fit, classes)
 }
 
 pls2.formula <- function(X, data, ncomp = 2, center = TRUE, scale = FALSE,
                          threads = default_threads(), na.action, ..., formula,
-                         cv_prep = c("fold", "once"), validation = c("LOO", "CV"), segments = 7,
+                         cv_prep = c("model", "fold", "once"),
+                         validation = c("LOO", "CV", "none"), segments = 7,
                          segment.type = c("random", "consecutive", "interleaved"),
-                         cluster = NULL, progress = interactive()) {
+                         cluster = NULL, progress = interactive(), select = NULL) {
   check_no_extra(list(...), "pls2")
   call <- recorded_call(match.call(), sys.nframe())
   if (!missing(formula)) {
@@ -61,7 +63,8 @@ pls2.formula <- function(X, data, ncomp = 2, center = TRUE, scale = FALSE,
   fit <- fit_pls2(frame$X, if (is.null(classes)) frame$Y else classes$Y, ncomp, center, scale,
                   call = call, threads = threads, cv_prep = cv_prep, validation = validation,
                   segments = segments,
-                  segment.type = segment.type, cluster = cluster, progress = progress)
+                  segment.type = segment.type, cluster = cluster, progress = progress,
+                  select = select, classes = classes$classes)
   fit$terms <- frame$terms
   fit$formula <- frame$formula
   fit$na.action <- frame$na.action
@@ -175,8 +178,9 @@ check_numeric_variables <- function(frame, what) {
 exact_fraction <- 1e-20
 
 fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads(),
-                     cv_prep = "fold", validation = "LOO", segments = 7,
-                     segment.type = "random", cluster = NULL, progress = FALSE) {
+                     cv_prep = "model", validation = "LOO", segments = 7,
+                     segment.type = "random", cluster = NULL, progress = FALSE,
+                     select = NULL, classes = NULL) {
   X <- as_data_matrix(X, "X")
   Y <- as_data_matrix(Y, "Y")
   names_given <- attr(X, "names_given")
@@ -196,8 +200,9 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   center <- check_flag(center, "center")
   scale <- check_flag(scale, "scale")
   threads <- check_threads(threads)
-  cv_prep <- check_choice(cv_prep, "cv_prep", c("fold", "once"))
-  validation <- check_choice(validation, "validation", c("LOO", "CV"))
+  cv_prep <- check_choice(cv_prep, "cv_prep", c("model", "fold", "once"))
+  validation <- check_choice(validation, "validation", c("LOO", "CV", "none"))
+  select <- check_select(select, validation, cv_prep, !is.null(classes))
   segment.type <- check_choice(segment.type, "segment.type",
                                c("random", "consecutive", "interleaved"))
   progress <- check_flag(progress, "progress")
@@ -217,18 +222,35 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
          call. = FALSE)
   check_ncomp_rank(ncomp, px$data, center, scale)
 
-  segs <- make_segments(n, validation, segments, segment.type)
+  validated <- validation != "none"
+  segs <- if (validated) make_segments(n, validation, segments, segment.type) else loo_segments(n)
   seg <- encode_segments(segs)
-  fold <- cv_prep == "fold"
+  fold <- cv_prep != "once"
   fold_center <- fold && center
   fold_scale <- fold && scale
-  xfac <- if (fold_scale) fold_scale_factors(px$data, segs) else NULL
-  out <- if (is.null(cluster))
-    fit_here(px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac, rss0, threads,
-             progress)
-  else
-    fit_on_cluster(cluster, px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac, rss0,
-                   threads, progress)
+  xfac <- if (validated && fold_scale) fold_scale_factors(px$data, segs) else NULL
+  whole <- validated && cv_prep == "model"
+  models <- NULL
+  if (!validated || whole) {
+    out <- native_fit(px$data, py$data, ncomp, seg, FALSE, FALSE, NULL, rss0, threads,
+                      validate = FALSE)
+    if (whole) {
+      models <- if (is.null(cluster))
+        models_here(px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac, threads,
+                    progress)
+      else
+        models_on_cluster(cluster, px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac,
+                          threads, progress)
+      out$cvpasses <- models$passes
+      out$cvstatus <- models$status
+    }
+  } else if (is.null(cluster)) {
+    out <- fit_here(px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac, rss0, threads,
+                    progress)
+  } else {
+    out <- fit_on_cluster(cluster, px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac,
+                          rss0, threads, progress)
+  }
 
   fitted <- sum(out$start >= 0L)
   obs <- rownames(X) %||% rownames(Y)
@@ -236,7 +258,15 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   shape <- function(v, rows, names) matrix(v, nrow = rows, dimnames = list(names, comps))
   rss <- matrix(out$RSS, nrow = q,
                 dimnames = list(colnames(Y), paste("Comp", 0:ncomp)))
-  press <- shape(out$PRESS, q, colnames(Y))
+  cvm <- NULL
+  if (whole) {
+    colnames(py$data) <- colnames(Y)
+    cvm <- model_cv_results(py$data, models, py$center, py$scale, obs)
+    press <- shape(cvm$press[, -1L], q, colnames(Y))
+  } else {
+    press <- shape(out$PRESS, q, colnames(Y))
+  }
+  q2 <- 1 - press / rss[, seq_len(ncomp), drop = FALSE]
   cvpasses <- matrix(out$cvpasses, nrow = seg$nseg, dimnames = list(NULL, comps))
   cvstatus <- matrix(out$cvstatus, nrow = seg$nseg, dimnames = list(NULL, comps))
   fit <- list(
@@ -246,10 +276,10 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
     C = shape(out$C, q, colnames(Y)),
     U = shape(out$U, n, obs),
     RSS = rss,
-    PRESS = press,
-    Q2 = shape(out$Q2, q, colnames(Y)),
-    Q2total = stats::setNames(1 - colSums(press) / colSums(rss[, seq_len(ncomp), drop = FALSE]),
-                              comps),
+    PRESS = if (validated) press,
+    Q2 = if (validated) if (whole) q2 else shape(out$Q2, q, colnames(Y)),
+    Q2total = if (validated)
+      stats::setNames(1 - colSums(press) / colSums(rss[, seq_len(ncomp), drop = FALSE]), comps),
     Xres = matrix(out$X, nrow = n, dimnames = list(obs, colnames(X))),
     Yres = matrix(out$Y, nrow = n, dimnames = list(obs, colnames(Y))),
     SSX = sum(px$data * px$data),
@@ -260,21 +290,66 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
     cv_prep = cv_prep,
     validation = validation,
     segments = if (validation == "CV") segs else NULL,
-    passes = list(fit = stats::setNames(out$fitpasses, comps), cv = cvpasses),
-    cv_status = cvstatus,
+    passes = list(fit = stats::setNames(out$fitpasses, comps),
+                  cv = if (validated) cvpasses),
+    cv_status = if (validated) cvstatus,
     fit_status = stats::setNames(out$fitstatus, comps),
     start_column = stats::setNames(out$start + 1L, comps),
     names_given = names_given,
     call = call
   )
+  if (whole) {
+    fit$PRESS0 <- cvm$press[, 1L]
+    fit$cvpred <- cvm$pred
+    fit$RMSECV <- cvm$rmsecv
+    fit$Q2cum <- cumulative_q2(cvm$press, rss0)
+    fit$cv_xres <- models$xres
+  }
   class(fit) <- "quorvex"
   if (fitted < ncomp) fit <- unfitted_components(fit, fitted)
-  warn_unconverged(fit)
-  warn_degenerate(fit, segs)
+  if (validated) {
+    warn_unconverged(fit)
+    warn_degenerate(fit, segs)
+  }
   # The checked data, for residuals and for the refits of permutation_test().
   fit$data <- list(X = X, Y = Y)
   warn_if_exhausted(fit)
+  fit$select <- select
+  if (validated) {
+    pred0 <- if (!is.null(classes) && whole) class_predictions(cvm, py)
+    # The randomization test draws random numbers: only when it is the rule.
+    rules <- if (!whole) "q2" else
+      setdiff(select_rules, if (select != "randomization") "randomization")
+    fit$selection <- select_all(cvm$resid, fit$Q2total, classes = classes, pred = pred0,
+                                rules = rules)
+    fit$selected <- fit$selection[[select]]
+    if (is.na(fit$selected)) fit$selected <- suggested_ncomp(fit$Q2total)
+  } else {
+    fit$selected <- ncomp
+  }
+  fit$selected <- min(fit$selected, fitted)
   fit
+}
+
+# Cumulative Q2 of 1..ncomp components per response and over all of them:
+# 1 - PRESS / the sum of squares before the first component, as pls's
+# R2(fit, "CV") (columns 1..ncomp; press holds 0..ncomp).
+cumulative_q2 <- function(press, rss0) {
+  k <- ncol(press)
+  per <- 1 - press[, -1L, drop = FALSE] / rss0
+  total <- 1 - colSums(press[, -1L, drop = FALSE]) / sum(rss0)
+  out <- rbind(per, Total = total)
+  colnames(out) <- paste("Comp", seq_len(k - 1L))
+  out
+}
+
+# A classifier's cross-validated indicators with 0..ncomp components, in
+# the units of the indicators.
+class_predictions <- function(cvm, py) {
+  n <- dim(cvm$resid)[1]
+  q <- dim(cvm$resid)[2]
+  pred <- array(py$data, dim(cvm$resid)) - cvm$resid
+  sweep(sweep(pred, 2L, py$scale, "*"), 2L, py$center, "+")
 }
 
 # The fit on this machine's threads.
@@ -297,13 +372,22 @@ default_threads <- function() {
 # asked for, those after the last fitted one NA, and says so.
 unfitted_components <- function(fit, fitted) {
   later <- seq.int(fitted + 1L, fit$ncomp)
-  for (m in c("W", "T", "P", "C", "U", "PRESS", "Q2")) fit[[m]][, later] <- NA_real_
+  for (m in c("W", "T", "P", "C", "U")) fit[[m]][, later] <- NA_real_
   fit$RSS[, later + 1L] <- NA_real_
-  fit$Q2total[later] <- NA_real_
   fit$passes$fit[later] <- NA_integer_
   fit$fit_status[later] <- NA_integer_
-  fit$passes$cv[, later] <- NA_integer_
-  fit$cv_status[, later] <- NA_integer_
+  if (fit$validation != "none" && fit$cv_prep != "model") {
+    for (m in c("PRESS", "Q2")) fit[[m]][, later] <- NA_real_
+    fit$Q2total[later] <- NA_real_
+    fit$passes$cv[, later] <- NA_integer_
+    fit$cv_status[, later] <- NA_integer_
+  } else if (fit$validation != "none") {
+    # The left-out models are fits of their own, with components of their
+    # own after this one; their Q2 against the fit's RSS, 0 after, is not
+    # defined.
+    fit$Q2[, later] <- NA_real_
+    fit$Q2total[later] <- NA_real_
+  }
   fit$exhausted_after <- fitted
   fit
 }
@@ -365,6 +449,7 @@ warn_if_exhausted <- function(fit) {
             call. = FALSE)
     return(invisible(h))
   }
+  if (is.null(fit$Q2)) return(invisible())
   for (h in seq_len(fit$ncomp)) {
     bad <- which(!is.finite(fit$Q2[, h]))
     if (length(bad) == 0) next

@@ -1,7 +1,7 @@
 # The first user-level entry, kept for code written against it: the same fit
 # as pls2() on matrices, with ncomp required.
 pls2_loo <- function(X, Y, ncomp, center = TRUE, scale = FALSE,
-                     threads = default_threads(), cv_prep = c("fold", "once")) {
+                     threads = default_threads(), cv_prep = c("model", "fold", "once")) {
   fit_pls2(X, Y, ncomp, center, scale, call = match.call(), threads = threads,
            cv_prep = cv_prep)
 }

@@ -1,0 +1,56 @@
+# Cross-validation of the whole model (cv_prep = "model"): every left-out
+# fit is the complete fit, components 1 to ncomp, on its segment's
+# remaining rows alone, and predicts its segment's rows with 0, 1, ...,
+# ncomp components.  PRESS per number of components follows from those
+# predictions, as R's pls computes it.
+
+# The left-out models of every segment, on this machine's threads; with
+# `progress`, in pieces of segments with a progress bar between them (the
+# same bits: each segment's model depends on nothing else).
+models_here <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, progress) {
+  if (!progress)
+    return(native_models(X, Y, ncomp, seg, 1L, seg$nseg, center, scaled, xfac, threads))
+  pieces <- segment_pieces(seg$nseg, threads)
+  bar <- cli::cli_progress_bar(
+    total = seg$nseg, clear = TRUE,
+    format = "left-out models {cli::pb_current}/{cli::pb_total} | ETA {cli::pb_eta}")
+  out <- NULL
+  for (k in seq_len(nrow(pieces))) {
+    got <- native_models(X, Y, ncomp, seg, pieces[k, 1], pieces[k, 2], center, scaled, xfac,
+                         threads)
+    out <- merge_models(out, got, seg, pieces[k, 1], pieces[k, 2])
+    cli::cli_progress_update(inc = pieces[k, 2] - pieces[k, 1] + 1L, id = bar)
+  }
+  cli::cli_progress_done(id = bar)
+  out
+}
+
+# `got`'s rows and segments first..last into `into` (NULL: a first piece).
+merge_models <- function(into, got, seg, first, last) {
+  if (is.null(into)) return(got)
+  rows <- segment_rows(seg, first, last)
+  into$pred[rows, , ] <- got$pred[rows, , , drop = FALSE]
+  into$xres[rows, ] <- got$xres[rows, , drop = FALSE]
+  into$passes[first:last, ] <- got$passes[first:last, , drop = FALSE]
+  into$status[first:last, ] <- got$status[first:last, , drop = FALSE]
+  into
+}
+
+# What the fit keeps of its left-out models, from the prepared Y (n x q),
+# its centres and scales, and the models' predictions (prepared units):
+# PRESS per response and number of components (prepared units, the
+# columns 0..ncomp), the cross-validated predictions (n x q x ncomp,
+# original units) and RMSECV (original units, 0..ncomp components).
+model_cv_results <- function(Yp, models, center_y, scale_y, rownames_y) {
+  n <- nrow(Yp)
+  q <- ncol(Yp)
+  k <- dim(models$pred)[3]
+  resid <- array(Yp, c(n, q, k)) - models$pred
+  press <- apply(resid^2, c(2L, 3L), sum)
+  press <- matrix(press, q, k, dimnames = list(colnames(Yp), paste(seq_len(k) - 1L, "comps")))
+  pred <- models$pred[, , -1L, drop = FALSE]
+  pred <- sweep(sweep(pred, 2L, scale_y, "*"), 2L, center_y, "+")
+  dimnames(pred) <- list(rownames_y, colnames(Yp), paste(seq_len(k - 1L), "comps"))
+  rmsecv <- sqrt(sweep(press, 1L, scale_y^2, "*") / n)
+  list(press = press, pred = pred, rmsecv = rmsecv, resid = resid)
+}
