@@ -118,15 +118,23 @@ matrix_rank <- function(x) {
   if (ncol(x) > nrow(x)) qr(t(x))$rank else qr(x)$rank
 }
 
-# ncomp of an existing fit, for coef, predict and vip.
-check_fit_ncomp <- function(ncomp, fit) {
+# ncomp of an existing fit, for its methods: a whole number from `least`
+# (0: the mean model, where a method has one) to the components fitted.
+check_fit_ncomp <- function(ncomp, fit, least = 0L) {
   top <- fit$ncomp
   if (!is.numeric(ncomp) || length(ncomp) != 1 || !is.finite(ncomp) ||
-      !is_whole(ncomp) || round(ncomp) < 1 || round(ncomp) > top)
-    stop(sprintf("ncomp must be a whole number between 1 and %d, the number of components of the fit; got %s",
-                 top, format_value(ncomp)), call. = FALSE)
+      !is_whole(ncomp) || round(ncomp) < least || round(ncomp) > top) {
+    why <- if (least == 1L && isTRUE(ncomp == 0))
+      " (0 components, the mean model, has no scores or weights)" else ""
+    stop(sprintf("ncomp must be a whole number between %d and %d, the number of components of the fit; got %s%s",
+                 least, top, format_value(ncomp), why), call. = FALSE)
+  }
   as.integer(round(ncomp))
 }
+
+# The number of components the methods use when not told: the one the
+# cross-validation selected (all of them without cross-validation).
+working_ncomp <- function(fit) fit$selected %||% fit$ncomp
 
 check_is_fit <- function(x, arg) {
   if (!inherits(x, "quorvex"))

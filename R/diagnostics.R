@@ -2,10 +2,11 @@
 # T2 in the space of the scores) and how far off it (SPE, the squared norm of
 # the row's X residual), each against a limit at a chosen level.
 
-diagnostics <- function(fit, ncomp = fit$ncomp, newdata = NULL, level = 0.95, ...) {
+diagnostics <- function(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL, level = 0.95,
+                        ...) {
   check_is_fit(fit, "fit")
   check_no_extra(list(...), "diagnostics")
-  ncomp <- check_fit_ncomp(ncomp, fit)
+  ncomp <- check_fit_ncomp(ncomp, fit, least = 1L)
   level <- check_level(level)
   train_E <- training_residual(fit, ncomp)
   if (is.null(newdata)) {

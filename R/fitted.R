@@ -11,13 +11,13 @@ fitted_values <- function(fit, ncomp) {
   out
 }
 
-fitted.quorvex <- function(object, ncomp = object$ncomp, ...) {
+fitted.quorvex <- function(object, ncomp = working_ncomp(object), ...) {
   check_no_extra(list(...), "fitted")
   ncomp <- check_fit_ncomp(ncomp, object)
   stats::napredict(object$na.action, fitted_values(object, ncomp))
 }
 
-residuals.quorvex <- function(object, ncomp = object$ncomp, ...) {
+residuals.quorvex <- function(object, ncomp = working_ncomp(object), ...) {
   check_no_extra(list(...), "residuals")
   ncomp <- check_fit_ncomp(ncomp, object)
   stats::naresid(object$na.action, fit_data(object)$Y - fitted_values(object, ncomp))

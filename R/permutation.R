@@ -2,12 +2,15 @@
 # order, X unchanged, and see how often chance alone fits or predicts as
 # well as the real pairing does.
 
-permutation_test <- function(fit, times = 100, ncomp = max(1L, summary(fit)$suggested),
+permutation_test <- function(fit, times = 100, ncomp = max(1L, working_ncomp(fit)),
                              threads = default_threads(), ...) {
   check_is_fit(fit, "fit")
   check_no_extra(list(...), "permutation_test")
+  if (identical(fit$validation, "none"))
+    stop("permutation_test needs a cross-validated fit (its Q2); this one has validation = \"none\": fit it with validation = \"LOO\" or \"CV\"",
+         call. = FALSE)
   times <- check_times(times)
-  ncomp <- check_fit_ncomp(ncomp, fit)
+  ncomp <- check_fit_ncomp(ncomp, fit, least = 1L)
   threads <- check_threads(threads)
   data <- fit_data(fit)
   n <- nrow(data$Y)

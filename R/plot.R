@@ -2,11 +2,24 @@
 # ellipse), loadings, weights, and T2 against SPE; and the validation plot of
 # a permutation test.
 
-plot.quorvex <- function(x, type = c("q2", "scores", "loadings", "weights", "outliers"),
-                         comps = c(1L, 2L), level = 0.95, ncomp = x$ncomp, ...) {
-  type <- check_choice(type, "type", c("q2", "scores", "loadings", "weights", "outliers"))
+plot_types <- c("q2", "validation", "prediction", "scores", "loadings", "weights", "outliers")
+
+plot.quorvex <- function(x, type = plot_types, comps = c(1L, 2L), level = 0.95,
+                         ncomp = max(1L, working_ncomp(x)), ...) {
+  type <- check_choice(type, "type", plot_types)
+  ncomp <- check_fit_ncomp(ncomp, x, least = 1L)
+  if (type %in% c("q2", "validation", "prediction") && is.null(x$Q2))
+    stop(sprintf("type = \"%s\" needs a cross-validated fit; this one has validation = \"none\"", type),
+         call. = FALSE)
+  if (type %in% c("validation", "prediction") && is.null(x$cvpred))
+    stop(sprintf("type = \"%s\" needs the whole model's cross-validated predictions, which cv_prep = \"%s\" does not give; fit with cv_prep = \"model\"",
+                 type, x$cv_prep), call. = FALSE)
   if (type == "q2") {
     plot_q2(x, ...)
+  } else if (type == "validation") {
+    plot_validation(x, ...)
+  } else if (type == "prediction") {
+    plot_prediction(x, ncomp, ...)
   } else if (type == "outliers") {
     plot_outliers(diagnostics(x, ncomp = ncomp, level = level), ...)
   } else {
@@ -33,13 +46,15 @@ check_comps <- function(comps, fit) {
 }
 
 plot_q2 <- function(fit, ...) {
-  q2 <- rbind(fit$Q2, Total = fit$Q2total)
+  q2 <- if (nrow(fit$Q2) > 1) rbind(fit$Q2, Total = fit$Q2total) else fit$Q2
   q2[!is.finite(q2)] <- NA
   range_y <- range(c(0, q2_limit, q2), na.rm = TRUE)
-  cols <- c(grDevices::gray.colors(nrow(fit$Q2), start = 0.45, end = 0.85), "#2166AC")
+  cols <- if (nrow(q2) > 1)
+    c(grDevices::gray.colors(nrow(fit$Q2), start = 0.45, end = 0.85), "#2166AC") else "#2166AC"
   args <- utils::modifyList(list(q2, beside = TRUE, col = cols,
                                  ylim = range_y + c(-0.05, 0.05) * diff(range_y),
-                                 ylab = "leave-one-out Q2", main = "Q2 per component"),
+                                 ylab = sprintf("Q2 [%s]", scheme_tag(fit)),
+                                 main = "Q2 per component"),
                             list(...))
   do.call(graphics::barplot, args)
   graphics::abline(h = 0)
@@ -48,6 +63,51 @@ plot_q2 <- function(fit, ...) {
                    fill = c(cols, NA), border = c(rep("black", length(cols)), NA),
                    lty = c(rep(NA, length(cols)), 2), col = c(rep(NA, length(cols)), "#B2182B"),
                    bty = "n", cex = 0.8)
+}
+
+# RMSECV against the number of components, one line per response (each
+# relative to its own 0-component RMSECV when there are several, so that
+# they share an axis), the selected number marked.
+plot_validation <- function(fit, ...) {
+  r <- fit$RMSECV
+  k <- seq_len(ncol(r)) - 1L
+  several <- nrow(r) > 1
+  shown <- if (several) r / r[, 1L] else r
+  sel <- working_ncomp(fit)
+  cols <- grDevices::hcl.colors(max(nrow(r), 2L), "Dark 3")[seq_len(nrow(r))]
+  do.call(graphics::matplot, utils::modifyList(
+    list(k, t(shown), type = "b", pch = 19, lty = 1, col = cols,
+         xlab = "number of components",
+         ylab = if (several) sprintf("RMSECV / RMSECV with 0 components [%s]", scheme_tag(fit))
+                else sprintf("RMSECV [%s], %s", scheme_tag(fit), rownames(r)),
+         main = sprintf("Cross-validation: %d component%s selected (%s)", sel,
+                        if (sel == 1) "" else "s", fit$select)),
+    list(...)))
+  graphics::abline(v = sel, lty = 2, col = "#B2182B")
+  if (several) graphics::legend("topright", legend = rownames(r), col = cols, lty = 1, pch = 19,
+                                bty = "n", cex = 0.8)
+}
+
+# Cross-validated predictions against the measured values, a panel per
+# response, with the line of equality.
+plot_prediction <- function(fit, ncomp, ...) {
+  Y <- fit_data(fit)$Y
+  pred <- fit$cvpred[, , ncomp, drop = FALSE]
+  q <- ncol(Y)
+  old <- graphics::par(mfrow = grDevices::n2mfrow(q))
+  on.exit(graphics::par(old))
+  for (r in seq_len(q)) {
+    lim <- range(c(Y[, r], pred[, r, 1L]))
+    do.call(graphics::plot, utils::modifyList(
+      list(Y[, r], pred[, r, 1L], xlim = lim, ylim = lim, pch = 19, cex = 0.7,
+           xlab = sprintf("measured %s", colnames(Y)[r]),
+           ylab = sprintf("cross-validated prediction [%s]", scheme_tag(fit)),
+           main = sprintf("%s, %d component%s, RMSECV %s", colnames(Y)[r], ncomp,
+                          if (ncomp == 1) "" else "s",
+                          format(fit$RMSECV[r, ncomp + 1L], digits = 3))),
+      list(...)))
+    graphics::abline(0, 1, col = "gray50", lty = 2)
+  }
 }
 
 # `radii`: the half-axes of an ellipse about the origin drawn with the

@@ -317,6 +317,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   fit$select <- select
   if (validated) {
     pred0 <- if (!is.null(classes) && whole) class_predictions(cvm, py)
+    if (!is.null(pred0)) fit <- c_v_classes(fit, pred0, classes)
     # The randomization test draws random numbers: only when it is the rule.
     rules <- if (!whole) "q2" else
       setdiff(select_rules, if (select != "randomization") "randomization")

@@ -59,11 +59,39 @@ confusion_table <- function(fit, ncomp = fit$ncomp) {
         predicted = unname(predicted_class(fitted_values(fit, ncomp), fit)))
 }
 
-# What print() and summary() add for a classifier: the classes and how the
-# training rows are classified; NULL for numeric responses.
+# A classifier's cross-validated classes with 1..ncomp components (a data
+# frame of factors, one column per number of components), and the error
+# rate and balanced error rate (the mean over the classes of the share of
+# each class's rows misclassified) with 0..ncomp.  `pred` holds the
+# cross-validated indicators with 0..ncomp components.
+c_v_classes <- function(fit, pred, classes) {
+  lev <- levels(classes)
+  k <- dim(pred)[3]
+  cls <- lapply(seq_len(k), function(a)
+    factor(lev[max.col(pred[, , a], ties.method = "first")], levels = lev))
+  rates <- vapply(cls, function(p) {
+    wrong <- p != classes
+    c(mean(wrong), mean(tapply(wrong, classes, mean)))
+  }, numeric(2))
+  dimnames(rates) <- list(c("error rate", "balanced error rate"), paste(seq_len(k) - 1L, "comps"))
+  cv <- as.data.frame(cls[-1L], col.names = paste(seq_len(k - 1L), "comps"), optional = TRUE)
+  rownames(cv) <- rownames(fit$T)
+  fit$cv_classes <- cv
+  fit$cv_error <- rates
+  fit
+}
+
+# What print() and summary() add for a classifier: the classes, how the
+# training rows are classified and, when cross-validated by whole models,
+# how the left-out rows are, with the working number of components; NULL
+# for numeric responses.
 class_summary <- function(fit) {
   if (is.null(fit$classes)) return(NULL)
-  list(levels = levels(fit$classes), ncomp = fit$ncomp, confusion = confusion_table(fit))
+  k <- working_ncomp(fit)
+  cv <- if (!is.null(fit$cv_classes) && k > 0)
+    table(observed = unname(fit$classes), predicted = fit$cv_classes[[k]])
+  list(levels = levels(fit$classes), ncomp = k, confusion = confusion_table(fit, k),
+       cv_confusion = cv, cv_error = fit$cv_error)
 }
 
 print_classes <- function(classes) {
@@ -78,5 +106,17 @@ print_classes <- function(classes) {
               classes$ncomp, if (classes$ncomp == 1) "" else "s", right, sum(tab),
               100 * right / sum(tab)))
   print(tab)
+  if (!is.null(classes$cv_error)) {
+    cat("\nCross-validated error rates by number of components:\n")
+    print(round(classes$cv_error, 3))
+  }
+  cv <- classes$cv_confusion
+  if (!is.null(cv)) {
+    right <- sum(diag(cv))
+    cat(sprintf("Cross-validated classes with %d component%s: %d of %d right (%.1f%%)\n",
+                classes$ncomp, if (classes$ncomp == 1) "" else "s", right, sum(cv),
+                100 * right / sum(cv)))
+    print(cv)
+  }
   invisible()
 }

@@ -3,6 +3,7 @@
 # B = W (P'W)^-1 C' maps the prepared X straight to the prepared Y with the
 # first ncomp components: the scores of the deflated matrices are X W (P'W)^-1.
 prepared_coef <- function(fit, ncomp) {
+  if (ncomp == 0) return(matrix(0, nrow(fit$W), nrow(fit$C)))
   h <- seq_len(ncomp)
   W <- fit$W[, h, drop = FALSE]
   P <- fit$P[, h, drop = FALSE]
@@ -10,7 +11,7 @@ prepared_coef <- function(fit, ncomp) {
   W %*% solve(crossprod(P, W), t(C))
 }
 
-coef.quorvex <- function(object, ncomp = object$ncomp, intercept = TRUE, ...) {
+coef.quorvex <- function(object, ncomp = working_ncomp(object), intercept = TRUE, ...) {
   check_no_extra(list(...), "coef")
   ncomp <- check_fit_ncomp(ncomp, object)
   intercept <- check_flag(intercept, "intercept")
@@ -23,7 +24,7 @@ coef.quorvex <- function(object, ncomp = object$ncomp, intercept = TRUE, ...) {
   rbind("(Intercept)" = b0, B)
 }
 
-predict.quorvex <- function(object, newdata, ncomp = object$ncomp,
+predict.quorvex <- function(object, newdata, ncomp = working_ncomp(object),
                             type = c("response", "scores", "class"), ...) {
   check_no_extra(list(...), "predict")
   ncomp <- check_fit_ncomp(ncomp, object)

@@ -5,7 +5,11 @@
 # lowers the root prediction error by at least 5%.
 q2_limit <- 1 - 0.95^2
 
-# Components (rows) by R2X, R2Y, Q2 per response, overall and cumulative Q2.
+# Components (rows) by R2X, R2Y, Q2 per response, overall and cumulative Q2
+# (the Q2 columns absent without cross-validation).  Under the whole-model
+# scheme the cumulative Q2 is 1 - PRESS of the first h components / the sum
+# of squares before the first (pls's R2(fit, "CV")); under the
+# per-component schemes it is 1 - the product of PRESS / RSS before.
 component_table <- function(fit) {
   h <- seq_len(fit$ncomp)
   comps <- colnames(fit$W)
@@ -13,12 +17,15 @@ component_table <- function(fit) {
   r2x <- colSums(fit$T^2) * colSums(fit$P^2) / fit$SSX
   rss <- colSums(fit$RSS)
   r2y <- (rss[h] - rss[h + 1L]) / rss[1L]
-  ratio <- colSums(fit$PRESS) / rss[h]
-  q2 <- t(fit$Q2)
-  colnames(q2) <- paste("Q2", colnames(q2))
   tab <- cbind("R2X" = r2x, "R2X cum" = cumsum(r2x),
-               "R2Y" = r2y, "R2Y cum" = 1 - rss[h + 1L] / rss[1L],
-               q2, "Q2 total" = 1 - ratio, "Q2 cum" = 1 - cumprod(ratio))
+               "R2Y" = r2y, "R2Y cum" = 1 - rss[h + 1L] / rss[1L])
+  if (!is.null(fit$Q2)) {
+    ratio <- colSums(fit$PRESS) / rss[h]
+    q2 <- t(fit$Q2)
+    colnames(q2) <- paste("Q2", colnames(q2))
+    cum <- if (!is.null(fit$Q2cum)) fit$Q2cum["Total", ] else 1 - cumprod(ratio)
+    tab <- cbind(tab, q2, "Q2 total" = 1 - ratio, "Q2 cum" = cum)
+  }
   rownames(tab) <- comps
   tab
 }
@@ -35,16 +42,22 @@ summary.quorvex <- function(object, ...) {
   q2cols <- grep("^Q2 ", colnames(tab))
   signif <- tab[, q2cols, drop = FALSE] >= q2_limit
   signif[is.na(signif)] <- FALSE
+  signif <- signif[, setdiff(colnames(signif), "Q2 cum"), drop = FALSE]
   out <- list(components = tab,
               significant = signif,
               limit = q2_limit,
-              suggested = suggested_ncomp(object$Q2total),
+              selected = working_ncomp(object),
+              select = object$select,
+              selection = object$selection,
+              suggested = working_ncomp(object),
+              RMSECV = object$RMSECV,
               ncomp = object$ncomp,
               dims = c(n = nrow(object$T), p = nrow(object$W), q = nrow(object$C)),
               preparation = object$preparation,
               cv_prep = object$cv_prep %||% "once",
               unconverged = unconverged_counts(object),
               validation = validation_text(object),
+              scheme = scheme_tag(object),
               na.action = object$na.action,
               classes = class_summary(object),
               call = object$call)
@@ -53,26 +66,85 @@ summary.quorvex <- function(object, ...) {
 }
 
 print.summary.quorvex <- function(x, digits = 3L, ...) {
+  digits <- check_digits(digits)
   cat(fit_header(x$dims, x$ncomp, x$preparation), "\n", sep = "")
   if (!is.null(x$validation)) cat("Validation: ", x$validation, "\n", sep = "")
   print_omitted(x$na.action)
+  cat(selection_text(x$selected, x$select, x$selection, x$ncomp), "\n", sep = "")
+  print_rmsecv(x$RMSECV, x$scheme, digits)
   cat("\n")
   tab <- x$components
   shown <- matrix(formatC(tab, digits = digits, format = "f"), nrow(tab),
                   dimnames = dimnames(tab))
   q2cols <- colnames(x$significant)
-  shown[, q2cols] <- paste0(shown[, q2cols], ifelse(x$significant, "*", " "))
+  if (length(q2cols))
+    shown[, q2cols] <- paste0(shown[, q2cols], ifelse(x$significant, "*", " "))
+  if (!is.null(x$scheme)) {
+    at <- grep("^Q2 ", colnames(shown))
+    colnames(shown)[at] <- paste0(colnames(shown)[at], " [", x$scheme, "]")
+  }
   print(noquote(shown), right = TRUE, ...)
-  cat(sprintf(paste0("\nR2X, R2Y: share of the sum of squares of the prepared X and Y explained by\n",
-                     "each component and cumulated.  Q2 per response and Q2 total = 1 - sum(PRESS) /\n",
-                     "sum(RSS before the component) use cross-validated PRESS; Q2 cum = 1 - the product\n",
-                     "of sum(PRESS) / sum(RSS before) over the components so far.\n",
-                     "* Q2 >= %.4f = 1 - 0.95^2 (significant)\n"), x$limit))
-  cat(suggestion_text(x$suggested, x$ncomp), "\n", sep = "")
-  cat(preparation_text(x$cv_prep, x$preparation), "\n", sep = "")
-  cat(unconverged_text(x$unconverged), "\n", sep = "")
+  cat("\nR2X, R2Y: share of the sum of squares of the prepared X and Y explained by\n",
+      "each component and cumulated.\n", sep = "")
+  if (!is.null(x$scheme)) {
+    cat(sprintf(paste0("Q2 [%s] per response and Q2 total = 1 - sum(PRESS) / sum(RSS before the\n",
+                       "component), PRESS cross-validated (%s); Q2 cum = %s.\n",
+                       "* Q2 >= %.4f = 1 - 0.95^2 (significant)\n"),
+                x$scheme, x$validation,
+                if (identical(x$cv_prep, "model"))
+                  "1 - PRESS of the first h components / the sum of squares before the first"
+                else "1 - the product of sum(PRESS) / sum(RSS before) over the components so far",
+                x$limit))
+    cat(preparation_text(x$cv_prep, x$preparation), "\n", sep = "")
+    cat(unconverged_text(x$unconverged), "\n", sep = "")
+  }
   print_classes(x$classes)
   invisible(x)
+}
+
+# print(..., digits = d): a whole number from 0 to 22, as format() takes it;
+# checked before anything is printed.
+check_digits <- function(digits) {
+  if (!is.numeric(digits) || length(digits) != 1 || !is.finite(digits) || !is_whole(digits) ||
+      digits < 0 || digits > 22)
+    stop(sprintf("digits must be a single whole number from 0 to 22; got %s",
+                 format_value(digits)), call. = FALSE)
+  as.integer(round(digits))
+}
+
+# A short tag for the Q2 columns: how the rows were left out and, for the
+# per-component schemes, how the left-out fits were made.
+scheme_tag <- function(fit) {
+  if (is.null(fit$Q2)) return(NULL)
+  how <- if (identical(fit$validation, "CV")) sprintf("%d-fold", length(fit$segments)) else "LOO"
+  prep <- fit$cv_prep %||% "once"
+  if (prep == "model") how else paste0(how, ", per component (", prep, ")")
+}
+
+rule_words <- c(
+  onesigma = "one-sigma rule: the fewest components whose RMSECV is within one standard error of the lowest",
+  randomization = "randomization test: the fewest components not significantly worse than the lowest RMSECV (alpha 0.01)",
+  min = "the lowest RMSECV",
+  q2 = "Q2 rule: the components before the first whose Q2 total is below 0.0975",
+  error = "one-sigma rule on the cross-validated error rate")
+
+selection_text <- function(k, select, selection, ncomp) {
+  if (is.null(select))
+    return(sprintf("No cross-validation (validation = \"none\"): the methods use all %d components unless given ncomp =",
+                   ncomp))
+  others <- selection[!is.na(selection) & names(selection) != select]
+  sprintf("Selected number of components: %d (%s); the methods use it unless given ncomp =%s",
+          k, rule_words[[select]],
+          if (length(others)) sprintf("\nOther rules pick: %s",
+                                      paste(names(others), others, sep = " ", collapse = ", "))
+          else "")
+}
+
+print_rmsecv <- function(rmsecv, scheme, digits) {
+  if (is.null(rmsecv)) return(invisible())
+  cat(sprintf("\nRMSECV [%s], in the units of each response, by number of components:\n", scheme))
+  print(signif(rmsecv, max(digits, 1L)))
+  invisible()
 }
 
 # Per component, the cross-validation fits that stopped at the pass limit
@@ -99,19 +171,12 @@ preparation_text <- function(cv_prep, preparation) {
   what <- c(if (preparation[["center"]]) "centred", if (preparation[["scale"]]) "scaled")
   if (length(what) == 0) return("The left-out fits use the data as given (no centring or scaling).")
   what <- paste(what, collapse = " and ")
-  if (identical(cv_prep, "fold"))
-    sprintf("Each left-out fit is %s on its own remaining rows (cv_prep = \"fold\").", what)
+  if (identical(cv_prep, "model"))
+    sprintf("Each left-out fit is the whole model, %s and deflated on its own remaining rows (cv_prep = \"model\").", what)
+  else if (identical(cv_prep, "fold"))
+    sprintf("Each left-out fit is %s on its own remaining rows, component by component on the data deflated by the fit on all rows (cv_prep = \"fold\").", what)
   else
     sprintf("The left-out fits use the data %s once on all rows (cv_prep = \"once\").", what)
-}
-
-# The rule: keep the components before the first whose Q2 total is below
-# the limit.
-suggestion_text <- function(k, ncomp) {
-  why <- if (k == 0) sprintf("component 1 already has Q2 total below %.4f", q2_limit) else
-    if (k < ncomp) sprintf("component %d is the first with Q2 total below %.4f", k + 1L, q2_limit) else
-      sprintf("all %d fitted components have Q2 total >= %.4f; more may help", ncomp, q2_limit)
-  sprintf("Suggested number of components: %d (%s)", k, why)
 }
 
 fit_header <- function(dims, ncomp, preparation) {
@@ -127,6 +192,7 @@ fit_header <- function(dims, ncomp, preparation) {
 # How the fit was cross-validated, e.g. "leave-one-out" or "7-fold
 # cross-validation (random segments)".
 validation_text <- function(fit) {
+  if (identical(fit$validation, "none")) return("none (the fit on all rows alone)")
   if (identical(fit$validation, "CV")) {
     type <- attr(fit$segments, "type") %||% "given"
     sprintf("%d-fold cross-validation (%s segments)", length(fit$segments), type)
@@ -134,15 +200,20 @@ validation_text <- function(fit) {
 }
 
 print.quorvex <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  digits <- check_digits(digits)
   cat(fit_header(c(n = nrow(x$T), p = nrow(x$W), q = nrow(x$C)), x$ncomp, x$preparation),
       "\n", sep = "")
   cat("Validation: ", validation_text(x), "\n", sep = "")
   print_omitted(x$na.action)
-  cat("\nCross-validated Q2 per response and component:\n")
-  tab <- rbind(x$Q2, Total = x$Q2total)
-  print(tab, digits = digits, ...)
-  cat("\n", suggestion_text(suggested_ncomp(x$Q2total), x$ncomp), "\n", sep = "")
-  cat(preparation_text(x$cv_prep %||% "once", x$preparation), "\n", sep = "")
+  cat(selection_text(working_ncomp(x), x$select, x$selection, x$ncomp), "\n", sep = "")
+  scheme <- scheme_tag(x)
+  print_rmsecv(x$RMSECV, scheme, digits)
+  if (!is.null(x$Q2)) {
+    cat(sprintf("\nQ2 [%s] per response and component:\n", scheme))
+    tab <- if (nrow(x$Q2) > 1) rbind(x$Q2, Total = x$Q2total) else x$Q2
+    print(tab, digits = digits, ...)
+    cat(preparation_text(x$cv_prep %||% "once", x$preparation), "\n", sep = "")
+  }
   cat("summary() gives R2X, R2Y and the cumulative Q2.\n")
   print_classes(class_summary(x))
   invisible(x)

@@ -23,11 +23,13 @@ constexpr int kPassLimit = 3000;
 // from the packed response score u with u'u = b, until the weights settle.
 // Leaves w, t, c, u of the last pass, wold = w and dw = the last change;
 // returns t't.  `passes` (may be null) receives the passes run and whether
-// the last one ended on the pass limit without converging.
+// the last one ended on the pass limit without converging.  With `broken`,
+// a pass whose change of w is NaN ends the iteration at once (it could
+// never converge) and sets *broken.
 double nipals_passes(const double* X, const double* Y, int n, int p, int q, int skip,
                      double* u, double b, double* wold, double* w, double* dw, double* c,
                      double* t, const PassCheck* check = nullptr, int* passes = nullptr,
-                     bool* unsettled = nullptr);
+                     bool* unsettled = nullptr, bool* broken = nullptr);
 
 // One component on all rows, starting from u and compared first with wold.
 double fit_component(const double* X, const double* Y, double* u, double* wold, int n, int p,

@@ -11,10 +11,12 @@ using kernels::Index;
 
 double nipals_passes(const double* X, const double* Y, int n, int p, int q, int skip,
                      double* u, double b, double* wold, double* w, double* dw, double* c,
-                     double* t, const PassCheck* check, int* passes, bool* unsettled)
+                     double* t, const PassCheck* check, int* passes, bool* unsettled,
+                     bool* broken)
 {
     double tt = 0.0;
     if (unsettled) *unsettled = false;
+    if (broken) *broken = false;
     for (int pass = 1;; ++pass) {
         if (passes) *passes = pass;
         // w = X'u / u'u, scaled to unit length.
@@ -35,6 +37,10 @@ double nipals_passes(const double* X, const double* Y, int n, int p, int q, int 
             delta = delta + e * e;
         }
         if (delta < kTolerance) break;  // a NaN change never passes
+        if (broken && delta != delta) {
+            *broken = true;
+            break;
+        }
         if (pass > kPassLimit) {
             if (unsettled) *unsettled = true;
             break;

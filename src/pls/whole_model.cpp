@@ -236,14 +236,14 @@ void fit_segment(const ModelCv& cv, int s, const Room& r, const PassCheck* check
             for (Index j = 0; j < p; ++j) r.wold[j] = 1.0;
             double b = 0.0;
             for (Index i = 0; i < m; ++i) b = b + r.u[i] * r.u[i];
-            bool unsettled = false;
+            bool unsettled = false, broken = false;
             const double tt = nipals_passes(r.X, r.Y, m, pc, qc, -1, r.u, b, r.wold, r.w, r.dw,
-                                            r.c, r.t, check, passes, &unsettled);
+                                            r.c, r.t, check, passes, &unsettled, &broken);
             k::transposed_product(r.X, r.t, tt, m, pc, -1, r.load);
             if (unsettled) *status |= kHitPassLimit;
             // The left-out rows' scores, their predictions and residuals.
-            bool finite = std::isfinite(tt) && all_finite(r.c, q) && all_finite(r.load, p) &&
-                          all_finite(r.w, p);
+            bool finite = !broken && std::isfinite(tt) && all_finite(r.c, q) &&
+                          all_finite(r.load, p) && all_finite(r.w, p);
             if (finite) {
                 for (Index o = 0; o < out; ++o) {
                     double th = 0.0;

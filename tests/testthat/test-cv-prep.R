@@ -48,7 +48,7 @@ test_that("cv_prep = \"once\" is boucle's bits and fold differs from it", {
   once <- pls2(L[, 1:3], L[, 4:6], ncomp = 3, scale = TRUE, cv_prep = "once", threads = 3)
   raw <- raw_boucle(unname(d$X), unname(d$Y), 3)
   expect_identical(as.vector(once$PRESS), raw$PRESS)
-  fold <- pls2(L[, 1:3], L[, 4:6], ncomp = 3, scale = TRUE)
+  fold <- pls2(L[, 1:3], L[, 4:6], ncomp = 3, scale = TRUE, cv_prep = "fold")
   expect_identical(fold$W, once$W)
   expect_false(isTRUE(all.equal(fold$PRESS, once$PRESS)))
   expect_identical(c(once$cv_prep, fold$cv_prep), c("once", "fold"))
@@ -136,5 +136,5 @@ test_that("values whose squares overflow or underflow are refused with their pla
 test_that("bad cv_prep is an error naming it", {
   L <- linnerud_frame()
   expect_error(pls2(L[, 1:3], L[, 4:6], cv_prep = "fast"),
-               "cv_prep must be one of \"fold\", \"once\"; got \"fast\"")
+               "cv_prep must be one of \"model\", \"fold\", \"once\"; got \"fast\"")
 })

@@ -12,6 +12,7 @@ test_that("fitted plus residuals is Y, and the residuals of all components are Y
     for (fit in fits) {
       for (h in 1:3) {
         f <- fitted(fit, ncomp = h)
+        expect_identical(fitted(fit), fitted(fit, ncomp = fit$selected))
         r <- residuals(fit, ncomp = h)
         expect_equal(f + r, Y, tolerance = 1e-12, ignore_attr = TRUE)
         expect_equal(f, predict(fit, if (is.null(fit$terms)) L[, 1:3] else L, ncomp = h),
@@ -20,9 +21,10 @@ test_that("fitted plus residuals is Y, and the residuals of all components are Y
         expect_lt(max(abs(crossprod(fit$T[, 1:h], r))), 1e-8 * sum(abs(Y)))
       }
       sy <- if (scale) apply(Y, 2, stats::sd) else rep(1, 3)
-      expect_equal(residuals(fit), sweep(fit$Yres, 2, sy, "*"), tolerance = 1e-10,
+      expect_equal(residuals(fit, ncomp = 3), sweep(fit$Yres, 2, sy, "*"), tolerance = 1e-10,
                    ignore_attr = TRUE)
-      expect_identical(dimnames(residuals(fit)), dimnames(fit$Yres))
+      expect_identical(dimnames(residuals(fit, ncomp = 3)), dimnames(fit$Yres))
+      expect_identical(fitted(fit, ncomp = 3), predict(fit, ncomp = 3))
       expect_identical(fitted(fit), predict(fit))
     }
   }
@@ -41,15 +43,15 @@ test_that("the scores of rows are the fit's for its own rows and X W (P'W)^-1 fo
   new <- matrix(stats::rnorm(5 * 6, 3), 5, 6)
   prepared <- scale(new, center = fit$center$X, scale = fit$scale$X)
   R <- fit$W %*% solve(crossprod(fit$P, fit$W))
-  expect_equal(predict(fit, new, type = "scores"), prepared %*% R, tolerance = 1e-10,
+  expect_equal(predict(fit, new, ncomp = 4, type = "scores"), prepared %*% R, tolerance = 1e-10,
                ignore_attr = TRUE)
   # The responses predicted are the scores times C', unprepared.
   yhat <- sweep(sweep(prepared %*% R %*% t(fit$C), 2, fit$scale$Y, "*"), 2, fit$center$Y, "+")
-  expect_equal(predict(fit, new), yhat, tolerance = 1e-10, ignore_attr = TRUE)
+  expect_equal(predict(fit, new, ncomp = 4), yhat, tolerance = 1e-10, ignore_attr = TRUE)
   # A formula fit: the scores of data frame rows by name.
   L <- linnerud_frame()
   ffit <- pls2(cbind(Weight, Pulse) ~ Chins + log(Situps), data = L, ncomp = 2)
-  expect_equal(predict(ffit, L[c(3, 7), ], type = "scores"), ffit$T[c(3, 7), ],
+  expect_equal(predict(ffit, L[c(3, 7), ], ncomp = 2, type = "scores"), ffit$T[c(3, 7), ],
                tolerance = 1e-10, ignore_attr = TRUE)
 })
 
@@ -100,7 +102,7 @@ test_that("unknown arguments stop with their names", {
     list(quote(summary(fit, ncomps = 1)), "summary does not take 'ncomps'"),
     list(quote(predict(fit, type = "link")), "type must be one of \"response\", \"scores\", \"class\"; got \"link\""),
     list(quote(predict(fit, type = "class")), "type = \"class\" needs a classifier"),
-    list(quote(fitted(fit, ncomp = 3)), "ncomp must be a whole number between 1 and 2")
+    list(quote(fitted(fit, ncomp = 3)), "ncomp must be a whole number between 0 and 2")
   )
   expect_error_cases(cases)
 })
@@ -159,6 +161,6 @@ test_that("formula responses and predictors are named, checked and refused as lm
     none <- predict(f, if (is.null(f$terms)) L[0, 1:2] else L[0, ])
     expect_identical(dim(none), c(0L, 2L))
     expect_identical(colnames(none), c("Weight", "Pulse"))
-    expect_identical(dim(predict(f, L[0, 1:2], type = "scores")), c(0L, 2L))
+    expect_identical(dim(predict(f, L[0, 1:2], ncomp = 2, type = "scores")), c(0L, 2L))
   }
 })

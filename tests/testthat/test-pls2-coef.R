@@ -13,9 +13,10 @@ test_that("with as many components as full-rank X has columns, coef is the lm fi
     ols <- stats::coef(stats::lm(case$Y ~ case$X))
     for (scale in c(FALSE, TRUE)) {
       fit <- pls2(case$X, case$Y, ncomp = ncol(case$X), scale = scale)
-      B <- coef(fit)
+      B <- coef(fit, ncomp = ncol(case$X))
       expect_equal(unname(B), unname(ols), tolerance = 1e-9)
-      expect_equal(coef(fit, intercept = FALSE), B[-1, , drop = FALSE], tolerance = 1e-13)
+      expect_equal(coef(fit, ncomp = ncol(case$X), intercept = FALSE), B[-1, , drop = FALSE],
+                   tolerance = 1e-13)
     }
   }
 })
@@ -60,16 +61,17 @@ test_that("predict matches newdata's columns by name, else by position", {
   # Predictions are R's arithmetic (newdata %*% B), whose last bits depend on
   # the BLAS and on the shape it is given (one row or many): compared with a
   # tolerance far below what a misplaced column would change.
-  want <- predict(fit, L[, 1:3])
-  expect_equal(predict(fit, L[, c(3, 1, 2)]), want, tolerance = 1e-13)
-  expect_equal(predict(fit, as.matrix(L[, 1:3])), want, tolerance = 1e-13)
-  expect_equal(predict(fit, unname(as.matrix(L[, 1:3]))), want, tolerance = 1e-13)
+  want <- predict(fit, L[, 1:3], ncomp = 2)
+  expect_equal(predict(fit, L[, c(3, 1, 2)], ncomp = 2), want, tolerance = 1e-13)
+  expect_equal(predict(fit, as.matrix(L[, 1:3]), ncomp = 2), want, tolerance = 1e-13)
+  expect_equal(predict(fit, unname(as.matrix(L[, 1:3])), ncomp = 2), want, tolerance = 1e-13)
   # A plain vector is one observation.
-  expect_equal(predict(fit, unlist(L[4, 1:3])), want[4, , drop = FALSE], tolerance = 1e-13)
+  expect_equal(predict(fit, unlist(L[4, 1:3]), ncomp = 2), want[4, , drop = FALSE],
+               tolerance = 1e-13)
   # An unnamed fit takes any names by position.
   bare <- pls2(unname(as.matrix(L[, 1:3])), as.matrix(L[, 4:6]), ncomp = 2)
-  expect_false(isTRUE(all.equal(predict(bare, L[, c(3, 1, 2)]), want)))
-  expect_equal(predict(bare, L[, 1:3]), want, tolerance = 1e-13)
+  expect_false(isTRUE(all.equal(predict(bare, L[, c(3, 1, 2)], ncomp = 2), want)))
+  expect_equal(predict(bare, L[, 1:3], ncomp = 2), want, tolerance = 1e-13)
 })
 
 test_that("a formula fit predicts from a data frame through its terms", {

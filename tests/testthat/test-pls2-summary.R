@@ -2,6 +2,13 @@
 # projections on the scores (qr), the cumulative Q2 by its definition, and
 # the suggested number of components by its rule on crafted Q2 sequences.
 
+# Printed at a width that keeps every table on one line per row.
+withr_width <- function(code) {
+  old <- options(width = 250)
+  on.exit(options(old))
+  code
+}
+
 test_that("R2X and R2Y per component and cumulated match projections on the scores", {
   L <- linnerud_frame()
   d0 <- random_xy(n = 30, p = 6, q = 3, seed = 7)
@@ -32,7 +39,12 @@ test_that("R2X and R2Y per component and cumulated match projections on the scor
 
 test_that("Q2 per response, overall and cumulative follow from PRESS and RSS", {
   L <- linnerud_frame()
-  fit <- pls2(L[, 1:3], L[, 4:6], ncomp = 3)
+  # The whole-model scheme: the cumulative Q2 is 1 - PRESS / the sum of
+  # squares before the first component.
+  whole <- pls2(L[, 1:3], L[, 4:6], ncomp = 3)
+  expect_equal(unname(summary(whole)$components[, "Q2 cum"]),
+               1 - unname(colSums(whole$PRESS)) / sum(whole$RSS[, 1]))
+  fit <- pls2(L[, 1:3], L[, 4:6], ncomp = 3, cv_prep = "fold")
   tab <- summary(fit)$components
   expect_identical(unname(t(tab[, c("Q2 Weight", "Q2 Waist", "Q2 Pulse")])), unname(fit$Q2))
   pooled <- colSums(fit$PRESS) / colSums(fit$RSS)[1:3]
@@ -44,7 +56,7 @@ test_that("Q2 per response, overall and cumulative follow from PRESS and RSS", {
   }
   # With one response the overall Q2 is that response's, and the first
   # cumulative Q2 is the first Q2.
-  one <- summary(pls2(L[, 1:3], L$Waist, ncomp = 2))$components
+  one <- summary(pls2(L[, 1:3], L$Waist, ncomp = 2, cv_prep = "fold"))$components
   expect_identical(one[, "Q2 total"], one[, "Q2 Y"])
   expect_identical(one[1, "Q2 cum"], one[1, "Q2 total"])
 })
@@ -65,17 +77,18 @@ test_that("the suggested number of components stops before the first Q2 total be
   }
   L <- linnerud_frame()
   # On the Linnerud data no component reaches the limit when scaled.
-  expect_identical(summary(pls2(L[, 1:3], L[, 4:6], ncomp = 3, scale = TRUE))$suggested, 0L)
+  expect_identical(summary(pls2(L[, 1:3], L[, 4:6], ncomp = 3, scale = TRUE,
+                                select = "q2"))$suggested, 0L)
   d <- random_xy(n = 30, p = 6, q = 3, seed = 7)
-  s <- summary(pls2(d$X, d$Y, ncomp = 5))
+  s <- summary(pls2(d$X, d$Y, ncomp = 5, cv_prep = "fold"))
   expect_identical(s$suggested, quorvex:::suggested_ncomp(s$components[, "Q2 total"]))
   expect_gt(s$suggested, 0L)
 })
 
 test_that("summary prints the table with significant Q2 marked and the suggestion", {
   d <- random_xy(n = 30, p = 6, q = 3, seed = 7)
-  s <- summary(pls2(d$X, d$Y, ncomp = 5))
-  out <- capture.output(res <- print(s))
+  s <- summary(pls2(d$X, d$Y, ncomp = 5, cv_prep = "fold"))
+  out <- withr_width(capture.output(res <- print(s)))
   expect_identical(res, s)
   expect_match(out[1], "30 observations, 6 predictors, 3 responses, 5 components")
   rows <- grep("^Comp [0-9]", out, value = TRUE)
@@ -85,6 +98,7 @@ test_that("summary prints the table with significant Q2 marked and the suggestio
                    ignore_attr = TRUE)
   expect_equal(as.numeric(sub("\\*$", "", total)), unname(s$components[, "Q2 total"]),
                tolerance = 1e-3)
-  expect_true(any(grepl(sprintf("^Suggested number of components: %d ", s$suggested), out)))
+  expect_true(any(grepl(sprintf("^Selected number of components: %d \\(Q2 rule", s$suggested), out)))
+  expect_true(any(grepl("Q2 total [LOO, per component (fold)]", out, fixed = TRUE)))
   expect_true(any(grepl("Q2 >= 0.0975 = 1 - 0.95^2", out, fixed = TRUE)))
 })

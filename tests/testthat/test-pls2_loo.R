@@ -45,7 +45,8 @@ test_that("print shows the Q2 table with a total row", {
   out <- capture.output(res <- print(fit))
   expect_identical(res, fit)
   expect_match(out[1], "20 observations, 3 predictors, 3 responses, 2 components \\(centred, not scaled\\)")
-  table <- out[grep("^(Weight|Waist|Pulse|Total) ", out)]
+  q2 <- out[-seq_len(grep("^Q2 \\[LOO\\]", out))]
+  table <- q2[grep("^(Weight|Waist|Pulse|Total) ", q2)]
   expect_length(table, 4)
   shown <- as.numeric(strsplit(trimws(sub("^Total", "", table[4])), " +")[[1]])
   expect_equal(shown, unname(fit$Q2total), tolerance = 1e-3)
