@@ -81,7 +81,7 @@ plot_validation <- function(fit, ...) {
          ylab = if (several) sprintf("RMSECV / RMSECV with 0 components [%s]", scheme_tag(fit))
                 else sprintf("RMSECV [%s], %s", scheme_tag(fit), rownames(r)),
          main = sprintf("Cross-validation: %d component%s selected (%s)", sel,
-                        if (sel == 1) "" else "s", fit$select)),
+                        if (sel == 1) "" else "s", fit$rule)),
     list(...)))
   graphics::abline(v = sel, lty = 2, col = "#B2182B")
   if (several) graphics::legend("topright", legend = rownames(r), col = cols, lty = 1, pch = 19,

@@ -314,7 +314,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   # The checked data, for residuals and for the refits of permutation_test().
   fit$data <- list(X = X, Y = Y)
   warn_if_exhausted(fit)
-  fit$select <- select
+  fit$rule <- select
   if (validated) {
     pred0 <- if (!is.null(classes) && whole) class_predictions(cvm, py)
     if (!is.null(pred0)) fit <- c_v_classes(fit, pred0, classes)

@@ -47,7 +47,7 @@ summary.quorvex <- function(object, ...) {
               significant = signif,
               limit = q2_limit,
               selected = working_ncomp(object),
-              select = object$select,
+              select = object$rule,
               selection = object$selection,
               suggested = working_ncomp(object),
               RMSECV = object$RMSECV,
@@ -205,7 +205,7 @@ print.quorvex <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
       "\n", sep = "")
   cat("Validation: ", validation_text(x), "\n", sep = "")
   print_omitted(x$na.action)
-  cat(selection_text(working_ncomp(x), x$select, x$selection, x$ncomp), "\n", sep = "")
+  cat(selection_text(working_ncomp(x), x$rule, x$selection, x$ncomp), "\n", sep = "")
   scheme <- scheme_tag(x)
   print_rmsecv(x$RMSECV, scheme, digits)
   if (!is.null(x$Q2)) {

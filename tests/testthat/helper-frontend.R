@@ -13,7 +13,8 @@ iris_frame <- function() bundled_frame("iris", "datasets")
 
 # Every numeric part of a fit, for comparing two fits bit for bit.
 fit_numbers <- c("W", "T", "P", "C", "U", "RSS", "PRESS", "Q2", "Q2total", "Xres", "Yres",
-                 "SSX", "center", "scale")
+                 "SSX", "center", "scale", "PRESS0", "cvpred", "RMSECV", "Q2cum", "cv_xres",
+                 "selection", "selected")
 
 # Each case is a quoted call and the pattern of the error it must stop with.
 expect_error_cases <- function(cases, env = parent.frame()) {

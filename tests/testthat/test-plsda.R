@@ -8,7 +8,11 @@ test_that("a factor response is the fit of its indicator columns", {
   for (fit in list(pls2(Species ~ ., data = ir, ncomp = 3, scale = TRUE),
                    pls2(ir[, 1:4], ir$Species, ncomp = 3, scale = TRUE),
                    pls2(ir[, 1:4], ir["Species"], ncomp = 3, scale = TRUE))) {
-    expect_identical(fit[fit_numbers], want[fit_numbers])
+    # The same numbers; only a classifier also has the error-rate rule.
+    same <- setdiff(fit_numbers, c("selection", "selected"))
+    expect_identical(fit[same], want[same])
+    expect_identical(fit$selection[names(fit$selection) != "error"],
+                     want$selection[names(want$selection) != "error"])
     expect_identical(rownames(fit$C), c("setosa", "versicolor", "virginica"))
     expect_identical(unname(fit$classes), ir$Species)
     expect_true(all(is.finite(fit$Q2)))
@@ -66,4 +70,33 @@ test_that("a factor with one level, an empty level or missing values is refused 
   d$Species <- holes
   expect_identical(length(pls2(Species ~ ., data = d)$classes), 148L)
   expect_error(pls2(Species ~ ., data = d, na.action = na.fail), "the first at row 7")
+})
+
+test_that("the cross-validated classes and error rates are a hand-written leave-one-out's", {
+  skip_if_not_installed("pls")
+  env <- new.env()
+  utils::data("mayonnaise", package = "pls", envir = env)
+  may <- env$mayonnaise
+  cases <- list(iris = list(X = as.matrix(iris[, 1:4]), y = iris$Species, ncomp = 3),
+                mayonnaise = list(X = unclass(may$NIR), y = factor(may$oil.type), ncomp = 6))
+  for (name in names(cases)) {
+    d <- cases[[name]]
+    fit <- pls2(d$X, d$y, ncomp = d$ncomp, threads = 2)
+    n <- nrow(d$X)
+    wrong <- matrix(FALSE, n, d$ncomp)
+    for (i in seq_len(n)) {
+      left <- pls2(d$X[-i, , drop = FALSE], d$y[-i], ncomp = d$ncomp, validation = "none",
+                   threads = 1)
+      for (a in seq_len(d$ncomp))
+        wrong[i, a] <- predict(left, d$X[i, , drop = FALSE], ncomp = a, type = "class") != d$y[i]
+    }
+    expect_identical(unname(colSums(wrong)), unname(colSums(as.matrix(
+      vapply(fit$cv_classes, function(p) p != d$y, logical(n))))), info = name)
+    expect_equal(unname(fit$cv_error["error rate", -1]), unname(colMeans(wrong)), info = name)
+    ber <- apply(wrong, 2, function(w) mean(tapply(w, d$y, mean)))
+    expect_equal(unname(fit$cv_error["balanced error rate", -1]), unname(ber), info = name)
+    expect_identical(fit$rule, "error")
+    out <- capture.output(print(fit))
+    expect_true(any(grepl("^Cross-validated classes with", out)), info = name)
+  }
 })
