@@ -51,10 +51,8 @@ models_on_cluster <- function(cluster, X, Y, ncomp, seg, center, scaled, xfac, t
   link$check()
   link$begin(seg, center, scaled, xfac, threads)
   shares <- cluster_shares(seg$nseg, length(nodes), threads)
-  bar <- if (progress) cli::cli_progress_bar(
-    total = seg$nseg, clear = TRUE,
-    format = "left-out models {cli::pb_current}/{cli::pb_total} | ETA {cli::pb_eta}")
-  tick <- function(fits) if (!is.null(bar)) cli::cli_progress_update(inc = fits, id = bar)
+  bar <- if (progress) start_model_progress(seg$nseg)
+  tick <- function(fits) if (!is.null(bar)) advance_model_progress(bar, fits)
   out <- link$models(X, Y, ncomp, shares, seg, tick)
   if (!is.null(bar)) cli::cli_progress_done(id = bar)
   link$end()

@@ -11,19 +11,26 @@ models_here <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, progres
   if (!progress)
     return(native_models(X, Y, ncomp, seg, 1L, seg$nseg, center, scaled, xfac, threads))
   pieces <- segment_pieces(seg$nseg, threads)
-  bar <- cli::cli_progress_bar(
-    total = seg$nseg, clear = TRUE,
-    format = "left-out models {cli::pb_current}/{cli::pb_total} | ETA {cli::pb_eta}")
+  bar <- start_model_progress(seg$nseg)
   out <- NULL
   for (k in seq_len(nrow(pieces))) {
     got <- native_models(X, Y, ncomp, seg, pieces[k, 1], pieces[k, 2], center, scaled, xfac,
                          threads)
     out <- merge_models(out, got, seg, pieces[k, 1], pieces[k, 2])
-    cli::cli_progress_update(inc = pieces[k, 2] - pieces[k, 1] + 1L, id = bar)
+    advance_model_progress(bar, unname(pieces[k, 2] - pieces[k, 1]) + 1L)
   }
   cli::cli_progress_done(id = bar)
   out
 }
+
+# A bar over the segments' left-out models.
+start_model_progress <- function(nseg) {
+  cli::cli_progress_bar(
+    total = nseg, clear = TRUE, .envir = parent.frame(),
+    format = "left-out models {cli::pb_current}/{cli::pb_total} | ETA {cli::pb_eta}")
+}
+
+advance_model_progress <- function(bar, fits) cli::cli_progress_update(inc = fits, id = bar)
 
 # `got`'s rows and segments first..last into `into` (NULL: a first piece).
 merge_models <- function(into, got, seg, first, last) {

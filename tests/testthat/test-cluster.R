@@ -48,11 +48,15 @@ test_that("a cluster gives the one-thread bits for leave-one-out and for 7 segme
   cl <- local_cluster(3)
   d <- cluster_data(n = 101)
   cases <- list(
-    list(what = "leave-one-out, fold, scaled", args = list(scale = TRUE)),
+    list(what = "leave-one-out, whole model, scaled", args = list(scale = TRUE)),
+    list(what = "7 random segments, whole model", args = list(validation = "CV")),
+    list(what = "leave-one-out, fold, scaled", args = list(scale = TRUE, cv_prep = "fold")),
     list(what = "leave-one-out, once", args = list(cv_prep = "once")),
-    list(what = "7 random segments, scaled", args = list(scale = TRUE, validation = "CV")),
+    list(what = "7 random segments, scaled", args = list(scale = TRUE, validation = "CV",
+                                                          cv_prep = "fold")),
     list(what = "7 consecutive segments", args = list(validation = "CV", segments = 7,
-                                                       segment.type = "consecutive")),
+                                                       segment.type = "consecutive",
+                                                       cv_prep = "fold")),
     list(what = "2 segments on 3 workers", args = list(validation = "CV", segments = 2)))
   for (case in cases) {
     fit <- function(...) {
@@ -76,12 +80,24 @@ test_that("the progress bar counts every left-out fit once", {
   utils::assignInNamespace("advance_progress",
                            function(bar, h, ncomp, fits) counted <<- counted + fits, "quorvex")
   withr::defer(utils::assignInNamespace("advance_progress", original, "quorvex"))
-  suppressMessages(pls2(d$X, d$Y, ncomp = 3, cluster = cl, progress = TRUE))
+  suppressMessages(pls2(d$X, d$Y, ncomp = 3, cluster = cl, progress = TRUE, cv_prep = "fold"))
   expect_equal(counted, 3 * 37)
   counted <- 0
   set.seed(1)
-  suppressMessages(pls2(d$X, d$Y, ncomp = 2, cluster = cl, progress = TRUE, validation = "CV"))
+  suppressMessages(pls2(d$X, d$Y, ncomp = 2, cluster = cl, progress = TRUE, validation = "CV",
+                        cv_prep = "fold"))
   expect_equal(counted, 2 * 7)
+  # The whole models: one step per segment, on the cluster or here.
+  models <- 0
+  original_models <- get("advance_model_progress", asNamespace("quorvex"))
+  utils::assignInNamespace("advance_model_progress",
+                           function(bar, fits) models <<- models + fits, "quorvex")
+  withr::defer(utils::assignInNamespace("advance_model_progress", original_models, "quorvex"))
+  suppressMessages(pls2(d$X, d$Y, ncomp = 3, cluster = cl, progress = TRUE))
+  expect_equal(models, 37)
+  models <- 0
+  suppressMessages(pls2(d$X, d$Y, ncomp = 3, progress = TRUE, threads = 1))
+  expect_equal(models, 37)
 })
 
 test_that("a worker without the package is named before any fitting", {
@@ -99,23 +115,28 @@ test_that("a worker that fails in a fit stops it, naming the worker and the erro
   cl <- local_cluster(3)
   d <- cluster_data(n = 101)
   # On worker 2, the left-out fits of the second component fail.
-  on_workers(cl[2], function() {
-    ns <- asNamespace("quorvex")
-    original <- get("native_cv", ns)
-    calls <- 0
-    assign("original_native_cv", original, globalenv())
-    utils::assignInNamespace("native_cv", function(...) {
-      calls <<- calls + 1
-      if (calls > 3) stop("out of scratch space")
-      original(...)
-    }, "quorvex")
-    invisible()
-  })
-  expect_error(within_a_minute(pls2(d$X, d$Y, ncomp = 3, cluster = cl, threads = 1)),
-               "worker 2 \\(localhost, pid [0-9]+\\) failed the cross-validation of component [12]: out of scratch space")
-  expect_length(stored_on_workers(cl), 0)
-  on_workers(cl[2], function()
-    utils::assignInNamespace("native_cv", get("original_native_cv", globalenv()), "quorvex"))
+  for (scheme in c("fold", "model")) {
+    routine <- if (scheme == "fold") "native_cv" else "native_models"
+    on_workers(cl[2], function(routine) {
+      ns <- asNamespace("quorvex")
+      original <- get(routine, ns)
+      calls <- 0
+      assign("original_routine", original, globalenv())
+      utils::assignInNamespace(routine, function(...) {
+        calls <<- calls + 1
+        if (calls > 3) stop("out of scratch space")
+        original(...)
+      }, "quorvex")
+      invisible()
+    }, routine)
+    doing <- if (scheme == "fold") "the cross-validation of component [12]" else "the left-out models"
+    expect_error(within_a_minute(pls2(d$X, d$Y, ncomp = 3, cluster = cl, threads = 1,
+                                      cv_prep = scheme)),
+                 sprintf("worker 2 \\(localhost, pid [0-9]+\\) failed %s: out of scratch space", doing))
+    expect_length(stored_on_workers(cl), 0)
+    on_workers(cl[2], function(routine)
+      utils::assignInNamespace(routine, get("original_routine", globalenv()), "quorvex"), routine)
+  }
   # Every answer still due was read: the cluster is in step again.
   expect_same_fit(pls2(d$X, d$Y, ncomp = 3, cluster = cl), pls2(d$X, d$Y, ncomp = 3))
 })
@@ -137,13 +158,15 @@ test_that("a worker killed before or during a fit gives an error, not a wait", {
   # are busy with theirs.
   cl <- local_cluster(3)
   on_workers(cl[3], function() {
-    original <- get("native_cv", asNamespace("quorvex"))
-    calls <- 0
-    utils::assignInNamespace("native_cv", function(...) {
-      calls <<- calls + 1
-      if (calls == 2) tools::pskill(Sys.getpid(), tools::SIGKILL)
-      original(...)
-    }, "quorvex")
+    for (routine in c("native_cv", "native_models")) local({
+      original <- get(routine, asNamespace("quorvex"))
+      calls <- 0
+      utils::assignInNamespace(routine, function(...) {
+        calls <<- calls + 1
+        if (calls == 2) tools::pskill(Sys.getpid(), tools::SIGKILL)
+        original(...)
+      }, "quorvex")
+    })
     invisible()
   })
   expect_error(within_a_minute(pls2(d$X, d$Y, ncomp = 3, cluster = cl)),
