@@ -52,9 +52,11 @@ native_fit <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
             cvpasses = integer(seg$nseg * ncomp), cvstatus = integer(seg$nseg * ncomp),
             threads = as.integer(threads),
             PACKAGE = "quorvex")
-  if (out$start[1] == -2L || any(out$cvstatus == -2L))
-    stop(sprintf("not enough memory for the work space of the fit (n = %d, p = %d, q = %d, %d threads)",
-                 n, p, q, threads), call. = FALSE)
+  # The library marks the component it ran out of memory at.
+  short <- which(out$start == -2L | colSums(matrix(out$cvstatus == -2L, seg$nseg)) > 0)
+  if (length(short) > 0)
+    stop(sprintf("not enough memory for the work space of the fit at component %d (n = %d, p = %d, q = %d, %d threads)",
+                 short[1], n, p, q, threads), call. = FALSE)
   out
 }
 

@@ -181,8 +181,9 @@ QUORVEX_API int bouclep(double *X, double *Y, const int *n, const int *p,
  *
  * The fits allocate their work space on the heap, once per call, and run on
  * up to *threads threads as bouclenp's do; the results do not depend on the
- * threads.  If memory cannot be had, status[*first] (bouclecv) or start[0]
- * (bouclef) is set to -2 and the outputs are incomplete.
+ * threads.  If memory cannot be had, status[*first] (bouclecv) or start[h]
+ * (bouclef, h the component it could not fit; the components before it are
+ * complete) is set to -2 and the outputs are incomplete.
  *
  * bouclef on several threads runs each component's fit on all rows on the
  * calling thread while the workers fit the left-out rows.  With more than
@@ -252,7 +253,8 @@ QUORVEX_API void bouclef(double *X, double *Y, const int *n, const int *p,
  * components.  passes, status (nseg x ncomp) per segment and component:
  * status bit 1 the pass limit, bit 2 a fit or prediction not finite, bit 4
  * the remaining rows' Y already explained; with bit 2 or 4 the component
- * and those after it add nothing.  If memory cannot be had, status[*first]
+ * and those after it add nothing (an iteration whose change of the weights
+ * turns NaN stops at once, so bit 2 comes without bit 1).  If memory cannot be had, status[*first]
  * is -2 and nothing else is written.  Runs on up to *threads threads; the
  * results do not depend on the threads or on how the segments are split
  * among calls.
