@@ -85,10 +85,10 @@ check_ncomp <- function(ncomp, n, p) {
   if (!is.numeric(ncomp) || length(ncomp) != 1 || !is.finite(ncomp) || !is_whole(ncomp))
     stop(sprintf("ncomp must be a single whole number %s; got %s", limits,
                  format_value(ncomp)), call. = FALSE)
-  ncomp <- as.integer(round(ncomp))
+  # In range before the conversion: a count past the integers would turn NA.
   if (ncomp < 1 || ncomp > top)
     stop(sprintf("ncomp must be %s; got %s", limits, format_value(ncomp)), call. = FALSE)
-  ncomp
+  as.integer(round(ncomp))
 }
 
 # How the columns were prepared, for messages about the prepared data.
@@ -184,6 +184,12 @@ prepare_columns <- function(x, arg, center, scale) {
   s <- rep(1, ncol(x))
   if (scale) {
     s <- apply(x, 2, stats::sd)
+    huge <- which(is.infinite(s))
+    if (length(huge) > 0)
+      stop(sprintf(paste0("scale = TRUE but the standard deviation of %s column %s overflows in double ",
+                          "precision (its values reach %s); rescale the column (divide it by a power of ten)"),
+                   arg, describe_column(x, huge[1]), format(max(abs(x[, huge[1]])), digits = 6)),
+           call. = FALSE)
     flat <- which(!(s > 0))
     if (length(flat) > 0)
       stop(sprintf("scale = TRUE but %s column %s has zero variance (every value is %s)",

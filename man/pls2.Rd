@@ -2,28 +2,32 @@
 \alias{pls2}
 \alias{pls2.default}
 \alias{pls2.formula}
-\title{PLS2 Regression with Leave-One-Out Cross-Validation}
+\title{PLS2 Regression by NIPALS, Rated by Cross-Validation}
 \description{
   Fits \code{ncomp} PLS2 components of the responses \code{Y} on the
-  predictors \code{X} by the NIPALS iteration and rates every component by
-  leave-one-out cross-validation (PRESS and \eqn{Q^2}{Q2} per response),
-  in one call of the compiled code.  Takes matrices or a formula; a
-  factor response makes it a classifier (PLS-DA).
+  predictors \code{X} by the NIPALS iteration, cross-validates the model
+  (leave-one-out by default, or by segments) and selects the number of
+  components the methods then use.  By default every left-out fit is the
+  whole model fitted on the remaining rows alone, as R's \pkg{pls}
+  cross-validates: PRESS, RMSECV and \eqn{Q^2}{Q2} per response and number
+  of components, and the cross-validated predictions.  Takes matrices or
+  a formula; a factor response makes it a classifier (PLS-DA).
 }
 \usage{
 pls2(X, \dots)
 
 \method{pls2}{default}(X, Y, ncomp = 2, center = TRUE, scale = FALSE,
-     threads = default_threads(), \dots, cv_prep = c("fold", "once"),
-     validation = c("LOO", "CV"), segments = 7,
+     threads = default_threads(), \dots, cv_prep = c("model", "fold", "once"),
+     validation = c("LOO", "CV", "none"), segments = 7,
      segment.type = c("random", "consecutive", "interleaved"),
-     cluster = NULL, progress = interactive())
+     cluster = NULL, progress = interactive(), select = NULL)
 
 \method{pls2}{formula}(X, data, ncomp = 2, center = TRUE, scale = FALSE,
      threads = default_threads(), na.action, \dots, formula,
-     cv_prep = c("fold", "once"), validation = c("LOO", "CV"), segments = 7,
+     cv_prep = c("model", "fold", "once"),
+     validation = c("LOO", "CV", "none"), segments = 7,
      segment.type = c("random", "consecutive", "interleaved"),
-     cluster = NULL, progress = interactive())
+     cluster = NULL, progress = interactive(), select = NULL)
 }
 \arguments{
   \item{X}{for the default method, the predictors: a numeric matrix or
@@ -39,8 +43,9 @@ pls2(X, \dots)
     factor column) for a classifier.}
   \item{data}{a data frame (or list or matrix) holding the variables of
     the formula; by default the formula's environment.}
-  \item{ncomp}{the number of components: a whole number from 1 to the most
-    the data allow (see Details).}
+  \item{ncomp}{the number of components fitted: a whole number from 1 to
+    the most the data allow (see Details).  The cross-validation rates
+    0 to \code{ncomp} components and \code{select} picks among them.}
   \item{center}{\code{TRUE} to subtract the column means of \code{X} and
     \code{Y} first.}
   \item{scale}{\code{TRUE} to divide every column of \code{X} and \code{Y}
@@ -68,22 +73,30 @@ pls2(X, \dots)
     function or its name.}
   \item{\dots}{no further arguments are taken; any given is an error
     that names it.  The arguments after it must be named.}
-  \item{cv_prep}{how each left-out fit is prepared.  \code{"fold"} (the
-    default): the centring of \code{X} and \code{Y}, and with
-    \code{scale = TRUE} the scaling of \code{X}, come from the fit's own
-    remaining rows, and the left-out rows are predicted on that footing
-    (as R's \pkg{pls} does); \code{Y} keeps one scale for all rows, its
-    full-data standard deviations with \code{scale = TRUE}, so that PRESS
-    and RSS share one scale.  \code{"once"}: every left-out fit uses the
-    data prepared once on all rows, the numbers of the compiled routine
-    \code{boucle}.  See Details.}
-
+  \item{cv_prep}{how the left-out fits are made.  \code{"model"} (the
+    default): every left-out fit (a row under leave-one-out, a segment
+    under \code{validation = "CV"}) is the whole model, components 1 to
+    \code{ncomp}, fitted on the remaining rows alone (centred, and with
+    \code{scale = TRUE} \code{X} scaled, on those rows, and deflated on
+    them), which predicts its left-out rows with 0, 1, \ldots,
+    \code{ncomp} components; PRESS per number of components comes from
+    those predictions, as R's \pkg{pls} computes its cross-validation.
+    \code{"fold"}: each component is validated on its own, on the data
+    deflated by the fit on all rows, each left-out fit centred (and
+    \code{X} scaled) on its remaining rows.  \code{"once"}: every
+    left-out fit uses the data prepared once on all rows, the numbers of
+    the compiled routine \code{boucle}.  In every scheme \code{Y} keeps
+    one scale for all rows (its full-data standard deviations with
+    \code{scale = TRUE}), so that PRESS and RSS share one scale.  See
+    Details.}
   \item{validation}{\code{"LOO"} for leave-one-out, \code{"CV"} for
-    cross-validation by the segments \code{segments} gives.}
+    cross-validation by the segments \code{segments} gives, \code{"none"}
+    to fit all rows only: no PRESS, \eqn{Q^2}{Q2} or selection, and the
+    methods then use all \code{ncomp} components.}
   \item{segments}{with \code{validation = "CV"}: the number of segments
     \code{k}, a whole number from 2 to the number of rows (each segment
     must leave at least 2 rows to fit on), or a list of row-index vectors
-    that hold every row exactly once.  Ignored for leave-one-out.}
+    that hold every row exactly once.  Ignored otherwise.}
   \item{segment.type}{how \code{k} segments are made: \code{"random"}
     (sizes as even as possible, rows drawn with \code{\link{sample}}, so
     reproducible under \code{\link{set.seed}}), \code{"consecutive"}
@@ -95,48 +108,113 @@ pls2(X, \dots)
     the left-out fits on its workers, \code{threads} threads on each.  The
     results are the same bits.  Starting and stopping the cluster is left
     to the caller.}
-  \item{progress}{\code{TRUE} to show a progress bar (component, fits
-    done, time left) for fits that take more than a few seconds.  It
-    changes no bit of the result.}
+  \item{progress}{\code{TRUE} to show a progress bar (fits or left-out
+    models done, time left) for fits that take more than a few seconds.
+    It changes no bit of the result.}
   \item{formula}{the formula under its usual name, as \code{lm} takes it:
     \code{pls2(formula = y ~ ., data = d)}.}
+  \item{select}{the rule that chooses the number of components the
+    methods use, from 0 to \code{ncomp}: \code{"onesigma"},
+    \code{"randomization"}, \code{"min"}, \code{"q2"} or \code{"error"}
+    (see Selecting the number of components).  \code{NULL} (the default)
+    takes \code{"onesigma"} for numeric responses and \code{"error"} for
+    a factor under \code{cv_prep = "model"}, and \code{"q2"} under
+    \code{"fold"} and \code{"once"}, where it is the only rule allowed.
+    Not allowed with \code{validation = "none"}.}
 }
 \details{
   Centring and scaling are done here in R, on all observations, and
-  recorded in the fit (\code{center}, \code{scale}); the compiled routine
-  gets the prepared data.  Each component starts from the first column of
+  recorded in the fit (\code{center}, \code{scale}); the compiled routines
+  get the prepared data.  Each component starts from the first column of
   the current (deflated) \code{Y} and iterates until the squared change of
   the X weights falls below \eqn{10^{-12}}{1e-12} (at most 3001 passes).
-  For every observation the component is then refitted without it, its
-  responses predicted, and the squared errors summed into PRESS.  \code{X}
-  and \code{Y} are deflated by \eqn{t p'}{t p'} and \eqn{t c'}{t c'}
-  before the next component.  Each component is thus cross-validated on
-  the data as deflated by the full-data components before it; its
-  \eqn{Q^2 = 1 - \mathrm{PRESS} / \mathrm{RSS}}{Q2 = 1 - PRESS / RSS}
-  says how much of the response variation left before it the component
-  predicts.
+  \code{X} and \code{Y} are deflated by \eqn{t p'}{t p'} and
+  \eqn{t c'}{t c'} before the next component.  The fit on all rows gives
+  \code{W}, \code{T}, \code{P}, \code{C}, \code{U} and \code{RSS}; the
+  cross-validation rates it.
 
-  \strong{Preparing the left-out fits.}  Prepared once on all rows, every
-  left-out row is already known to the fit: after centring it equals minus
-  the sum of the remaining rows.  At small \code{n} this makes
-  \eqn{Q^2}{Q2} optimistic (on pure-noise responses component 1 would
-  often pass the 0.0975 rule, and at \code{ncomp} = the rank the last
-  component always shows \eqn{Q^2 = 1}{Q2 = 1}).  With
-  \code{cv_prep = "fold"} each left-out fit centres (and scales) \code{X}
-  and \code{Y} on its own remaining rows, done inside the compiled code as
-  a correction of each product, at little extra cost; component 1's PRESS
-  then equals that of \code{pls::plsr(..., validation = "LOO")}, which
-  centres each training fold anew (the vignette
-  \code{vignette("choosing-ncomp", package = "quorvex")} compares the two
-  on real data).  Later components are still validated
-  on the data deflated by the full-data components before them, where R's
-  \pkg{pls} refits every component in every fold, so their PRESS differs.
+  \strong{Cross-validation of the whole model} (\code{cv_prep = "model"},
+  the default).  Every left-out fit is the complete model: the remaining
+  rows are centred on their own means (and \code{X} scaled by their own
+  standard deviations with \code{scale = TRUE}), \code{ncomp} components
+  are fitted and deflated on them alone, and the left-out rows, prepared
+  on the same footing, are predicted with 0, 1, \ldots, \code{ncomp}
+  components (with 0, the remaining rows' mean).  PRESS of
+  \eqn{a}{a} components sums the squared prediction errors of every row
+  with \eqn{a}{a} components, in row order, in the units the fit prepared
+  \code{Y} in; \code{RMSECV} is \eqn{\sqrt{\mathrm{PRESS}/n}}{sqrt(PRESS /
+  n)} in the original units, the value of \code{pls::RMSEP(fit, "CV")}
+  (with segments, \pkg{pls}'s 0-component value uses the leave-one-out
+  mean, quorvex's each segment's remaining rows' mean), and \code{Q2cum}
+  is \eqn{1 - \mathrm{PRESS}_a / \mathrm{RSS}_0}{1 - PRESS[a] / RSS[0]},
+  the value of \code{pls::R2(fit, "CV")}.  \code{Q2} rates component
+  \eqn{h}{h} as \eqn{1 - \mathrm{PRESS}_h / \mathrm{RSS}_{h-1}}{1 -
+  PRESS[h] / RSS[h-1]}, the whole model's PRESS of \eqn{h}{h} components
+  against the fitted RSS before component \eqn{h}{h}.  The compiled entry
+  point is \code{bouclew}, described in the package's header.
+
+  \strong{Cross-validation component by component} (\code{"fold"} and
+  \code{"once"}, the schemes of earlier versions).  For every left-out
+  row or segment each component is refitted without it, on the data as
+  deflated by the full-data components before it, its rows predicted and
+  the squared errors summed into PRESS; \eqn{Q^2 = 1 - \mathrm{PRESS} /
+  \mathrm{RSS}}{Q2 = 1 - PRESS / RSS} says how much of the response
+  variation left before the component it predicts.  Prepared once on all
+  rows (\code{"once"}), every left-out row is already known to the fit:
+  after centring it equals minus the sum of the remaining rows, which
+  makes \eqn{Q^2}{Q2} optimistic at small \code{n} (on pure-noise
+  responses component 1 would often pass the 0.0975 rule, and at
+  \code{ncomp} = the rank the last component always shows
+  \eqn{Q^2 = 1}{Q2 = 1}).  With \code{"fold"} each left-out fit centres
+  (and scales \code{X}) on its own remaining rows, done inside the
+  compiled code as a correction of each product; component 1's PRESS then
+  equals that of \code{pls::plsr(..., validation = "LOO")}, but later
+  components, validated on the full-data deflation, differ from
+  \pkg{pls}.  These schemes give no cross-validated predictions,
+  \code{RMSECV} or \code{Q2cum}, and only the \code{"q2"} rule.  The
+  vignette \code{vignette("choosing-ncomp", package = "quorvex")} sets
+  the schemes beside \pkg{pls} on real data.
+
+  \strong{Selecting the number of components.}  Every rule looks at 0 to
+  \code{ncomp} components.  \code{"onesigma"}: the fewest components whose
+  RMSECV is within one standard error of the lowest, as
+  \code{pls::selectNcomp(method = "onesigma")}; with several responses
+  the residuals are pooled over them, each in the units the fit
+  prepared it in.  \code{"randomization"}: the test of
+  \code{pls::selectNcomp(method = "randomization")}, 999 sign-flip
+  permutations of the squared residuals at \eqn{\alpha = 0.01}{alpha =
+  0.01}: the fewest components not significantly worse than those with
+  the lowest RMSECV.  It draws random numbers (so its pick depends on the
+  seed) and is computed only when it is the rule.  \code{"min"}: the
+  lowest RMSECV.  \code{"q2"}: the components before the first whose
+  \code{Q2total} is below \eqn{0.0975 = 1 - 0.95^2}{0.0975 = 1 - 0.95^2}
+  (or not finite), \code{ncomp} when none is; the rule of earlier
+  versions.  \code{"error"} (classifiers only): the one-sigma rule on the
+  cross-validated error rate, its standard error
+  \eqn{\sqrt{e(1-e)/n}}{sqrt(e (1 - e) / n)} at the lowest rate \eqn{e}{e}.
+  The fit keeps the number chosen as \code{selected} and every rule's
+  pick as \code{selection}; \code{\link[=coef.quorvex]{coef}},
+  \code{\link[=predict.quorvex]{predict}},
+  \code{\link[=fitted.quorvex]{fitted}} and \code{residuals} use
+  \code{selected} when not given \code{ncomp} (0 is the mean model),
+  \code{\link{vip}}, \code{\link{diagnostics}},
+  \code{\link{permutation_test}} and \code{\link[=plot.quorvex]{plot}}
+  at least 1 of it.  The default, one-sigma, kept the test error within
+  1.5 times that of the best number on the yarn, gasoline and oliveoil
+  data of \pkg{pls} (worst 1.49, on yarn) and in simulations rarely chose
+  too many components; it often chose too few when two weak factors are
+  fitted on few rows (the study is in the package's repository,
+  \file{bench/select_study.md}).
 
   \strong{Convergence and degenerate fits.}  The fit records the NIPALS
   passes of the whole-data fit of each component (\code{passes$fit}) and of
   every cross-validation fit (\code{passes$cv}, one row per left-out row or
-  segment) with their status (\code{cv_status}: 1 = stopped at the
-  3001-pass limit without converging, 2 = degenerate).  \code{pls2} warns,
+  segment, one column per component) with their status (\code{cv_status}:
+  bit 1 = stopped at the 3001-pass limit without converging; bit 2 =
+  degenerate: a fit or prediction that is not finite, or nothing to fit;
+  bit 4, whole-model scheme only = the remaining rows' \code{Y} already
+  explained exactly; with bit 2 or 4 that component and the later ones
+  add nothing to the left-out rows' predictions).  \code{pls2} warns,
   naming the component and the count, when a fit stopped at the limit, and
   \code{summary()} shows the counts.  A left-out fit with nothing to fit
   (\eqn{X'u = 0}{X'u = 0} or \eqn{t't = 0}{t't = 0} without its rows) has
@@ -149,7 +227,7 @@ pls2(X, \dots)
   \eqn{10^{150}}{1e150}, or below about \eqn{10^{-145}}{1e-145} for a
   whole column) are refused with their place: rescale such columns.
 
-  \strong{Checks.}  Everything the compiled routine receives is checked
+  \strong{Checks.}  Everything the compiled routines receive is checked
   first, and every error names the argument and the numbers: \code{X} and
   \code{Y} must be numeric (a data frame column or formula variable that
   is not is named), finite (the first \code{NA}, \code{NaN} or \code{Inf}
@@ -159,10 +237,14 @@ pls2(X, \dots)
   \code{Y} are paired by position: when both have row names (a data
   frame's automatic row numbers do not count), they must be the same.
   Counts such as \code{ncomp} and \code{threads} may carry rounding
-  (\code{sqrt(2)^2} is taken as 2).  With \code{scale = TRUE} no column may be constant; no
+  (\code{sqrt(2)^2} is taken as 2).  With \code{scale = TRUE} no column
+  may be constant, nor have a standard deviation that overflows; no
   column of the prepared \code{Y} may be all zero (its \eqn{Q^2}{Q2} would
   divide by zero, and a zero first column would start the first component
-  from a zero score).
+  from a zero score).  An unknown \code{select}, a \code{select} with
+  \code{validation = "none"}, a rule other than \code{"q2"} with
+  \code{cv_prep = "fold"} or \code{"once"}, and \code{"error"} without a
+  factor response are errors.
 
   \strong{The most components.}  \code{ncomp} must be a whole number from
   1 to \code{min(n - 1, p, r)} for \code{n} observations, \code{p}
@@ -180,34 +262,38 @@ pls2(X, \dots)
   times its value before the first component, or a later component comes
   out with non-finite weights or \eqn{Q^2}{Q2}), the fit warns and says
   after which component: the \eqn{Q^2}{Q2} of the components after it
-  means nothing.
+  means nothing (it is \code{NA}), and \code{selected} is at most the
+  components fitted.
 
   \strong{Cross-validation by segments.}  With \code{validation = "CV"}
-  each segment is left out in turn exactly as one row is in leave-one-out:
-  the component is refitted on the remaining rows, the segment's rows are
-  predicted and their squared errors summed into PRESS, in row order.
-  One-row segments, \code{segments = as.list(seq_len(n))}, give the bits
-  of leave-one-out.  The segments used are kept in the fit.  Bad segments
-  (fewer than 2, more than the rows, a row outside \code{1..n}, a row in
-  two segments or in none, a segment leaving fewer than 2 rows) are errors
-  that name the segment and the row.
+  each segment is left out in turn exactly as one row is in leave-one-out,
+  its rows predicted and their squared errors summed into PRESS, in row
+  order.  One-row segments, \code{segments = as.list(seq_len(n))}, give
+  the bits of leave-one-out.  The segments used are kept in the fit.  Bad
+  segments (fewer than 2, more than the rows, a row outside \code{1..n}, a
+  row in two segments or in none, a segment leaving fewer than 2 rows)
+  are errors that name the segment and the row.
 
-  \strong{Cluster.}  With \code{cluster}, each component is fitted on
-  all rows in this session; the deflated \code{X} and \code{Y} are then
-  sent once to every worker, each worker runs the left-out fits of a
-  contiguous share of the segments and returns their residuals, and PRESS
-  is summed here in row order: the bits of the fit on one thread.
-  \pkg{quorvex} must be installed, in the same version, on every worker; a
-  worker that lacks it, dies or fails during the fit stops it with an
-  error that names the worker (number, host, process id) and what
-  happened, after the other workers' answers still due have been read and
-  what the fit left on them removed, so that the cluster stays usable.
-  Nothing is returned from a fit that failed.
+  \strong{Cluster.}  With \code{cluster} and the whole-model scheme, the
+  prepared \code{X} and \code{Y} are sent once to every worker, each
+  worker fits the left-out models of a contiguous share of the segments,
+  in a few pieces, and returns its rows' predictions; under \code{"fold"}
+  and \code{"once"} each component is fitted on all rows in this session,
+  the deflated data sent once per component, and the workers return the
+  residuals of their rows.  PRESS is summed here in row order: the bits
+  of the fit on one thread.  \pkg{quorvex} must be installed, in the same
+  version, on every worker; a worker that lacks it, dies or fails during
+  the fit stops it with an error that names the worker (number, host,
+  process id) and what happened, after the other workers' answers still
+  due have been read and what the fit left on them removed, so that the
+  cluster stays usable.  Nothing is returned from a fit that failed.
 
-  \strong{Progress.}  With \code{progress = TRUE} the fit is driven from
-  R a component at a time and the cross-validation run in pieces, and the
-  bar (from the \pkg{cli} package) is updated between pieces; an
-  interrupt (Ctrl-C) stops the fit between two pieces as well.
+  \strong{Progress.}  With \code{progress = TRUE} the left-out models
+  (under \code{"fold"} and \code{"once"}: each component's left-out fits)
+  are run in pieces of segments and the bar (from the \pkg{cli} package)
+  is updated between pieces; an interrupt (Ctrl-C) stops the fit between
+  two pieces as well.  The bits are those of the fit without it.
+
   \strong{Formulas.}  Unnamed columns of a \code{cbind()} response are
   named by the expression that gave them, as \code{lm} names them:
   \code{cbind(log(a), b)} gives \code{"log(a)"} and \code{"b"}.  The
@@ -218,12 +304,16 @@ pls2(X, \dots)
   \strong{Classification.}  A factor response is fitted as one indicator
   column per level (1 in the rows of that level, 0 elsewhere), named by
   the levels, and everything else (centring, scaling, \eqn{Q^2}{Q2},
-  the summaries) works on these columns as on numeric responses.
-  \code{\link[=predict.quorvex]{predict}(fit, newdata, type = "class")}
-  assigns each row the level of its largest predicted indicator; print and
-  summary show how the training rows are classified.  A factor with one
-  level, a level without rows or a missing class is an error that names
-  it.
+  the summaries) works on these columns as on numeric responses.  A row
+  is assigned the level of its largest predicted indicator (the first on
+  a tie): \code{\link[=predict.quorvex]{predict}(fit, newdata, type =
+  "class")} does so for new rows, and under the whole-model scheme the
+  fit keeps the cross-validated classes (\code{cv_classes}) and error
+  rates (\code{cv_error}) by number of components, which the
+  \code{"error"} rule, the default for a factor, uses.  Print and summary
+  show how the training rows, and the left-out rows, are classified.  A
+  factor with one level, a level without rows or a missing class is an
+  error that names it.
 
   \code{pls2_loo} is the same fit through the same code, with
   \code{ncomp} required.
@@ -238,33 +328,63 @@ pls2(X, \dots)
   \item{RSS}{residual sums of squares of the prepared responses, responses
     by \code{ncomp + 1}: column \code{"Comp 0"} before the first
     component, column \code{"Comp h"} after component \code{h}.}
-  \item{PRESS}{leave-one-out prediction error sums of squares, responses
-    by components.}
+  \item{PRESS}{cross-validated prediction error sums of squares of the
+    prepared responses, responses by components: under \code{"model"}
+    column \code{h} is the whole model's PRESS with \code{h} components,
+    under \code{"fold"} and \code{"once"} that of component \code{h} on
+    the deflated data.  \code{NULL} without cross-validation.}
   \item{Q2}{\code{1 - PRESS / RSS}, component \code{h} measured against
     the RSS before it (column \code{h - 1} of \code{RSS}).}
   \item{Q2total}{per component, \code{1 - sum(PRESS) / sum(RSS)} over all
-    responses.}
+    responses, likewise.}
+  \item{selected}{the number of components the methods use, from 0 to
+    \code{ncomp}: the pick of \code{rule}; \code{ncomp} without
+    cross-validation.}
+  \item{rule}{the selection rule used (the \code{select} given or its
+    default); \code{NULL} without cross-validation.}
+  \item{selection}{a named integer vector, one element per rule
+    (\code{onesigma}, \code{randomization}, \code{min}, \code{q2},
+    \code{error}): the number each picks, \code{NA} where not computed
+    (\code{randomization} unless it is the rule, \code{error} for numeric
+    responses, all but \code{q2} under \code{"fold"} and \code{"once"});
+    absent without cross-validation.}
+  \item{PRESS0, cvpred, RMSECV, Q2cum, cv_xres}{whole-model scheme only.
+    \code{PRESS0}: PRESS with 0 components, per response (prepared
+    units).  \code{cvpred}: the cross-validated predictions in the
+    original units, an array observations by responses by components
+    (\code{"1 comps"}, \ldots).  \code{RMSECV}: responses by
+    \code{ncomp + 1} (\code{"0 comps"} to \code{"ncomp comps"}), in the
+    original units.  \code{Q2cum}: \code{1 - PRESS / RSS[, "Comp 0"]}
+    for 1 to \code{ncomp} components, one row per response and a last
+    row \code{"Total"} pooled over them.  \code{cv_xres}: observations
+    by \code{ncomp + 1}, the squared norm of each left-out row's X
+    residual after 0 to \code{ncomp} components, prepared as its
+    left-out fit prepared it.}
   \item{Xres, Yres}{\code{X} and \code{Y} as prepared, deflated by all
     components.}
   \item{SSX}{the sum of squares of the prepared \code{X}.}
   \item{center, scale}{lists with elements \code{X} and \code{Y}: the
     column means subtracted (zeros without centring) and the standard
     deviations divided by (ones without scaling).}
-  \item{ncomp}{the number of components.}
+  \item{ncomp}{the number of components fitted.}
   \item{preparation}{logical vector: \code{center} and \code{scale} as
     given.}
-  \item{cv_prep}{\code{"fold"} or \code{"once"}, as given.}
-  \item{validation}{\code{"LOO"} or \code{"CV"}, as given.}
+  \item{cv_prep}{\code{"model"}, \code{"fold"} or \code{"once"}, as
+    given.}
+  \item{validation}{\code{"LOO"}, \code{"CV"} or \code{"none"}, as
+    given.}
   \item{segments}{with \code{validation = "CV"}, the segments used: a
     list of increasing row-index vectors, with attribute \code{"type"}
     (the \code{segment.type}, or \code{"given"} for a list); \code{NULL}
-    for leave-one-out.}
+    otherwise.}
   \item{passes}{list: \code{fit}, the NIPALS passes of each component's
     fit on all rows; \code{cv}, those of every cross-validation fit
-    (segments by components).}
-  \item{cv_status, fit_status}{per fit, 0, or 1 when it stopped at the
-    3001-pass limit without converging, or 2 when degenerate (see
-    Details).}
+    (segments by components; \code{NULL} without cross-validation).}
+  \item{cv_status, fit_status}{per fit, 0 or the sum of the status bits
+    (1 = stopped at the 3001-pass limit without converging, 2 =
+    degenerate, 4 = the remaining rows' \code{Y} already explained; see
+    Details); \code{cv_status} is segments by components, \code{NULL}
+    without cross-validation.}
   \item{start_column}{per component, the response column its iteration
     started from.}
   \item{names_given}{whether \code{X} came with column names
@@ -273,41 +393,58 @@ pls2(X, \dots)
   \item{data}{a list with the checked \code{X} and \code{Y} the fit was
     made from (for a classifier, the indicator matrix; for a formula, the
     rows kept), used by \code{residuals} and \code{\link{permutation_test}}.}
+  \item{exhausted_after}{only when the data were exactly explained before
+    \code{ncomp}: the number of components fitted.}
   \item{classes}{a classifier only: the observed classes, a factor.}
+  \item{cv_classes, cv_error}{a classifier under the whole-model scheme:
+    a data frame, one factor column of cross-validated classes per number
+    of components (\code{"1 comps"}, \ldots), and a matrix with rows
+    \code{"error rate"} and \code{"balanced error rate"} (the mean over
+    the classes of each class's share misclassified) by 0 to
+    \code{ncomp} components.}
   \item{terms, formula}{formula method only: the terms of the predictors,
     used by \code{predict}, and the formula with \code{.} expanded.}
   \item{na.action}{formula method only, when rows were left out: the
     rows, as \code{\link{na.omit}} records them.}
   \item{call}{the call as written.}
   The row names of the data name the rows of \code{T}, \code{U},
-  \code{Xres} and \code{Yres}; the column names of \code{X} and \code{Y}
-  name the rows of \code{W}, \code{P} and of \code{C}, \code{RSS},
-  \code{PRESS}, \code{Q2}.  Columns without names are called \code{X1},
-  \code{X2}, \ldots and \code{Y1}, \ldots.
+  \code{Xres}, \code{Yres} and \code{cvpred}; the column names of
+  \code{X} and \code{Y} name the rows of \code{W}, \code{P} and of
+  \code{C}, \code{RSS}, \code{PRESS}, \code{Q2}, \code{RMSECV}.  Columns
+  without names are called \code{X1}, \code{X2}, \ldots and \code{Y1},
+  \ldots.
 }
 \references{
   Tenenhaus, M. (1998) \emph{La régression PLS: théorie et pratique}.
   Paris: Technip.
 }
-\seealso{\code{\link{summary.quorvex}} for R2, cumulative Q2 and the
-  suggested number of components; \code{\link{coef.quorvex}},
-  \code{\link{predict.quorvex}}, \code{\link{fitted.quorvex}},
-  \code{\link{plot.quorvex}}, \code{\link{diagnostics}},
-  \code{\link{permutation_test}}, \code{\link{vip}},
-  \code{\link{linnerud}}.}
+\seealso{\code{\link{print.quorvex}} and \code{\link{summary.quorvex}}
+  for the selection, RMSECV, R2 and the cumulative Q2;
+  \code{\link{coef.quorvex}}, \code{\link{predict.quorvex}},
+  \code{\link{fitted.quorvex}}, \code{\link{plot.quorvex}},
+  \code{\link{diagnostics}}, \code{\link{permutation_test}},
+  \code{\link{vip}}, \code{\link{linnerud}}.}
 \examples{
 data(linnerud)
 fit <- pls2(cbind(Weight, Waist, Pulse) ~ Chins + Situps + Jumps,
             data = linnerud, ncomp = 3, scale = TRUE)
 fit
 summary(fit)
+fit$selected      # the number of components the methods use
+fit$selection     # what every rule picks
+fit$RMSECV        # in the units of each response, 0 to 3 components
 
 # The same fit from matrices
 fit2 <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 3, scale = TRUE)
 identical(fit$W, fit2$W)
 fit2$Q2
 
-# The leave-one-out fits on two threads: the same bits
+# Another rule, and the randomization test (it draws random numbers)
+pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 3, select = "min")$selected
+set.seed(1)
+pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 3, select = "randomization")$selection
+
+# The left-out fits on two threads: the same bits
 fit3 <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 3, scale = TRUE, threads = 2)
 identical(fit3$PRESS, fit2$PRESS)
 
@@ -319,8 +456,13 @@ fit5 <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 2, validation = "CV",
              segments = fit4$segments)
 identical(fit5$PRESS, fit4$PRESS)
 
+# Component by component on the full-data deflation (the earlier scheme),
+# and no cross-validation at all
+pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 2, cv_prep = "fold")
+pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 2, validation = "none")
+
 \donttest{
-# The left-out fits on two local worker processes: the same bits
+# The left-out models on two local worker processes: the same bits
 cl <- parallel::makePSOCKcluster(2)
 invisible(parallel::clusterCall(cl, function(p) .libPaths(p), .libPaths()))
 fit6 <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 2, cluster = cl)
@@ -336,9 +478,11 @@ holed <- linnerud
 holed$Pulse[c(4, 9)] <- NA
 pls2(cbind(Weight, Waist, Pulse) ~ ., data = holed, ncomp = 1)
 
-# A classifier (PLS-DA)
+# A classifier (PLS-DA): the number of components by the cross-validated
+# error rate
 iris_fit <- pls2(Species ~ ., data = iris, ncomp = 3)
 iris_fit
+iris_fit$cv_error
 table(predict(iris_fit, type = "class"), iris$Species)
 }
 \keyword{multivariate}

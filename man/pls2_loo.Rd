@@ -5,11 +5,12 @@
   The fit of \code{\link{pls2}} from matrices, with \code{ncomp} required:
   \code{ncomp} PLS2 components of \code{Y} on \code{X} by the NIPALS
   iteration, each cross-validated by leaving out one observation at a
-  time.
+  time, with the number of components selected by the default rule of
+  \code{\link{pls2}}.
 }
 \usage{
 pls2_loo(X, Y, ncomp, center = TRUE, scale = FALSE,
-         threads = default_threads(), cv_prep = c("fold", "once"))
+         threads = default_threads(), cv_prep = c("model", "fold", "once"))
 }
 \arguments{
   \item{X}{predictors: a numeric matrix or data frame (or a numeric
@@ -27,21 +28,30 @@ pls2_loo(X, Y, ncomp, center = TRUE, scale = FALSE,
     \code{\link{pls2}} (by default the option \code{quorvex.threads},
     else the cores this R process may use); the results do not depend on
     it.}
-  \item{cv_prep}{how each left-out fit is prepared, as in
-    \code{\link{pls2}}: \code{"fold"} on its own remaining rows,
-    \code{"once"} on all rows.}
+  \item{cv_prep}{how the left-out fits are made, as in
+    \code{\link{pls2}}: \code{"model"} (the default), the whole model
+    fitted on the remaining rows alone; \code{"fold"}, component by
+    component on the full-data deflation, centred and scaled on the
+    remaining rows; \code{"once"}, component by component on the data
+    prepared once on all rows.}
 }
 \details{
-  \code{pls2_loo(X, Y, ncomp, center, scale, threads)} gives the same fit,
-  bit for bit, as \code{pls2(X, Y, ncomp, center, scale, threads)}; see \code{\link{pls2}}
-  for the checks, the method and the warnings.
+  \code{pls2_loo(X, Y, ncomp, center, scale, threads, cv_prep)} gives the
+  same fit, bit for bit, as
+  \code{pls2(X, Y, ncomp, center, scale, threads, cv_prep = cv_prep)}:
+  leave-one-out, the default \code{select} rule (\code{"onesigma"} under
+  \code{"model"}, \code{"q2"} under \code{"fold"} and \code{"once"}).
+  See \code{\link{pls2}} for the checks, the schemes and the warnings;
+  cross-validation by segments, \code{validation = "none"}, other rules,
+  a cluster or a progress bar need \code{pls2}.
 
-  The data are centred and scaled once, on all observations, and each
-  component is cross-validated on its own, on the data as deflated by the
-  full-data components before it.  This is not the cross-validated PRESS
-  of \code{pls::plsr(..., validation = "LOO")}, which re-centres and
-  refits every component without each observation, so the two give
-  different numbers on the same data.
+  Under the default \code{cv_prep = "model"} every left-out fit refits
+  all \code{ncomp} components without its row, as
+  \code{pls::plsr(..., validation = "LOO")} does, and \code{RMSECV} is
+  \pkg{pls}'s \code{RMSEP(fit, "CV")}.  With \code{"fold"} or
+  \code{"once"} each component is cross-validated on its own, on the data
+  as deflated by the full-data components before it, which differs from
+  \pkg{pls} after the first component.
 }
 \value{
   An object of class \code{"quorvex"}, described in \code{\link{pls2}}.
@@ -56,7 +66,8 @@ data(linnerud)
 fit <- pls2_loo(linnerud[, 1:3], linnerud[, 4:6], ncomp = 2)
 fit
 fit$Q2
-fit$W
+fit$RMSECV
+fit$selected
 }
 \keyword{multivariate}
 \keyword{regression}

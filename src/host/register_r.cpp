@@ -4,11 +4,12 @@
 // .C: the entry points, which take every argument by pointer, are registered
 // with their number of arguments and the R type of each, so that R refuses a
 // call with too few or too many arguments, or with an integer vector where a
-// double one belongs, before anything reaches the library.  Lookup by name
-// stays on: .C("boucle", ..., PACKAGE = "quorvex") finds the registered
-// routine, and every other exported symbol can still be found by its name.
-// The kernels take sizes and divisors by value, which .C cannot pass, so they
-// are not in the .C table.
+// double one belongs, before anything reaches the library.
+// .C("boucle", ..., PACKAGE = "quorvex") finds the registered routine by its
+// name; dynamic lookup is off, so that .C() cannot reach anything else.  The
+// kernels take sizes and divisors by value, which .C cannot pass, so they
+// are not in the .C table (the CMake build still exports every routine by
+// its plain name).
 //
 // C: every routine of quorvex.h is registered for other packages, which
 // declare `LinkingTo: quorvex`, include <quorvex.h> and fetch a routine with
@@ -81,7 +82,9 @@ extern "C" attribute_visible void R_init_quorvex(DllInfo* dll)
         QUORVEX_DOT_C(bouclew),
         {nullptr, nullptr, 0, nullptr}};
     R_registerRoutines(dll, dot_c_routines, nullptr, nullptr, nullptr);
-    R_useDynamicSymbols(dll, TRUE);
+    // No lookup beyond the table: .C() could find the kernels by name, and
+    // calling one (its sizes by value) would read pointers as numbers.
+    R_useDynamicSymbols(dll, FALSE);
 
     QUORVEX_CALLABLE(multpps);
     QUORVEX_CALLABLE(multppsc);

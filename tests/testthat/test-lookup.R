@@ -32,16 +32,19 @@ test_that("the entry points that take only pointers are the .C table, with the h
   expect_length(getDLLRegisteredRoutines(dll)$.Call, 0L)
 })
 
-test_that("every routine is still found by its name", {
+test_that("the entry points are found by their names, the kernels not at all", {
   routines <- header_routines()
-  for (name in routines$name)
+  for (name in routines$name[routines$by_pointer])
     expect_true(is.loaded(name, PACKAGE = "quorvex"), label = paste(name, "is loaded"))
   dll <- getLoadedDLLs()[["quorvex"]]
-  expect_true(dll[["dynamicLookup"]])
-  # The kernels are reached by name, not through the .C table.
-  info <- getNativeSymbolInfo("multpps", PACKAGE = "quorvex")
-  expect_null(info$numParameters)
+  expect_false(dll[["dynamicLookup"]])
   expect_identical(getNativeSymbolInfo("boucle", PACKAGE = "quorvex")$numParameters, 25L)
+  # A kernel takes its sizes by value, which .C() cannot pass: R refuses to
+  # find it instead of letting it read a pointer as a size.
+  for (name in routines$name[!routines$by_pointer])
+    expect_false(is.loaded(name, PACKAGE = "quorvex"), label = paste(name, "is hidden from .C"))
+  expect_error(.C("colSums", as.double(1:6), 3.0, 2L, double(2), PACKAGE = "quorvex"),
+               "colSums")
 })
 
 test_that("a .C call with a wrong count or type of arguments stops in R", {

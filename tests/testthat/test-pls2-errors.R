@@ -35,6 +35,8 @@ test_that("pls2 refuses bad data, sizes and ncomp with the argument and the numb
     list(list(X, Y, 4), "ncomp must be between 1 and 3 = min\\(n - 1, p\\).*got 4"),
     list(list(X[1:3, ], Y[1:3, ], 3), "ncomp must be between 1 and 2 = min\\(n - 1, p\\), with n = 3 rows"),
     list(list(X, Y, 2.5), "ncomp must be a single whole number between 1 and 3 .*got 2.5"),
+    list(list(X, Y, 1e10), "ncomp must be between 1 and 3 = min\\(n - 1, p\\).*got 1e\\+10"),
+    list(list(X * 1e155, Y, 1, scale = TRUE), "standard deviation of X column 1 \\('Chins'\\) overflows in double precision"),
     list(list(X, Y, "2"), "ncomp must be a single whole number .*got \"2\""),
     list(list(X, Y, NA), "ncomp must be a single whole number .*got NA"),
     list(list(X, Y, 1:2), "ncomp must be a single whole number .*integer vector of length 2"),
