@@ -2,7 +2,9 @@
 # The users' shapes in R (bench/users.R): pls2 against pls's kernelpls
 # leave-one-out, with the BLAS chosen here and held to one thread, the
 # package installed from this checkout (see with-package.sh).
-#   bench/run-users.sh [--blas openblas|reference|system] [arguments of users.R]
+#   bench/run-users.sh [--blas openblas|reference|system] [--script FILE.R]
+#                      [arguments of the script]
+# The script is users.R unless --script names another of bench/ (schemes.R).
 # openblas (the default): /usr/lib/x86_64-linux-gnu/openblas-pthread first
 # on the library path (or $OPENBLAS_DIR); reference: the reference BLAS of
 # /usr/lib/x86_64-linux-gnu/blas (or $REFBLAS_DIR); system: whatever R loads.
@@ -28,5 +30,10 @@ if [ -n "$dir" ]; then
   r_path=$(Rscript -e 'cat(Sys.getenv("R_LD_LIBRARY_PATH"))')
   export R_LD_LIBRARY_PATH="$dir${r_path:+:$r_path}"
 fi
+script=users.R
+if [ "${1:-}" = "--script" ]; then
+  script=${2:?--script needs the name of an R script of bench/}
+  shift 2
+fi
 export OPENBLAS_NUM_THREADS=1
-exec "$here/with-package.sh" users.R "$@"
+exec "$here/with-package.sh" "$script" "$@"
