@@ -53,7 +53,8 @@ native_fit <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
             threads = as.integer(threads),
             PACKAGE = "quorvex")
   # The library marks the component it ran out of memory at.
-  short <- which(out$start == -2L | colSums(matrix(out$cvstatus == -2L, seg$nseg)) > 0)
+  short <- which(out$start == no_memory |
+                   colSums(matrix(out$cvstatus == no_memory, seg$nseg)) > 0)
   if (length(short) > 0)
     stop(sprintf("not enough memory for the work space of the fit at component %d (n = %d, p = %d, q = %d, %d threads)",
                  short[1], n, p, q, threads), call. = FALSE)
@@ -76,7 +77,7 @@ native_cv <- function(X, Y, start, seg, first, last, center, scaled, xfac, threa
             passes = integer(seg$nseg), status = integer(seg$nseg),
             threads = as.integer(threads),
             NAOK = TRUE, PACKAGE = "quorvex")
-  if (out$status[first] == -2L)
+  if (out$status[first] == no_memory)
     stop(sprintf("not enough memory for the work space of the cross-validation (n = %d, p = %d, q = %d)",
                  n, ncol(X), q), call. = FALSE)
   list(R = matrix(out$R, n, q), passes = out$passes[first:last],
@@ -101,7 +102,7 @@ native_models <- function(X, Y, ncomp, seg, first, last, center, scaled, xfac, t
             passes = integer(seg$nseg * ncomp), status = integer(seg$nseg * ncomp),
             threads = as.integer(threads),
             NAOK = TRUE, PACKAGE = "quorvex")
-  if (out$status[first] == -2L)
+  if (out$status[first] == no_memory)
     stop(sprintf("not enough memory for the work space of the cross-validation (n = %d, p = %d, q = %d, %d threads)",
                  n, ncol(X), q, threads), call. = FALSE)
   list(pred = array(out$pred, c(n, q, ncomp + 1L)), xres = matrix(out$xres, n, ncomp + 1L),

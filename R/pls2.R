@@ -396,14 +396,14 @@ unfitted_components <- function(fit, fitted) {
 # Fits stopped by the pass limit have not converged: name the components
 # and how many.
 warn_unconverged <- function(fit) {
-  limit <- 3001L
+  limit <- pass_limit
   what <- if (fit$validation == "LOO") "leave-one-out fits" else "cross-validation fits"
   for (h in seq_len(fit$ncomp)) {
-    if (isTRUE(fit$fit_status[h] %% 2L == 1L))
+    if (isTRUE(has_status(fit$fit_status[h], status_hit_limit)))
       warning(sprintf("component %d: the fit on all rows stopped at the %d-pass limit without converging; its weights and Q2 may be unreliable",
                       h, limit), call. = FALSE)
     st <- fit$cv_status[, h]
-    hit <- sum(!is.na(st) & st %% 2L == 1L)
+    hit <- sum(has_status(st, status_hit_limit))
     if (hit > 0)
       warning(sprintf("component %d: %d of %d %s stopped at the %d-pass limit without converging; its Q2 may be unreliable",
                       h, hit, length(st), what, limit), call. = FALSE)
@@ -416,7 +416,7 @@ warn_unconverged <- function(fit) {
 warn_degenerate <- function(fit, segs) {
   for (h in seq_len(fit$ncomp)) {
     st <- fit$cv_status[, h]
-    bad <- which(!is.na(st) & (st %/% 2L) %% 2L == 1L)
+    bad <- which(has_status(st, status_degenerate))
     if (length(bad) == 0) next
     rows <- sort(unlist(segs[bad]))
     shown <- paste(utils::head(rows, 10), collapse = ", ")

@@ -152,15 +152,15 @@ print_rmsecv <- function(rmsecv, scheme, digits) {
 unconverged_counts <- function(fit) {
   st <- fit$cv_status
   if (is.null(st)) return(NULL)
-  rbind(stopped = colSums(!is.na(st) & st %% 2L == 1L), fits = colSums(!is.na(st)))
+  rbind(stopped = colSums(has_status(st, status_hit_limit)), fits = colSums(!is.na(st)))
 }
 
 unconverged_text <- function(counts) {
   if (is.null(counts)) return("")
   hit <- which(counts["stopped", ] > 0)
   if (length(hit) == 0)
-    return("Every cross-validation fit converged within the 3001-pass limit.")
-  paste0("Cross-validation fits stopped at the 3001-pass limit without converging: ",
+    return(sprintf("Every cross-validation fit converged within the %d-pass limit.", pass_limit))
+  paste0(sprintf("Cross-validation fits stopped at the %d-pass limit without converging: ", pass_limit),
          paste(sprintf("%s: %d of %d", colnames(counts)[hit], counts["stopped", hit],
                        counts["fits", hit]), collapse = "; "),
          " (their Q2 may be unreliable).")

@@ -8,15 +8,19 @@
   responses, scores or classes of new observations.
 }
 \usage{
-\method{coef}{quorvex}(object, ncomp = object$ncomp, intercept = TRUE, ...)
+\method{coef}{quorvex}(object, ncomp = working_ncomp(object), intercept = TRUE, ...)
 
-\method{predict}{quorvex}(object, newdata, ncomp = object$ncomp,
+\method{predict}{quorvex}(object, newdata, ncomp = working_ncomp(object),
         type = c("response", "scores", "class"), ...)
 }
 \arguments{
   \item{object}{a fit from \code{\link{pls2}}.}
-  \item{ncomp}{the number of components used: a whole number from 1 to
-    the number of components of the fit.}
+  \item{ncomp}{the number of components used: a whole number from 0 (the
+    mean model) to the number of components of the fit.  By default
+    \code{object$selected}, the number the cross-validation selected (see
+    \code{\link{pls2}}), or all components of a fit without
+    cross-validation.  A number above the components of the fit is an
+    error that names it.}
   \item{intercept}{\code{TRUE} to give the intercepts as a first row
     \code{"(Intercept)"}.}
   \item{newdata}{the predictors of new observations: a numeric matrix or
@@ -39,7 +43,10 @@
   intercept \eqn{m^Y_k - \sum_j m^X_j \, \mathrm{slope}_{jk}}{mY[k] - sum_j mX[j] slope[j,k]}
   for the recorded means \eqn{m} and scales \eqn{s}.  With as many
   components as a full-rank \code{X} has columns, they are the
-  least-squares coefficients of \code{\link{lm}}.
+  least-squares coefficients of \code{\link{lm}}.  With \code{ncomp = 0}
+  (the mean model, which the selection may choose) every slope is zero
+  and the intercepts are the means of the responses (zero without
+  centring), so \code{predict} gives those means for every row.
 
   \code{predict} checks \code{newdata} as \code{pls2} checks \code{X}
   (numeric, finite) and matches its columns with the predictors of the
@@ -77,10 +84,12 @@
 data(linnerud)
 fit <- pls2(cbind(Weight, Waist, Pulse) ~ Chins + Situps + Jumps,
             data = linnerud, ncomp = 2, scale = TRUE)
+fit$selected   # what coef() and predict() use unless given ncomp
 coef(fit)
 coef(fit, ncomp = 1)
+coef(fit, ncomp = 0)  # the mean model: zero slopes, the means as intercepts
 predict(fit, data.frame(Chins = c(5, 15), Situps = c(100, 200), Jumps = c(50, 100)))
-head(predict(fit))
+head(predict(fit, ncomp = 2))
 predict(fit, linnerud[1:3, ], type = "scores")
 fit$T[1:3, ]
 

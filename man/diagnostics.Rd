@@ -9,12 +9,16 @@
   its limit at \code{level}.
 }
 \usage{
-diagnostics(fit, ncomp = fit$ncomp, newdata = NULL, level = 0.95, ...)
+diagnostics(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL, level = 0.95,
+            ...)
 }
 \arguments{
   \item{fit}{a fit from \code{\link{pls2}}.}
   \item{ncomp}{the number of components, from 1 to the number of
-    components of the fit.}
+    components of the fit.  By default \code{fit$selected}, the number
+    the cross-validation selected (all components without
+    cross-validation), but at least 1: 0 components, the mean model, has
+    no scores, and \code{ncomp = 0} is an error.}
   \item{newdata}{\code{NULL} for the training rows, else the predictors of
     new rows as \code{\link[=predict.quorvex]{predict}} takes them.}
   \item{level}{the level of both limits, strictly between 0 and 1.}
@@ -74,7 +78,7 @@ diagnostics(fit, ncomp = fit$ncomp, newdata = NULL, level = 0.95, ...)
 \examples{
 data(linnerud)
 fit <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 2, scale = TRUE)
-d <- diagnostics(fit)
+d <- diagnostics(fit, ncomp = 2)
 head(d)
 attr(d, "T2.limit")
 attr(d, "SPE.limit")
@@ -83,7 +87,7 @@ d[d$outlier, ]
 plot(fit, type = "outliers")
 
 # New rows: one far out along the model plane
-diagnostics(fit, newdata = data.frame(Chins = c(10, 40), Situps = c(150, 400),
+diagnostics(fit, ncomp = 2, newdata = data.frame(Chins = c(10, 40), Situps = c(150, 400),
                                       Jumps = c(70, 250)))
 }
 \keyword{multivariate}

@@ -11,7 +11,7 @@
   real one?
 }
 \usage{
-permutation_test(fit, times = 100, ncomp = max(1L, summary(fit)$suggested),
+permutation_test(fit, times = 100, ncomp = max(1L, working_ncomp(fit)),
                  threads = default_threads(), ...)
 
 \method{print}{quorvex_permutation}(x, digits = 3L, ...)
@@ -19,11 +19,13 @@ permutation_test(fit, times = 100, ncomp = max(1L, summary(fit)$suggested),
 \method{plot}{quorvex_permutation}(x, ...)
 }
 \arguments{
-  \item{fit}{a fit from \code{\link{pls2}}.}
+  \item{fit}{a cross-validated fit from \code{\link{pls2}}; a fit with
+    \code{validation = "none"} has no \eqn{Q^2}{Q2} and is refused.}
   \item{times}{the number of permutations, a whole number of 1 or more.}
   \item{ncomp}{the number of components compared, from 1 to the number
-    of components of the fit; by default the suggested number (see
-    \code{\link{summary.quorvex}}), at least 1.}
+    of components of the fit; by default \code{fit$selected}, the number
+    the cross-validation selected (see \code{\link{pls2}}), but at least
+    1 (\code{ncomp = 0} is an error).}
   \item{threads}{the threads each refit's leave-one-out fits run on, as
     in \code{\link{pls2}}.  The result does not depend on it.}
   \item{x}{an object of class \code{"quorvex_permutation"}.}
@@ -39,16 +41,22 @@ permutation_test(fit, times = 100, ncomp = max(1L, summary(fit)$suggested),
   refit is the fit's own computation on the permuted rows: the same
   \code{X}, \code{ncomp} components, the same centring and scaling (of the
   permuted \code{Y}, whose column means and deviations are those of
-  \code{Y}), and the cross-validation settings the fit records.  A fit
+  \code{Y}), and the cross-validation settings the fit records
+  (\code{cv_prep}, \code{validation} and, for \code{"CV"}, the very
+  segments the fit used).  A fit
   from a formula is refitted on the rows it kept after \code{na.action};
   a classifier permutes its indicator columns together.
 
   Both measures pool all responses and cumulate over the first
   \code{ncomp} components, as \code{\link{summary.quorvex}} does:
   \eqn{R^2Y = 1 - \mathrm{RSS}_A / \mathrm{RSS}_0}{R2Y = 1 - RSS[A] / RSS[0]}
-  (the columns \code{R2Y cum}) and the cumulative
-  \eqn{Q^2 = 1 - \prod_{h \le A} \sum \mathrm{PRESS}_h / \sum \mathrm{RSS}_{h-1}}{Q2 = 1 - prod over h <= A of sum(PRESS[h]) / sum(RSS[h-1])}
-  (the column \code{Q2 cum}), for \eqn{A}{A} = \code{ncomp}.  Each p-value
+  (the column \code{R2Y cum}) and the cumulative \eqn{Q^2}{Q2} (the
+  column \code{Q2 cum}), for \eqn{A}{A} = \code{ncomp}: under the
+  whole-model scheme (\code{cv_prep = "model"})
+  \eqn{Q^2 = 1 - \sum \mathrm{PRESS}_A / \sum \mathrm{RSS}_0}{Q2 = 1 - sum(PRESS[A]) / sum(RSS[0])},
+  the \code{"Total"} row of the fit's \code{Q2cum}; under \code{"fold"}
+  and \code{"once"}
+  \eqn{Q^2 = 1 - \prod_{h \le A} \sum \mathrm{PRESS}_h / \sum \mathrm{RSS}_{h-1}}{Q2 = 1 - prod over h <= A of sum(PRESS[h]) / sum(RSS[h-1])}.  Each p-value
   is (1 + the number of permuted models at least as good) / (\code{times}
   + 1); a permuted value that cannot be computed (\code{NaN}) counts as at
   least as good.  The smallest possible p-value is thus

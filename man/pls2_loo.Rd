@@ -4,8 +4,8 @@
 \description{
   The fit of \code{\link{pls2}} from matrices, with \code{ncomp} required:
   \code{ncomp} PLS2 components of \code{Y} on \code{X} by the NIPALS
-  iteration, each cross-validated by leaving out one observation at a
-  time, with the number of components selected by the default rule of
+  iteration, cross-validated by leaving out one observation at a time,
+  with the number of components selected by the default rule of
   \code{\link{pls2}}.
 }
 \usage{

@@ -1,12 +1,14 @@
 \name{summary.quorvex}
 \alias{summary.quorvex}
 \alias{print.summary.quorvex}
-\title{Summary of a PLS2 Fit: R2, Q2 and the Suggested Number of Components}
+\title{Summary of a PLS2 Fit: R2, Q2, RMSECV and the Selected Number of Components}
 \description{
   Per component: the share of \code{X} and \code{Y} explained (R2X, R2Y)
-  and cumulated, the leave-one-out \eqn{Q^2}{Q2} of each response, the
-  overall and the cumulative \eqn{Q^2}{Q2}, which of them reach the
-  significance limit, and the suggested number of components.  All are
+  and cumulated, the cross-validated \eqn{Q^2}{Q2} of each response, the
+  overall and the cumulative \eqn{Q^2}{Q2}, and which of them reach the
+  significance limit; with them the selected number of components and
+  the rule that chose it, what the other rules pick and, under the
+  whole-model scheme, the RMSECV by number of components.  All are
   computed in R from the outputs of the fit.
 }
 \usage{
@@ -17,10 +19,12 @@
 \arguments{
   \item{object}{a fit from \code{\link{pls2}}.}
   \item{x}{an object of class \code{"summary.quorvex"}.}
-  \item{digits}{decimal places shown.}
+  \item{digits}{decimal places shown in the component table (significant
+    digits of the RMSECV table): a whole number from 0 to 22, checked
+    before anything is printed.}
   \item{\dots}{\code{summary} takes no further arguments (any given is an
     error); \code{print} passes them on to \code{\link{print}} for the
-    table.}
+    component table.}
 }
 \details{
   All sums of squares are those of the prepared (centred, and with
@@ -36,37 +40,78 @@
       of that response.}
     \item{Q2 total}{\eqn{1 - \sum \mathrm{PRESS}_h / \sum \mathrm{RSS}_{h-1}}{1 - sum(PRESS[h]) / sum(RSS[h-1])},
       sums over all responses.}
-    \item{Q2 cum}{\eqn{1 - \prod_{k \le h} \sum \mathrm{PRESS}_k / \sum \mathrm{RSS}_{k-1}}{1 - prod over k <= h of sum(PRESS[k]) / sum(RSS[k-1])}.}
+    \item{Q2 cum}{under the whole-model scheme (\code{cv_prep = "model"}),
+      \eqn{1 - \sum \mathrm{PRESS}_h / \sum \mathrm{RSS}_0}{1 - sum(PRESS[h]) / sum(RSS[0])},
+      the whole model's PRESS with the first \eqn{h} components against
+      the sum of squares before the first: the \code{"Total"} row of the
+      fit's \code{Q2cum}, \pkg{pls}'s \code{R2(fit, "CV")} pooled over
+      the responses.  Under \code{"fold"} and \code{"once"},
+      \eqn{1 - \prod_{k \le h} \sum \mathrm{PRESS}_k / \sum \mathrm{RSS}_{k-1}}{1 - prod over k <= h of sum(PRESS[k]) / sum(RSS[k-1])}.}
   }
-  A \eqn{Q^2}{Q2} counts as significant when it is at least
+  Under the whole-model scheme \eqn{\mathrm{PRESS}_h}{PRESS[h]} is the
+  PRESS of the left-out models with \eqn{h} components; under
+  \code{"fold"} and \code{"once"} that of component \eqn{h} validated on
+  its own.  The printed table tags every \eqn{Q^2}{Q2} column with the
+  scheme in brackets, e.g. \code{"Q2 total [LOO]"}, \code{"[7-fold]"} or
+  \code{"[LOO, per component (fold)]"}.  A \eqn{Q^2}{Q2} counts as
+  significant when it is at least
   \eqn{0.0975 = 1 - 0.95^2}{0.0975 = 1 - 0.95^2}: the component lowers
   the root prediction error by 5\% or more.  The printed table marks
-  those with \code{*}.
+  those with \code{*} (not the \code{Q2 cum} column).  A fit without
+  cross-validation has no \eqn{Q^2}{Q2} columns.
 
-  The suggested number of components is the number of components before
-  the first whose \code{Q2 total} is below 0.0975 (or is not finite): 0
-  when the first already is, \code{ncomp} when none of the fitted ones is
-  (more components might then help).
+  The selected number of components is the fit's \code{selected}, chosen
+  by the rule \code{select} of \code{\link{pls2}} (one-sigma on RMSECV by
+  default, the cross-validated error rate for a classifier, the
+  \eqn{Q^2}{Q2} rule under \code{"fold"} and \code{"once"}): the number
+  \code{coef}, \code{predict}, \code{fitted}, \code{residuals} (and, at
+  least 1 of it, \code{vip}, \code{diagnostics}, \code{permutation_test}
+  and \code{plot}) use when not given \code{ncomp}.  The \eqn{Q^2}{Q2}
+  rule takes the components before the first whose \code{Q2 total} is
+  below 0.0975 (or is not finite): 0 when the first already is,
+  \code{ncomp} when none of the fitted ones is.
+
+  A classifier also shows the training classes with the selected number
+  of components and, under the whole-model scheme, the cross-validated
+  error rates by number of components and the cross-validated classes
+  at the selected number.
 }
 \value{
   \code{summary} returns an object of class \code{"summary.quorvex"}, a
   list with
   \item{components}{a matrix, one row per component, with columns
-    \code{R2X}, \code{R2X cum}, \code{R2Y}, \code{R2Y cum},
-    \code{Q2 <response>} for each response, \code{Q2 total} and
-    \code{Q2 cum}.}
-  \item{significant}{a logical matrix over the \eqn{Q^2}{Q2} columns:
-    \code{TRUE} where \eqn{Q^2 \ge 0.0975}{Q2 >= 0.0975}.}
+    \code{R2X}, \code{R2X cum}, \code{R2Y}, \code{R2Y cum} and, for a
+    cross-validated fit, \code{Q2 <response>} for each response,
+    \code{Q2 total} and \code{Q2 cum}.}
+  \item{significant}{a logical matrix over the \eqn{Q^2}{Q2} columns but
+    \code{Q2 cum}: \code{TRUE} where \eqn{Q^2 \ge 0.0975}{Q2 >= 0.0975}.}
   \item{limit}{0.0975.}
-  \item{suggested}{the suggested number of components.}
+  \item{selected}{the fit's selected number of components (all of them
+    without cross-validation).}
+  \item{select, selection}{the rule used (\code{NULL} without
+    cross-validation) and every rule's pick, as in the fit (\code{rule},
+    \code{selection}).}
+  \item{suggested}{the same as \code{selected}, kept for code written
+    against earlier versions (where it was the \eqn{Q^2}{Q2} rule's
+    pick, now \code{selection["q2"]}).}
+  \item{RMSECV}{the fit's RMSECV (whole-model scheme), else \code{NULL}.}
   \item{ncomp, dims, preparation, call}{the number of components, the
     sizes \code{n}, \code{p}, \code{q}, the preparation and the call of
     the fit.}
+  \item{cv_prep, validation, scheme}{the fit's scheme, a description of
+    its validation and the tag of its \eqn{Q^2}{Q2} columns
+    (\code{NULL} without cross-validation).}
+  \item{unconverged}{per component, the cross-validation fits that
+    stopped at the pass limit and how many there were (\code{NULL}
+    without cross-validation).}
   \item{na.action}{the rows \code{na.action} left out of a formula fit
     (\code{NULL} if none); printed as their count.}
   \item{classes}{for a classifier (a fit to a factor response), a list
-    with the \code{levels}, \code{ncomp} and the \code{confusion} table of
-    the training rows (observed classes by predicted ones); else
+    with the \code{levels}, \code{ncomp} (the selected number), the
+    \code{confusion} table of the training rows (observed classes by
+    predicted ones), and under the whole-model scheme the
+    \code{cv_confusion} of the left-out rows (\code{NULL} when 0
+    components are selected) and the \code{cv_error} rates; else
     \code{NULL}.}
   \code{print.summary.quorvex} returns \code{x} invisibly.
 }
@@ -77,6 +122,7 @@ fit <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 3, scale = TRUE)
 s <- summary(fit)
 s
 s$components[, "Q2 cum"]
-s$suggested
+s$selected
+s$selection
 }
 \keyword{multivariate}

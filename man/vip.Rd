@@ -6,12 +6,15 @@
   \code{ncomp} components.
 }
 \usage{
-vip(object, ncomp = object$ncomp)
+vip(object, ncomp = max(1L, working_ncomp(object)))
 }
 \arguments{
   \item{object}{a fit from \code{\link{pls2}}.}
   \item{ncomp}{the number of components used: a whole number from 1 to
-    the number of components of the fit.}
+    the number of components of the fit.  By default
+    \code{object$selected}, the number the cross-validation selected (all
+    components without cross-validation), but at least 1: 0 components,
+    the mean model, has no weights, and \code{ncomp = 0} is an error.}
 }
 \details{
   For \eqn{p} predictors,

@@ -29,6 +29,13 @@
 #define QUORVEX_API
 #endif
 
+/* Numbers the extensions report, for callers that read them. */
+#define QUORVEX_PASS_LIMIT 3001    /* the most NIPALS passes of one fit */
+#define QUORVEX_HIT_PASS_LIMIT 1   /* status bit: stopped by the pass limit */
+#define QUORVEX_DEGENERATE 2       /* status bit: not finite, adds nothing */
+#define QUORVEX_EXHAUSTED 4        /* status bit (bouclew): Y already explained */
+#define QUORVEX_NO_MEMORY (-2)     /* start or status: no work space was had */
+
 #ifdef __cplusplus
 extern "C" {
 #endif

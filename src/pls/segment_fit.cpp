@@ -6,6 +6,7 @@
 #include "host/interrupt_guard.h"
 #include "kernels/kernels.h"
 #include "pls/engine.h"
+#include "pls/whole_model.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,14 @@
 #include <new>
 
 namespace quorvex::pls {
+
+// The engine's numbers are the ones the header promises its callers.
+static_assert(kPassLimit + 1 == QUORVEX_PASS_LIMIT, "pass limit");
+static_assert(kHitPassLimit == QUORVEX_HIT_PASS_LIMIT && kDegenerate == QUORVEX_DEGENERATE &&
+                  kExhausted == QUORVEX_EXHAUSTED,
+              "status bits");
+static_assert(kNoMemory == QUORVEX_NO_MEMORY, "out-of-memory signal");
+
 namespace {
 
 using Index = std::ptrdiff_t;

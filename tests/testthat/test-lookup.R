@@ -102,3 +102,18 @@ test_that("another package's C code reaches every routine through R_GetCCallable
                          t = double(n), PACKAGE = "linking")
   expect_identical(through_callable, raw_boucler(d$X, d$Y))
 })
+
+test_that("the numbers R reads from the library are the header's", {
+  file <- system.file("include", "quorvex.h", package = "quorvex")
+  lines <- grep("^#define QUORVEX_[A-Z_]+ ", readLines(file), value = TRUE)
+  value <- function(name) {
+    line <- grep(paste0("^#define ", name, " "), lines, value = TRUE)
+    expect_length(line, 1L)
+    as.integer(gsub("[()]", "", sub("^#define \\S+\\s+(\\S+).*$", "\\1", line)))
+  }
+  expect_identical(quorvex:::pass_limit, value("QUORVEX_PASS_LIMIT"))
+  expect_identical(quorvex:::status_hit_limit, value("QUORVEX_HIT_PASS_LIMIT"))
+  expect_identical(quorvex:::status_degenerate, value("QUORVEX_DEGENERATE"))
+  expect_identical(quorvex:::status_exhausted, value("QUORVEX_EXHAUSTED"))
+  expect_identical(quorvex:::no_memory, value("QUORVEX_NO_MEMORY"))
+})
