@@ -88,7 +88,7 @@ print.summary.quorvex <- function(x, digits = 3L, ...) {
       "each component and cumulated.\n", sep = "")
   if (!is.null(x$scheme)) {
     cat(sprintf(paste0("Q2 [%s] per response and Q2 total = 1 - sum(PRESS) / sum(RSS before the\n",
-                       "component), PRESS cross-validated (%s); Q2 cum = %s.\n",
+                       "component), PRESS cross-validated by %s; Q2 cum = %s.\n",
                        "* Q2 >= %.4f = 1 - 0.95^2 (significant)\n"),
                 x$scheme, x$validation,
                 if (identical(x$cv_prep, "model"))
@@ -143,7 +143,7 @@ selection_text <- function(k, select, selection, ncomp) {
 print_rmsecv <- function(rmsecv, scheme, digits) {
   if (is.null(rmsecv)) return(invisible())
   cat(sprintf("\nRMSECV [%s], in the units of each response, by number of components:\n", scheme))
-  print(signif(rmsecv, max(digits, 1L)))
+  print(rmsecv, digits = max(digits, 1L))
   invisible()
 }
 
