@@ -214,7 +214,8 @@ print.quorvex <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
     print(tab, digits = digits, ...)
     cat(preparation_text(x$cv_prep %||% "once", x$preparation), "\n", sep = "")
   }
-  cat("summary() gives R2X, R2Y and the cumulative Q2.\n")
+  cat(if (is.null(x$Q2)) "summary() gives R2X and R2Y.\n"
+      else "summary() gives R2X, R2Y and the cumulative Q2.\n")
   print_classes(class_summary(x))
   invisible(x)
 }
