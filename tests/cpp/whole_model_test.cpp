@@ -9,7 +9,10 @@
 #include "test_support.h"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
+
+extern "C" double R_pow(double x, double y);
 
 namespace quorvex::testing {
 namespace {
@@ -123,6 +126,182 @@ void reduced_model(const Fixture& f, int ncomp, const std::vector<int>& out, int
     }
 }
 
+// Segment s's model by its definition, on an explicitly reduced copy of
+// its remaining rows (not centred: the centring, scaling and earlier
+// components are taken off each product, as the library does on the
+// shared X), one sum at a time in the order the definition gives.  Writes
+// what bouclew writes for s.
+void literal_model(const Fixture& f, int ncomp, const std::vector<int>& out, int s,
+                   const Folds& folds, int nseg, WholeArrays& want)
+{
+    const int n = f.n, p = f.p, q = f.q;
+    std::vector<bool> left(n, false);
+    for (int i : out) left[i] = true;
+    const int m = n - static_cast<int>(out.size());
+    const Index no = static_cast<Index>(out.size()), slab = Index{n} * q;
+    Vec X(Index{m} * p), Y(Index{m} * q), x0(no * p), mx(p, 0.0), my(q, 0.0), fac(p, 1.0);
+    auto copy = [&](const Vec& A, int cols, Vec& kept, double* means) {
+        for (int j = 0; j < cols; ++j) {
+            double sum = 0.0;
+            int k = 0;
+            for (int i = 0; i < n; ++i)
+                if (!left[i]) {
+                    kept[k++ + Index{j} * m] = A[i + Index{j} * n];
+                    sum = sum + A[i + Index{j} * n];
+                }
+            means[j] = folds.center ? sum / m : 0.0;
+        }
+    };
+    copy(f.X, p, X, mx.data());
+    copy(f.Y, q, Y, my.data());
+    for (int j = 0; j < p; ++j) {
+        if (folds.scaled) fac[j] = folds.xfac[j + Index{s} * p];
+        for (Index o = 0; o < no; ++o) {
+            double v = f.X[out[o] + Index{j} * n];
+            if (folds.center) v = v - mx[j];
+            if (folds.scaled) v = v * fac[j];
+            x0[o + j * no] = v;
+        }
+    }
+    if (folds.center)
+        for (int r = 0; r < q; ++r)
+            for (int i = 0; i < m; ++i) Y[i + Index{r} * m] = Y[i + Index{r} * m] - my[r];
+    Vec T, P;  // the earlier components' scores (m each) and loadings (p each)
+    // X_h'x / d: the copy's products less the centring, times the factors,
+    // less each earlier component's loadings times T_a'x / d.
+    auto deflated_transposed = [&](const Vec& x, double d, int h, Vec& g) {
+        double S = 0.0;
+        for (int i = 0; i < m; ++i) S = S + x[i] / d;
+        for (int j = 0; j < p; ++j) {
+            double a = 0.0;
+            for (int i = 0; i < m; ++i) a = a + (x[i] / d) * X[i + Index{j} * m];
+            if (folds.center) a = a - mx[j] * S;
+            if (folds.scaled) a = a * fac[j];
+            g[j] = a;
+        }
+        for (int a = 0; a < h; ++a) {
+            double z = 0.0;
+            for (int i = 0; i < m; ++i) z = z + (x[i] / d) * T[i + Index{a} * m];
+            for (int j = 0; j < p; ++j) g[j] = g[j] - P[j + Index{a} * p] * z;
+        }
+    };
+    Vec yhat(no * q);
+    for (Index o = 0; o < no; ++o)
+        for (int r = 0; r < q; ++r) yhat[o + r * no] = my[r];
+    auto write = [&](int a) {
+        for (Index o = 0; o < no; ++o) {
+            double x2 = 0.0;
+            for (int j = 0; j < p; ++j) x2 = x2 + x0[o + j * no] * x0[o + j * no];
+            want.xres.data()[out[o] + Index{a} * n] = x2;
+            for (int r = 0; r < q; ++r)
+                want.pred.data()[out[o] + Index{r} * n + a * slab] = yhat[o + r * no];
+        }
+    };
+    write(0);
+    int ended = 0;
+    for (int h = 0; h < ncomp; ++h) {
+        int& status = want.status.data()[s + Index{h} * nseg];
+        int& passes = want.passes.data()[s + Index{h} * nseg];
+        status = 0;
+        passes = 0;
+        int first = -1;
+        for (int r = 0; r < q && first < 0 && !ended; ++r)
+            for (int i = 0; i < m; ++i)
+                if (Y[i + Index{r} * m] != 0.0) {
+                    first = r;
+                    break;
+                }
+        if (first < 0) {
+            if (!ended) ended = 4;
+            status = ended;
+            write(h + 1);
+            continue;
+        }
+        Vec u(Y.begin() + Index{first} * m, Y.begin() + Index{first + 1} * m), wold(p, 1.0);
+        Vec w(p), v(p), t(m), c(q);
+        double b = 0.0, tt = 0.0;
+        for (int i = 0; i < m; ++i) b = b + u[i] * u[i];
+        for (int pass = 1;; ++pass) {
+            passes = pass;
+            deflated_transposed(u, b, h, w);
+            double nw = 0.0;
+            for (int j = 0; j < p; ++j) nw = nw + w[j] * w[j];
+            const double norm = R_pow(nw, 0.5);
+            double shift = 0.0;
+            for (int j = 0; j < p; ++j) {
+                w[j] = w[j] / norm;
+                v[j] = folds.scaled ? w[j] * fac[j] : w[j];
+                shift = shift + mx[j] * v[j];
+            }
+            for (int i = 0; i < m; ++i) {
+                double a = 0.0;
+                for (int j = 0; j < p; ++j) a = a + X[i + Index{j} * m] * v[j];
+                t[i] = folds.center ? a - shift : a;
+            }
+            for (int a = 0; a < h; ++a) {
+                double y = 0.0;
+                for (int j = 0; j < p; ++j) y = y + P[j + Index{a} * p] * w[j];
+                for (int i = 0; i < m; ++i) t[i] = t[i] - T[i + Index{a} * m] * y;
+            }
+            tt = 0.0;
+            for (int i = 0; i < m; ++i) tt = tt + t[i] * t[i];
+            double cc = 0.0;
+            for (int r = 0; r < q; ++r) {
+                double a = 0.0;
+                for (int i = 0; i < m; ++i) a = a + (t[i] / tt) * Y[i + Index{r} * m];
+                c[r] = a;
+                cc = cc + a * a;
+            }
+            b = 0.0;
+            for (int i = 0; i < m; ++i) {
+                double a = 0.0;
+                for (int r = 0; r < q; ++r) a = a + (c[r] / cc) * Y[i + Index{r} * m];
+                u[i] = a;
+                b = b + a * a;
+            }
+            if (p <= 0) break;
+            double delta = 0.0;
+            for (int j = 0; j < p; ++j) {
+                const double e = w[j] - wold[j];
+                wold[j] = w[j];
+                delta = delta + e * e;
+            }
+            if (delta < 1e-12) break;
+            if (pass > 3000) {
+                status |= 1;
+                break;
+            }
+        }
+        Vec load(p);
+        deflated_transposed(t, tt, h, load);
+        bool finite = std::isfinite(tt);
+        for (int r = 0; r < q; ++r) finite = finite && std::isfinite(c[r]);
+        for (int j = 0; j < p; ++j) finite = finite && std::isfinite(load[j]) && std::isfinite(w[j]);
+        Vec th(no);
+        for (Index o = 0; o < no && finite; ++o) {
+            double a = 0.0;
+            for (int j = 0; j < p; ++j) a = a + x0[o + j * no] * w[j];
+            finite = std::isfinite(a);
+            th[o] = a;
+        }
+        if (finite) {
+            for (Index o = 0; o < no; ++o) {
+                for (int r = 0; r < q; ++r) yhat[o + r * no] = yhat[o + r * no] + c[r] * th[o];
+                for (int j = 0; j < p; ++j) x0[o + j * no] = x0[o + j * no] - th[o] * load[j];
+            }
+            for (int r = 0; r < q; ++r)
+                for (int i = 0; i < m; ++i)
+                    Y[i + Index{r} * m] = Y[i + Index{r} * m] - t[i] * c[r];
+            T.insert(T.end(), t.begin(), t.end());
+            P.insert(P.end(), load.begin(), load.end());
+        } else {
+            status |= 2;
+            ended = 2;
+        }
+        write(h + 1);
+    }
+}
+
 ::testing::AssertionResult same_whole(const WholeArrays& want, const WholeArrays& got)
 {
     if (auto r = same_bits(want.pred.values(), got.pred.values()); !r) return r << " (pred)";
@@ -157,7 +336,7 @@ TEST_F(WholeModel, EveryLeftOutModelIsTheFitOnItsReducedCopy)
             const Folds folds{(prep & 1) != 0, (prep & 2) != 0,
                               (prep & 2) ? factors(c.p, nseg, c.seed + 9) : Vec{}};
             WholeArrays want(c.n, c.q, c.ncomp, nseg);
-            for (int s = 0; s < nseg; ++s) reduced_model(f, c.ncomp, segs.rows[s], s, folds, nseg, want);
+            for (int s = 0; s < nseg; ++s) literal_model(f, c.ncomp, segs.rows[s], s, folds, nseg, want);
             const std::string label = "n=" + std::to_string(c.n) + " p=" + std::to_string(c.p) +
                                       " segments " + std::to_string(nseg) + " prep " +
                                       std::to_string(prep);
