@@ -89,19 +89,105 @@ struct ModelLanes {
     QUORVEX_INLINE static V load(const double* x) { return F::load(x); }
     QUORVEX_INLINE static void store(double* x, const V& v) { F::store(x, v); }
 
-    // Sum over the kept rows of (a[k] / d) * b[k], in increasing k.
-    static V kept_quotient_dot(const double* a, V d, const double* b, Index n, const Skips& s)
+    // Sum over the kept rows of a[k] * b[k], in increasing k.
+    static V kept_dot(const double* a, const double* b, Index n, const Skips& s)
     {
         V acc{};
         Index k = 0;
         for (Index i = 0; i < s.count; ++i) {
             const Index at = s.entry[i].row;
-            for (; k < at; ++k) acc = acc + (load(a + k * L) / d) * load(b + k * L);
-            acc = F::keep_unless(s.drop[s.entry[i].lane], acc,
-                                 acc + (load(a + k * L) / d) * load(b + k * L));
+            for (; k < at; ++k) acc = acc + load(a + k * L) * load(b + k * L);
+            acc = F::keep_unless(s.drop[s.entry[i].lane], acc, acc + load(a + k * L) * load(b + k * L));
             k = at + 1;
         }
-        for (; k < n; ++k) acc = acc + (load(a + k * L) / d) * load(b + k * L);
+        for (; k < n; ++k) acc = acc + load(a + k * L) * load(b + k * L);
+        return acc;
+    }
+
+    // Sum over the kept rows of a[k], in increasing k.
+    static V kept_total(const double* a, Index n, const Skips& s)
+    {
+        V acc{};
+        Index k = 0;
+        for (Index i = 0; i < s.count; ++i) {
+            const Index at = s.entry[i].row;
+            for (; k < at; ++k) acc = acc + load(a + k * L);
+            acc = F::keep_unless(s.drop[s.entry[i].lane], acc, acc + load(a + k * L));
+            k = at + 1;
+        }
+        for (; k < n; ++k) acc = acc + load(a + k * L);
+        return acc;
+    }
+
+    // c[r] = kept sum of quot[i] * Y[r][i] for every r, up to four columns
+    // of Y to a sweep of the rows.
+    static void y_transposed(const double* quot, const double* Y, Index n, Index q,
+                             const Skips& s, double* c)
+    {
+        for (Index r0 = 0; r0 < q; r0 += 4) {
+            const int C = q - r0 < 4 ? static_cast<int>(q - r0) : 4;
+            const double* y = Y + r0 * n * L;
+            const Index stride = n * L;
+            V acc[4] = {};
+            Index k = 0;
+            auto step = [&](Index i) {
+                const V f = load(quot + i * L);
+                for (int r = 0; r < C; ++r) acc[r] = acc[r] + f * load(y + r * stride + i * L);
+            };
+            for (Index e = 0; e < s.count; ++e) {
+                const Index at = s.entry[e].row;
+                for (; k < at; ++k) step(k);
+                V old[4];
+                for (int r = 0; r < C; ++r) old[r] = acc[r];
+                step(k);
+                for (int r = 0; r < C; ++r)
+                    acc[r] = F::keep_unless(s.drop[s.entry[e].lane], old[r], acc[r]);
+                k = at + 1;
+            }
+            for (; k < n; ++k) step(k);
+            for (int r = 0; r < C; ++r) store(c + (r0 + r) * L, acc[r]);
+        }
+    }
+
+    // u = Y c / cc, row by row (each u[i] summed over increasing r from
+    // +0.0); returns the kept sum of u[i]^2.
+    static V y_direct(const double* Y, Index n, Index q, const double* c, V cc, const Skips& s,
+                      double* u)
+    {
+        const Index stride = n * L;
+        V f[8];
+        if (q > 8) {
+            for (Index i = 0; i < n; ++i) store(u + i * L, V::zero());
+            for (Index r = 0; r < q; ++r) {
+                const V g = load(c + r * L) / cc;
+                for (Index i = 0; i < n; ++i)
+                    store(u + i * L, load(u + i * L) + g * load(Y + r * stride + i * L));
+            }
+            return F::sum_of_squares(u, n, s);
+        }
+        for (Index r = 0; r < q; ++r) f[r] = load(c + r * L) / cc;
+        auto row = [&](Index i) {
+            V a = V::zero();
+            for (Index r = 0; r < q; ++r) a = a + f[r] * load(Y + r * stride + i * L);
+            store(u + i * L, a);
+            return a;
+        };
+        V acc{};
+        Index k = 0;
+        for (Index e = 0; e < s.count; ++e) {
+            const Index at = s.entry[e].row;
+            for (; k < at; ++k) {
+                const V a = row(k);
+                acc = acc + a * a;
+            }
+            const V a = row(k);
+            acc = F::keep_unless(s.drop[s.entry[e].lane], acc, acc + a * a);
+            k = at + 1;
+        }
+        for (; k < n; ++k) {
+            const V a = row(k);
+            acc = acc + a * a;
+        }
         return acc;
     }
 
@@ -118,11 +204,15 @@ struct ModelLanes {
     // z[a] the kept sum of (x / d) * T[., a]: X_h'x / d for every lane.
     static void deflated_transposed(const ModelCv& cv, const Work& k, const double* x, V d,
                                     const Skips& s, bool x_finite, const int* h, int most,
-                                    double* out)
+                                    double* out, double* quotients)
     {
         const Index n = cv.n, p = cv.p > 0 ? cv.p : 0;
-        V S{};
-        F::transposed(cv.X, n, p, x, d, s, x_finite, out, cv.center ? &S : nullptr);
+        // Each x[k] / d formed once, for X'x, the sum and every z[a].
+        for (Index i = 0; i < n; ++i) store(quotients + i * L, load(x + i * L) / d);
+        const V S = cv.center ? kept_total(quotients, n, s) : V{};
+        if (x_finite) F::zero_dropped(quotients, 0, s, 0, s.count);
+        typename F::SharedProducts args{cv.X, n, p, quotients, &s, x_finite, out};
+        F::transposed_part(&args, 0, 1);
         if (cv.center || cv.scaled)
             for (Index j = 0; j < p; ++j) {
                 V g = load(out + j * L);
@@ -134,7 +224,7 @@ struct ModelLanes {
             const M skip = without_component(h, a);
             const double* Ta = k.T + Index{a} * n * L;
             const double* Pa = k.P + Index{a} * p * L;
-            const V z = kept_quotient_dot(x, d, Ta, n, s);
+            const V z = kept_dot(quotients, Ta, n, s);
             for (Index j = 0; j < p; ++j) {
                 const V g = load(out + j * L);
                 store(out + j * L, F::keep_unless(skip, g, g - load(Pa + j * L) * z));
@@ -247,7 +337,7 @@ struct ModelLanes {
     // and its first component.
     static bool start_segment(const ModelCv& cv, const Work& k, int l, Lane& ln, int s)
     {
-        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q, a = cv.ncomp;
+        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q;
         ln.seg = s;
         ln.rows = cv.segrows + cv.segstart[s];
         ln.out = cv.segstart[s + 1] - cv.segstart[s];
@@ -263,15 +353,16 @@ struct ModelLanes {
         Index j = 0;
         for (; j + 8 <= p && cv.center; j += 8) {
             double sum[8] = {};
-            Index o = 0;
-            for (Index i = 0; i < n; ++i) {
-                if (o < out && ln.rows[o] == i) {
-                    ++o;
-                    continue;
-                }
-                const double* x = cv.X + i + j * n;
+            // Runs of remaining rows between the left-out ones.
+            Index from = 0;
+            for (Index o = 0; o <= out; ++o) {
+                const Index to = o < out ? Index{ln.rows[o]} : n;
+                for (Index i = from; i < to; ++i) {
+                    const double* x = cv.X + i + j * n;
 #pragma GCC unroll 8
-                for (int c = 0; c < 8; ++c) sum[c] = sum[c] + x[c * n];
+                    for (int c = 0; c < 8; ++c) sum[c] = sum[c] + x[c * n];
+                }
+                from = to + 1;
             }
             for (int c = 0; c < 8; ++c) k.mx[(j + c) * L + l] = sum[c] / static_cast<double>(m);
         }
@@ -303,15 +394,13 @@ struct ModelLanes {
             }
             for (Index o2 = 0; o2 < out; ++o2) yhat[o2 + r * out] = mean;
         }
-        for (Index e = 0; e < n * a; ++e) k.T[e * L + l] = 0.0;
-        for (Index e = 0; e < p * a; ++e) k.P[e * L + l] = 0.0;
         write_slab(cv, k, l, ln, 0);
         return start_component(cv, k, l, ln);
     }
 
     static void make_idle(const ModelCv& cv, const Work& k, int l, Lane& ln)
     {
-        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q, a = cv.ncomp;
+        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q;
         ln = Lane{};
         ln.seg = -1;
         ln.phase = kIdle;
@@ -323,8 +412,6 @@ struct ModelLanes {
             k.wold[j * L + l] = 1.0;
         }
         for (Index e = 0; e < n * q; ++e) k.Y[e * L + l] = 0.0;
-        for (Index e = 0; e < n * a; ++e) k.T[e * L + l] = 0.0;
-        for (Index e = 0; e < p * a; ++e) k.P[e * L + l] = 0.0;
     }
 
     // The settled component of lane l with its loadings in hand: predicts
@@ -379,6 +466,9 @@ struct ModelLanes {
     {
         const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q;
         const Work k = carve(space, cv, widest);
+        // A lane reads its scores and loadings only for the components it
+        // has fitted; the others are masked, but should hold numbers.
+        for (Index e = 0; e < L * (n + p) * cv.ncomp; ++e) k.T[e] = 0.0;
         Lane lane[L];
         Index seg[L];
         int h[L];
@@ -416,10 +506,11 @@ struct ModelLanes {
         while (any) {
             int most = 0;
             for (int l = 0; l < L; ++l) most = h[l] > most ? h[l] : most;
-            // w = X_h'u / b (for a lane on its loadings, X_h't / t't).
+            // w = X_h'u / b (for a lane on its loadings, X_h't / t't); t is free
+            // until X w, and holds the quotients meanwhile.
             V bv;
             for (int l = 0; l < L; ++l) bv.set(l, lane[l].b);
-            deflated_transposed(cv, k, k.u, bv, s, x_finite, h, most, k.w);
+            deflated_transposed(cv, k, k.u, bv, s, x_finite, h, most, k.w, k.t);
             V nw{};
             for (Index j = 0; j < p; ++j) {
                 const V w = load(k.w + j * L);
@@ -463,21 +554,15 @@ struct ModelLanes {
             }
             const V tt = F::sum_of_squares(k.t, n, s);
             // c = Y_h't / t't, u = Y_h c / c'c on the lanes' own Y.
-            for (Index r = 0; r < q; ++r)
-                store(k.c + r * L, kept_quotient_dot(k.t, tt, k.Y + r * n * L, n, s));
+            // The quotients t / t't go to u, which Y c overwrites next.
+            for (Index i = 0; i < n; ++i) store(k.u + i * L, load(k.t + i * L) / tt);
+            y_transposed(k.u, k.Y, n, q, s, k.c);
             V cc{};
             for (Index r = 0; r < q; ++r) {
                 const V c = load(k.c + r * L);
                 cc = cc + c * c;
             }
-            for (Index i = 0; i < n; ++i) store(k.u + i * L, V::zero());
-            for (Index r = 0; r < q; ++r) {
-                const V f = load(k.c + r * L) / cc;
-                const double* y = k.Y + r * n * L;
-                for (Index i = 0; i < n; ++i)
-                    store(k.u + i * L, load(k.u + i * L) + f * load(y + i * L));
-            }
-            const V bn = F::sum_of_squares(k.u, n, s);
+            const V bn = y_direct(k.Y, n, q, k.c, cc, s, k.u);
 
             any = false;
             bool changed = false;

@@ -1,14 +1,15 @@
 // Cross-validation of the whole model: every left-out fit is the complete
-// fit, components 1 to ncomp, on its segment's remaining rows alone.  Each
-// fit copies its remaining rows, centres them on their own column means
-// (and scales X by the segment's factors), and runs on that copy the same
-// component loop as the fit on all rows: NIPALS from the first response
-// column not all zero, loadings, deflation.  Its segment's rows are
-// predicted with 0, 1, ..., ncomp components as the fit goes.
+// fit, components 1 to ncomp, on its segment's remaining rows alone (the
+// arithmetic is set out with bouclew in quorvex.h).  The fits run side by
+// side in vector lanes on the shared X (model_lanes.h): a copy per fit
+// would have to stream its own X from memory on every pass, where one load
+// of the shared X serves every lane.  Threads take segments from a shared
+// counter as their lanes free up.
 //
 // A segment's fit reads only the shared data and writes only its own rows
 // and its own entries of passes and status, so the results are the same
-// whatever the threads and however the segments are split among calls.
+// whatever the threads, the lanes, and however the segments are split among
+// calls.
 #include "host/strict_fp.h"
 #include "host/export.h"
 #include "host/interrupt_guard.h"

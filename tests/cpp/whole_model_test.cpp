@@ -1,7 +1,8 @@
-// bouclew: every left-out model against the whole fit (bouclef on all rows
-// of an explicitly reduced, centred and scaled copy) with its left-out rows
-// predicted by hand; the same bits on any threads and split among calls;
-// the models that run out of signal; and a stop from the host.
+// bouclew: every left-out model against its definition, written out plainly
+// on an explicitly reduced copy, to the bit, and against the whole fit
+// (bouclef on all rows of a reduced, centred and scaled copy) to rounding;
+// the same bits on any threads and split among calls; the models that run
+// out of signal; and a stop from the host.
 #include "host_fixture.h"
 #include "quorvex.h"
 #include "reference_driver.h"
@@ -51,8 +52,10 @@ Vec factors(int p, int nseg, std::uint64_t seed)
 
 // Segment s's model the plain way: its remaining rows copied, centred on
 // their means (sums in increasing row order) and scaled; bouclef without
-// cross-validation on the copy; the left-out rows prepared alike and
-// predicted component by component.  Writes what bouclew writes for s.
+// cross-validation on the copy, deflating it; the left-out rows prepared
+// alike and predicted component by component.  Writes what bouclew writes
+// for s, to rounding: the library takes the deflation off the products of
+// the undeflated data instead.
 void reduced_model(const Fixture& f, int ncomp, const std::vector<int>& out, int s,
                    const Folds& folds, int nseg, WholeArrays& want)
 {
@@ -354,6 +357,44 @@ TEST_F(WholeModel, EveryLeftOutModelIsTheFitOnItsReducedCopy)
         }
     }
     EXPECT_EQ(log.failures(), 0);
+}
+
+// The models on the shared X are the fits on the reduced, deflated copies,
+// but for rounding: a slip in the centring, scaling or the earlier
+// components' corrections moves the predictions far more than that.
+TEST_F(WholeModel, LeftOutModelsAgreeWithTheFitsOnDeflatedCopies)
+{
+    struct Case {
+        int n, p, q, ncomp, nseg;  // nseg 0: leave-one-out
+        std::uint64_t seed;
+    };
+    const Case cases[] = {
+        {13, 5, 3, 3, 4, 302},
+        {10, 40, 2, 4, 0, 303},
+        {60, 4, 1, 3, 7, 304},
+    };
+    for (const Case& c : cases) {
+        const Fixture f = make_fixture(c.n, c.p, c.q, c.seed);
+        const SegmentList segs =
+            c.nseg ? random_segments(c.n, c.nseg, c.seed) : leave_one_out_segments(c.n);
+        const int nseg = segs.count();
+        for (int prep = 0; prep < 4; ++prep) {
+            const Folds folds{(prep & 1) != 0, (prep & 2) != 0,
+                              (prep & 2) ? factors(c.p, nseg, c.seed + 9) : Vec{}};
+            WholeArrays want(c.n, c.q, c.ncomp, nseg), got(c.n, c.q, c.ncomp, nseg);
+            for (int s = 0; s < nseg; ++s) reduced_model(f, c.ncomp, segs.rows[s], s, folds, nseg, want);
+            call_bouclew(f, c.ncomp, segs, 0, nseg, folds, 2, got);
+            const std::string label = "n=" + std::to_string(c.n) + " p=" + std::to_string(c.p) +
+                                      " prep " + std::to_string(prep);
+            const Vec wp = want.pred.values(), gp = got.pred.values();
+            for (std::size_t e = 0; e < wp.size(); ++e)
+                ASSERT_NEAR(wp[e], gp[e], 1e-9 * (1.0 + std::fabs(wp[e]))) << label << " pred " << e;
+            const Vec wx = want.xres.values(), gx = got.xres.values();
+            for (std::size_t e = 0; e < wx.size(); ++e)
+                ASSERT_NEAR(wx[e], gx[e], 1e-9 * (1.0 + std::fabs(wx[e]))) << label << " xres " << e;
+            EXPECT_TRUE(same_ints(want.status.values(), got.status.values())) << label;
+        }
+    }
 }
 
 // A left-out model whose remaining rows' Y is all zero has nothing to fit:
