@@ -243,15 +243,34 @@ QUORVEX_API void bouclef(double *X, double *Y, const int *n, const int *p,
 /*
  * Every left-out fit of segments *first, ..., *last - 1 (segments as above)
  * is the whole model, components 1 to *ncomp, fitted on the segment's
- * remaining rows alone: a copy of them, centred on their own column means
- * when *center != 0 (each mean the sum of the remaining rows in increasing
- * order divided by their count), column j of X then multiplied by
- * xfac[j + s * p] when *scaled != 0, and fitted as bouclef fits all rows:
- * every component from the first response column of the deflated Y that
- * is not all zero, weights compared first with 1.0, loadings P = X't / t't,
- * X and Y deflated.  The left-out rows, prepared on the same footing, are
- * predicted after every component: th = x w (from +0.0, increasing j),
- * yhat = yhat + c * th, x = x - th * p.
+ * remaining rows alone (K, in increasing order, m of them).  Preparation:
+ * mx[j] and my[r] are the remaining rows' column means of X and Y when
+ * *center != 0 (each the sum over K in increasing order, divided by m),
+ * else 0; f[j] = xfac[j + s * p] when *scaled != 0, else 1.  Y is copied,
+ * Y1 = Y - my on K; the left-out rows are x = (X - mx) * f (each step
+ * rounded; no step where there is no centring or scaling).
+ *
+ * The deflated X is never formed: component h (earlier components' scores
+ * T[., a] on K and loadings P[., a], a < h) takes its products on the
+ * undeflated rows K of X and removes the rest from the result.  For a
+ * vector x on K and a divisor d, with every sum from +0.0 over increasing
+ * index:
+ *   D(x, d)[j] = ((sum_K (x[i] / d) * X[i, j]) - mx[j] * S) * f[j],
+ *     S = sum_K x[i] / d (the mx step only with centring, the f step only
+ *     with scaling), then, for a = 0, 1, ..., h - 1 in turn,
+ *     D[j] = D[j] - P[j, a] * z[a], z[a] = sum_K (x[i] / d) * T[i, a].
+ * NIPALS from u = the first column of Yh not all zero on K, b = u'u, wold = 1:
+ *   w = D(u, b); w = w / R_pow(w'w, 0.5); v[j] = w[j] * f[j] (w without
+ *   scaling); t[i] = (sum_j X[i, j] * v[j]) - sum_j mx[j] * v[j] (the shift
+ *   with centring only), then for a < h in turn t[i] = t[i] - T[i, a] * y[a],
+ *   y[a] = sum_j P[j, a] * w[j]; tt = t't; c = Yh't / tt, terms
+ *   (t[i] / tt) * Yh[i, r]; u = Yh c / c'c, terms (c[r] / c'c) * Yh[i, r];
+ *   b = u'u; until the squared change of w is below 1e-12 (at most 3001
+ *   passes, as bouclef).  Loadings P[., h] = D(t, tt); Y(h+1) = Yh - t c'.
+ * The left-out rows are predicted after every component: th = x w (from
+ * +0.0, increasing j), yhat = yhat + c * th, x = x - th * p.  Up to
+ * rounding this is bouclef on an explicitly prepared, deflated copy of the
+ * remaining rows; the bits are those of the steps above, on any threads.
  *
  * Out, for the left-out rows of those segments only (other rows untouched):
  * pred (n x q x (ncomp + 1)), slab a the prediction with a components (slab

@@ -4,6 +4,8 @@
 #define QUORVEX_LANE_ENTRY_H
 
 #include "pls/cv_problem.h"
+#include "pls/engine.h"
+#include "pls/whole_model.h"
 
 #include <cstddef>
 
@@ -38,6 +40,21 @@ extern const LaneRun run_lanes_4;
 // elsewhere.
 extern const LaneRun run_lanes_4_avx2;
 extern const LaneRun run_lanes_8_avx2;
+
+// Whole left-out models side by side: the segments `source` hands out, each
+// fitted to the end, with `space` holding model_workspace(lanes, ...)
+// doubles; `widest` bounds the rows of one segment, `x_finite` says that
+// every entry of X is finite.
+using ModelRun = void (*)(const ModelCv& cv, std::ptrdiff_t widest, bool x_finite,
+                          FitSource source, const PassCheck* check, double* space);
+std::ptrdiff_t model_workspace(int lanes, const ModelCv& cv, std::ptrdiff_t widest);
+// As lane_run: 2 and 4 everywhere, 8 where AVX2 runs.
+ModelRun model_run(int lanes);
+
+extern const ModelRun run_models_2;
+extern const ModelRun run_models_4;
+extern const ModelRun run_models_4_avx2;
+extern const ModelRun run_models_8_avx2;
 
 }  // namespace quorvex::pls
 

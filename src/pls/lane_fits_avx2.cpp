@@ -19,12 +19,15 @@
 #pragma GCC target("avx2")
 #endif
 #include "pls/lane_fits.h"
+#include "pls/model_lanes.h"
 
 namespace quorvex::pls {
 namespace {
 
 constexpr LaneRun lanes_4_avx2 = &LaneFits<4, 1>::run;
 constexpr LaneRun lanes_8_avx2 = &LaneFits<4, 2>::run;
+constexpr ModelRun models_4_avx2 = &ModelLanes<4, 1>::run;
+constexpr ModelRun models_8_avx2 = &ModelLanes<4, 2>::run;
 
 }  // namespace
 }  // namespace quorvex::pls
@@ -40,8 +43,12 @@ namespace quorvex::pls {
 #if defined(QUORVEX_AVX2_COPY)
 const LaneRun run_lanes_4_avx2 = lanes_4_avx2;
 const LaneRun run_lanes_8_avx2 = lanes_8_avx2;
+const ModelRun run_models_4_avx2 = models_4_avx2;
+const ModelRun run_models_8_avx2 = models_8_avx2;
 #else
 const LaneRun run_lanes_4_avx2 = nullptr;
 const LaneRun run_lanes_8_avx2 = nullptr;
+const ModelRun run_models_4_avx2 = nullptr;
+const ModelRun run_models_8_avx2 = nullptr;
 #endif
 }  // namespace quorvex::pls

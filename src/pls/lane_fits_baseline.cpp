@@ -3,6 +3,7 @@
 #include "host/strict_fp.h"
 #include "pls/lane_entry.h"
 #include "pls/lane_fits.h"
+#include "pls/model_lanes.h"
 
 namespace quorvex::pls {
 
@@ -25,6 +26,14 @@ std::ptrdiff_t lane_workspace(int lanes, const CvProblem& problem)
 
 const LaneRun run_lanes_2 = &LaneFits<2, 1>::run;
 const LaneRun run_lanes_4 = &LaneFits<2, 2>::run;
+const ModelRun run_models_2 = &ModelLanes<2, 1>::run;
+const ModelRun run_models_4 = &ModelLanes<2, 2>::run;
+
+std::ptrdiff_t model_workspace(int lanes, const ModelCv& cv, std::ptrdiff_t widest)
+{
+    // Every lane count's room is L times that of one lane.
+    return std::ptrdiff_t{lanes} * (ModelLanes<2, 1>::doubles(cv, widest) / 2);
+}
 
 namespace {
 
@@ -55,5 +64,20 @@ LaneRun lane_run(int lanes)
 }
 
 int widest_lanes() { return lane_run(8) ? 8 : 4; }
+
+ModelRun model_run(int lanes)
+{
+    static const bool avx2 = runs_avx2();
+    switch (lanes) {
+    case 2:
+        return run_models_2;
+    case 4:
+        return avx2 && run_models_4_avx2 ? run_models_4_avx2 : run_models_4;
+    case 8:
+        return avx2 ? run_models_8_avx2 : nullptr;
+    default:
+        return nullptr;
+    }
+}
 
 }  // namespace quorvex::pls

@@ -32,15 +32,6 @@ struct ModelCv {
     int* status;  // nseg x ncomp
 };
 
-// Segment s's data as its model sees them: its remaining rows of X less
-// their column means, times the segment's factors (m x p, m the remaining
-// count), those of Y less their means (m x q), its left-out rows of X
-// prepared in the same way (out x p), and Y's means (q; 0 without
-// centring).  Each mean is the sum of the remaining rows in increasing
-// order, divided by m.
-void prepare_segment(const ModelCv& cv, int s, double* Xs, double* Ys, double* x0,
-                     double* ymean);
-
 // The whole model of every segment of [first, last) on up to `threads`
 // threads, work space from the heap once per call.  False, with nothing
 // written, when no memory could be had.

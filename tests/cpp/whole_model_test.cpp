@@ -1,7 +1,8 @@
-// bouclew: every left-out model against the whole fit (bouclef on all rows
-// of an explicitly reduced, centred and scaled copy) with its left-out rows
-// predicted by hand; the same bits on any threads and split among calls;
-// the models that run out of signal; and a stop from the host.
+// bouclew: every left-out model against its definition, written out plainly
+// on an explicitly reduced copy, to the bit, and against the whole fit
+// (bouclef on all rows of a reduced, centred and scaled copy) to rounding;
+// the same bits on any threads and split among calls; the models that run
+// out of signal; and a stop from the host.
 #include "host_fixture.h"
 #include "quorvex.h"
 #include "reference_driver.h"
@@ -9,7 +10,10 @@
 #include "test_support.h"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
+
+extern "C" double R_pow(double x, double y);
 
 namespace quorvex::testing {
 namespace {
@@ -48,8 +52,10 @@ Vec factors(int p, int nseg, std::uint64_t seed)
 
 // Segment s's model the plain way: its remaining rows copied, centred on
 // their means (sums in increasing row order) and scaled; bouclef without
-// cross-validation on the copy; the left-out rows prepared alike and
-// predicted component by component.  Writes what bouclew writes for s.
+// cross-validation on the copy, deflating it; the left-out rows prepared
+// alike and predicted component by component.  Writes what bouclew writes
+// for s, to rounding: the library takes the deflation off the products of
+// the undeflated data instead.
 void reduced_model(const Fixture& f, int ncomp, const std::vector<int>& out, int s,
                    const Folds& folds, int nseg, WholeArrays& want)
 {
@@ -123,6 +129,183 @@ void reduced_model(const Fixture& f, int ncomp, const std::vector<int>& out, int
     }
 }
 
+// Segment s's model by its definition, on an explicitly reduced copy of
+// its remaining rows (not centred: the centring, scaling and earlier
+// components are taken off each product, as the library does on the
+// shared X), one sum at a time in the order the definition gives.  Writes
+// what bouclew writes for s.
+void literal_model(const Fixture& f, int ncomp, const std::vector<int>& out, int s,
+                   const Folds& folds, int nseg, WholeArrays& want)
+{
+    const int n = f.n, p = f.p, q = f.q;
+    std::vector<bool> left(n, false);
+    for (int i : out) left[i] = true;
+    const int m = n - static_cast<int>(out.size());
+    const Index no = static_cast<Index>(out.size()), slab = Index{n} * q;
+    Vec X(Index{m} * p), Y(Index{m} * q), x0(no * p), mx(p, 0.0), my(q, 0.0), fac(p, 1.0);
+    auto copy = [&](const Vec& A, int cols, Vec& kept, double* means) {
+        for (int j = 0; j < cols; ++j) {
+            double sum = 0.0;
+            int k = 0;
+            for (int i = 0; i < n; ++i)
+                if (!left[i]) {
+                    kept[k++ + Index{j} * m] = A[i + Index{j} * n];
+                    sum = sum + A[i + Index{j} * n];
+                }
+            means[j] = folds.center ? sum / m : 0.0;
+        }
+    };
+    copy(f.X, p, X, mx.data());
+    copy(f.Y, q, Y, my.data());
+    for (int j = 0; j < p; ++j) {
+        if (folds.scaled) fac[j] = folds.xfac[j + Index{s} * p];
+        for (Index o = 0; o < no; ++o) {
+            double v = f.X[out[o] + Index{j} * n];
+            if (folds.center) v = v - mx[j];
+            if (folds.scaled) v = v * fac[j];
+            x0[o + j * no] = v;
+        }
+    }
+    if (folds.center)
+        for (int r = 0; r < q; ++r)
+            for (int i = 0; i < m; ++i) Y[i + Index{r} * m] = Y[i + Index{r} * m] - my[r];
+    Vec T, P;  // the earlier components' scores (m each) and loadings (p each)
+    // X_h'x / d: the copy's products less the centring, times the factors,
+    // less each earlier component's loadings times T_a'x / d.
+    auto deflated_transposed = [&](const Vec& x, double d, int h, Vec& g) {
+        double S = 0.0;
+        for (int i = 0; i < m; ++i) S = S + x[i] / d;
+        for (int j = 0; j < p; ++j) {
+            double a = 0.0;
+            for (int i = 0; i < m; ++i) a = a + (x[i] / d) * X[i + Index{j} * m];
+            if (folds.center) a = a - mx[j] * S;
+            if (folds.scaled) a = a * fac[j];
+            g[j] = a;
+        }
+        for (int a = 0; a < h; ++a) {
+            double z = 0.0;
+            for (int i = 0; i < m; ++i) z = z + (x[i] / d) * T[i + Index{a} * m];
+            for (int j = 0; j < p; ++j) g[j] = g[j] - P[j + Index{a} * p] * z;
+        }
+    };
+    Vec yhat(no * q);
+    for (Index o = 0; o < no; ++o)
+        for (int r = 0; r < q; ++r) yhat[o + r * no] = my[r];
+    auto write = [&](int a) {
+        for (Index o = 0; o < no; ++o) {
+            double x2 = 0.0;
+            for (int j = 0; j < p; ++j) x2 = x2 + x0[o + j * no] * x0[o + j * no];
+            want.xres.data()[out[o] + Index{a} * n] = x2;
+            for (int r = 0; r < q; ++r)
+                want.pred.data()[out[o] + Index{r} * n + a * slab] = yhat[o + r * no];
+        }
+    };
+    write(0);
+    int ended = 0;
+    for (int h = 0; h < ncomp; ++h) {
+        int& status = want.status.data()[s + Index{h} * nseg];
+        int& passes = want.passes.data()[s + Index{h} * nseg];
+        status = 0;
+        passes = 0;
+        int first = -1;
+        for (int r = 0; r < q && first < 0 && !ended; ++r)
+            for (int i = 0; i < m; ++i)
+                if (Y[i + Index{r} * m] != 0.0) {
+                    first = r;
+                    break;
+                }
+        if (first < 0) {
+            if (!ended) ended = 4;
+            status = ended;
+            write(h + 1);
+            continue;
+        }
+        Vec u(Y.begin() + Index{first} * m, Y.begin() + Index{first + 1} * m), wold(p, 1.0);
+        Vec w(p), v(p), t(m), c(q);
+        double b = 0.0, tt = 0.0;
+        for (int i = 0; i < m; ++i) b = b + u[i] * u[i];
+        for (int pass = 1;; ++pass) {
+            passes = pass;
+            deflated_transposed(u, b, h, w);
+            double nw = 0.0;
+            for (int j = 0; j < p; ++j) nw = nw + w[j] * w[j];
+            const double norm = R_pow(nw, 0.5);
+            double shift = 0.0;
+            for (int j = 0; j < p; ++j) {
+                w[j] = w[j] / norm;
+                v[j] = folds.scaled ? w[j] * fac[j] : w[j];
+                shift = shift + mx[j] * v[j];
+            }
+            for (int i = 0; i < m; ++i) {
+                double a = 0.0;
+                for (int j = 0; j < p; ++j) a = a + X[i + Index{j} * m] * v[j];
+                t[i] = folds.center ? a - shift : a;
+            }
+            for (int a = 0; a < h; ++a) {
+                double y = 0.0;
+                for (int j = 0; j < p; ++j) y = y + P[j + Index{a} * p] * w[j];
+                for (int i = 0; i < m; ++i) t[i] = t[i] - T[i + Index{a} * m] * y;
+            }
+            tt = 0.0;
+            for (int i = 0; i < m; ++i) tt = tt + t[i] * t[i];
+            double cc = 0.0;
+            for (int r = 0; r < q; ++r) {
+                double a = 0.0;
+                for (int i = 0; i < m; ++i) a = a + (t[i] / tt) * Y[i + Index{r} * m];
+                c[r] = a;
+                cc = cc + a * a;
+            }
+            b = 0.0;
+            for (int i = 0; i < m; ++i) {
+                double a = 0.0;
+                for (int r = 0; r < q; ++r) a = a + (c[r] / cc) * Y[i + Index{r} * m];
+                u[i] = a;
+                b = b + a * a;
+            }
+            if (p <= 0) break;
+            double delta = 0.0;
+            for (int j = 0; j < p; ++j) {
+                const double e = w[j] - wold[j];
+                wold[j] = w[j];
+                delta = delta + e * e;
+            }
+            if (delta < 1e-12) break;
+            if (delta != delta) break;  // broken: ends at once, adds nothing
+            if (pass > 3000) {
+                status |= 1;
+                break;
+            }
+        }
+        Vec load(p);
+        deflated_transposed(t, tt, h, load);
+        bool finite = std::isfinite(tt);
+        for (int r = 0; r < q; ++r) finite = finite && std::isfinite(c[r]);
+        for (int j = 0; j < p; ++j) finite = finite && std::isfinite(load[j]) && std::isfinite(w[j]);
+        Vec th(no);
+        for (Index o = 0; o < no && finite; ++o) {
+            double a = 0.0;
+            for (int j = 0; j < p; ++j) a = a + x0[o + j * no] * w[j];
+            finite = std::isfinite(a);
+            th[o] = a;
+        }
+        if (finite) {
+            for (Index o = 0; o < no; ++o) {
+                for (int r = 0; r < q; ++r) yhat[o + r * no] = yhat[o + r * no] + c[r] * th[o];
+                for (int j = 0; j < p; ++j) x0[o + j * no] = x0[o + j * no] - th[o] * load[j];
+            }
+            for (int r = 0; r < q; ++r)
+                for (int i = 0; i < m; ++i)
+                    Y[i + Index{r} * m] = Y[i + Index{r} * m] - t[i] * c[r];
+            T.insert(T.end(), t.begin(), t.end());
+            P.insert(P.end(), load.begin(), load.end());
+        } else {
+            status |= 2;
+            ended = 2;
+        }
+        write(h + 1);
+    }
+}
+
 ::testing::AssertionResult same_whole(const WholeArrays& want, const WholeArrays& got)
 {
     if (auto r = same_bits(want.pred.values(), got.pred.values()); !r) return r << " (pred)";
@@ -157,7 +340,7 @@ TEST_F(WholeModel, EveryLeftOutModelIsTheFitOnItsReducedCopy)
             const Folds folds{(prep & 1) != 0, (prep & 2) != 0,
                               (prep & 2) ? factors(c.p, nseg, c.seed + 9) : Vec{}};
             WholeArrays want(c.n, c.q, c.ncomp, nseg);
-            for (int s = 0; s < nseg; ++s) reduced_model(f, c.ncomp, segs.rows[s], s, folds, nseg, want);
+            for (int s = 0; s < nseg; ++s) literal_model(f, c.ncomp, segs.rows[s], s, folds, nseg, want);
             const std::string label = "n=" + std::to_string(c.n) + " p=" + std::to_string(c.p) +
                                       " segments " + std::to_string(nseg) + " prep " +
                                       std::to_string(prep);
@@ -175,6 +358,44 @@ TEST_F(WholeModel, EveryLeftOutModelIsTheFitOnItsReducedCopy)
         }
     }
     EXPECT_EQ(log.failures(), 0);
+}
+
+// The models on the shared X are the fits on the reduced, deflated copies,
+// but for rounding: a slip in the centring, scaling or the earlier
+// components' corrections moves the predictions far more than that.
+TEST_F(WholeModel, LeftOutModelsAgreeWithTheFitsOnDeflatedCopies)
+{
+    struct Case {
+        int n, p, q, ncomp, nseg;  // nseg 0: leave-one-out
+        std::uint64_t seed;
+    };
+    const Case cases[] = {
+        {13, 5, 3, 3, 4, 302},
+        {10, 40, 2, 4, 0, 303},
+        {60, 4, 1, 3, 7, 304},
+    };
+    for (const Case& c : cases) {
+        const Fixture f = make_fixture(c.n, c.p, c.q, c.seed);
+        const SegmentList segs =
+            c.nseg ? random_segments(c.n, c.nseg, c.seed) : leave_one_out_segments(c.n);
+        const int nseg = segs.count();
+        for (int prep = 0; prep < 4; ++prep) {
+            const Folds folds{(prep & 1) != 0, (prep & 2) != 0,
+                              (prep & 2) ? factors(c.p, nseg, c.seed + 9) : Vec{}};
+            WholeArrays want(c.n, c.q, c.ncomp, nseg), got(c.n, c.q, c.ncomp, nseg);
+            for (int s = 0; s < nseg; ++s) reduced_model(f, c.ncomp, segs.rows[s], s, folds, nseg, want);
+            call_bouclew(f, c.ncomp, segs, 0, nseg, folds, 2, got);
+            const std::string label = "n=" + std::to_string(c.n) + " p=" + std::to_string(c.p) +
+                                      " prep " + std::to_string(prep);
+            const Vec wp = want.pred.values(), gp = got.pred.values();
+            for (std::size_t e = 0; e < wp.size(); ++e)
+                ASSERT_NEAR(wp[e], gp[e], 1e-9 * (1.0 + std::fabs(wp[e]))) << label << " pred " << e;
+            const Vec wx = want.xres.values(), gx = got.xres.values();
+            for (std::size_t e = 0; e < wx.size(); ++e)
+                ASSERT_NEAR(wx[e], gx[e], 1e-9 * (1.0 + std::fabs(wx[e]))) << label << " xres " << e;
+            EXPECT_TRUE(same_ints(want.status.values(), got.status.values())) << label;
+        }
+    }
 }
 
 // A left-out model whose remaining rows' Y is all zero has nothing to fit:

@@ -6,8 +6,11 @@
 
 # The whole model of every segment in plain R arithmetic: the remaining rows
 # of the prepared data, centred on their own means (sums in row order), fitted
-# component after component; the left-out rows predicted along the way.
-# Predictions in the prepared units, n x q x (ncomp + 1).
+# component after component on explicitly deflated copies; the left-out rows
+# predicted along the way.  Predictions in the prepared units,
+# n x q x (ncomp + 1).  The library takes the earlier components off its
+# products instead of deflating a copy (its own bits are checked against a
+# literal form of that in the C++ tests), so the two agree to rounding.
 lit_whole_model <- function(X, Y, ncomp, segments) {
   n <- nrow(X)
   q <- ncol(Y)
@@ -36,7 +39,7 @@ lit_whole_model <- function(X, Y, ncomp, segments) {
   pred
 }
 
-test_that("every left-out model is the plain-R whole model on its remaining rows, to the bit", {
+test_that("every left-out model is the plain-R whole model on its remaining rows", {
   d <- random_xy(n = 14, p = 6, q = 3, seed = 21)
   X <- d$X + 2
   Y <- d$Y - 1
@@ -50,7 +53,7 @@ test_that("every left-out model is the plain-R whole model on its remaining rows
     py <- quorvex:::prepare_columns(Y, "Y", TRUE, FALSE)
     want <- lit_whole_model(px, py$data, 3, case$segments)
     want <- sweep(want[, , -1, drop = FALSE], 2, py$center, "+")
-    expect_identical(unname(fit$cvpred), want, info = case$validation)
+    expect_equal(unname(fit$cvpred), want, tolerance = 1e-10, info = case$validation)
     # PRESS and RMSECV follow from those predictions.
     res <- array(Y, dim(want)) - want
     expect_equal(unname(fit$PRESS), unname(apply(res^2, c(2, 3), sum)), tolerance = 1e-12)

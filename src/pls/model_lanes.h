@@ -1,0 +1,621 @@
+// Whole left-out models run side by side, one per vector lane, on the one
+// shared X.
+//
+// Each lane carries one segment's model through all its components.  Its
+// deflated X is never formed: X'u and X w run on the shared, undeflated X
+// (so that one load of X serves every lane, as in the per-component fits),
+// and each lane then takes its own centring, scaling and earlier
+// components off the result (the arithmetic is set out in whole_model.h).
+// Y is small, so each lane keeps its own explicitly centred and deflated
+// copy of it.  A lane whose component has settled spends one more pass on
+// its loadings X_h't / t't, which have the same form as X_h'u / b; then it
+// predicts its left-out rows, deflates its Y and starts the next
+// component, or the next segment once its model is complete.
+//
+// Row-indexed vectors are unpacked (n entries per lane, the left-out ones
+// unused; in Y and the scores they are kept at +0.0), interleaved as
+// v[k * L + lane].  Include after lane_fits.h, inside the same target
+// pragmas.
+#ifndef QUORVEX_MODEL_LANES_H
+#define QUORVEX_MODEL_LANES_H
+
+#include "pls/whole_model.h"
+
+namespace quorvex::pls {
+namespace {
+
+template <int W, int G>
+struct ModelLanes {
+    using F = LaneFits<W, G>;
+    using Index = std::ptrdiff_t;
+    using V = typename F::V;
+    using M = typename F::M;
+    using Skips = typename F::Skips;
+    using Skip = typename F::Skip;
+    static constexpr int L = F::L;
+
+    enum Phase { kIdle, kFitting, kLoading };
+
+    struct Work {
+        double *u, *t;                 // n x L
+        double *w, *wold, *wfin, *v;   // p x L
+        double *mx, *f;                // p x L
+        double *c, *cfin, *my;         // q x L
+        double* Y;                     // n x q x L
+        double* T;                     // n x ncomp x L
+        double* P;                     // p x ncomp x L
+        double *x0, *yhat;             // per lane: widest x p, widest x q
+        Skip* skips;                   // L x widest
+        Index widest;
+    };
+
+    static Index doubles(const ModelCv& cv, Index widest)
+    {
+        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q, a = cv.ncomp;
+        return L * (2 * n + 6 * p + 3 * q + n * q + n * a + p * a + widest * (p + q)) +
+               2 * L * widest;
+    }
+
+    static Work carve(double* at, const ModelCv& cv, Index widest)
+    {
+        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q, a = cv.ncomp;
+        auto take = [&at](Index size) {
+            double* r = at;
+            at += size;
+            return r;
+        };
+        Work k{};
+        k.widest = widest;
+        k.u = take(L * n);
+        k.t = take(L * n);
+        k.w = take(L * p);
+        k.wold = take(L * p);
+        k.wfin = take(L * p);
+        k.v = take(L * p);
+        k.mx = take(L * p);
+        k.f = take(L * p);
+        k.c = take(L * q);
+        k.cfin = take(L * q);
+        k.my = take(L * q);
+        k.Y = take(L * n * q);
+        k.T = take(L * n * a);
+        k.P = take(L * p * a);
+        k.x0 = take(L * widest * p);
+        k.yhat = take(L * widest * q);
+        k.skips = ::new (static_cast<void*>(take(2 * L * widest))) Skip[L * widest];
+        return k;
+    }
+
+    QUORVEX_INLINE static V load(const double* x) { return F::load(x); }
+    QUORVEX_INLINE static void store(double* x, const V& v) { F::store(x, v); }
+
+    // Sum over the kept rows of a[k] * b[k], in increasing k.
+    static V kept_dot(const double* a, const double* b, Index n, const Skips& s)
+    {
+        V acc{};
+        Index k = 0;
+        for (Index i = 0; i < s.count; ++i) {
+            const Index at = s.entry[i].row;
+            for (; k < at; ++k) acc = acc + load(a + k * L) * load(b + k * L);
+            acc = F::keep_unless(s.drop[s.entry[i].lane], acc, acc + load(a + k * L) * load(b + k * L));
+            k = at + 1;
+        }
+        for (; k < n; ++k) acc = acc + load(a + k * L) * load(b + k * L);
+        return acc;
+    }
+
+    // Sum over the kept rows of a[k], in increasing k.
+    static V kept_total(const double* a, Index n, const Skips& s)
+    {
+        V acc{};
+        Index k = 0;
+        for (Index i = 0; i < s.count; ++i) {
+            const Index at = s.entry[i].row;
+            for (; k < at; ++k) acc = acc + load(a + k * L);
+            acc = F::keep_unless(s.drop[s.entry[i].lane], acc, acc + load(a + k * L));
+            k = at + 1;
+        }
+        for (; k < n; ++k) acc = acc + load(a + k * L);
+        return acc;
+    }
+
+    // c[r] = kept sum of quot[i] * Y[r][i] for every r, up to four columns
+    // of Y to a sweep of the rows.
+    static void y_transposed(const double* quot, const double* Y, Index n, Index q,
+                             const Skips& s, double* c)
+    {
+        for (Index r0 = 0; r0 < q; r0 += 4) {
+            const int C = q - r0 < 4 ? static_cast<int>(q - r0) : 4;
+            const double* y = Y + r0 * n * L;
+            const Index stride = n * L;
+            V acc[4] = {};
+            Index k = 0;
+            auto step = [&](Index i) {
+                const V f = load(quot + i * L);
+                for (int r = 0; r < C; ++r) acc[r] = acc[r] + f * load(y + r * stride + i * L);
+            };
+            for (Index e = 0; e < s.count; ++e) {
+                const Index at = s.entry[e].row;
+                for (; k < at; ++k) step(k);
+                V old[4];
+                for (int r = 0; r < C; ++r) old[r] = acc[r];
+                step(k);
+                for (int r = 0; r < C; ++r)
+                    acc[r] = F::keep_unless(s.drop[s.entry[e].lane], old[r], acc[r]);
+                k = at + 1;
+            }
+            for (; k < n; ++k) step(k);
+            for (int r = 0; r < C; ++r) store(c + (r0 + r) * L, acc[r]);
+        }
+    }
+
+    // u = Y c / cc, row by row (each u[i] summed over increasing r from
+    // +0.0); returns the kept sum of u[i]^2.
+    static V y_direct(const double* Y, Index n, Index q, const double* c, V cc, const Skips& s,
+                      double* u)
+    {
+        const Index stride = n * L;
+        V f[8];
+        if (q > 8) {
+            for (Index i = 0; i < n; ++i) store(u + i * L, V::zero());
+            for (Index r = 0; r < q; ++r) {
+                const V g = load(c + r * L) / cc;
+                for (Index i = 0; i < n; ++i)
+                    store(u + i * L, load(u + i * L) + g * load(Y + r * stride + i * L));
+            }
+            return F::sum_of_squares(u, n, s);
+        }
+        for (Index r = 0; r < q; ++r) f[r] = load(c + r * L) / cc;
+        auto row = [&](Index i) {
+            V a = V::zero();
+            for (Index r = 0; r < q; ++r) a = a + f[r] * load(Y + r * stride + i * L);
+            store(u + i * L, a);
+            return a;
+        };
+        V acc{};
+        Index k = 0;
+        for (Index e = 0; e < s.count; ++e) {
+            const Index at = s.entry[e].row;
+            for (; k < at; ++k) {
+                const V a = row(k);
+                acc = acc + a * a;
+            }
+            const V a = row(k);
+            acc = F::keep_unless(s.drop[s.entry[e].lane], acc, acc + a * a);
+            k = at + 1;
+        }
+        for (; k < n; ++k) {
+            const V a = row(k);
+            acc = acc + a * a;
+        }
+        return acc;
+    }
+
+    // Lanes that have fewer than a + 1 earlier components keep their value.
+    static M without_component(const int* h, int a)
+    {
+        M m{};
+        for (int l = 0; l < L; ++l) m.g[l / W][l % W] = h[l] <= a ? -1 : 0;
+        return m;
+    }
+
+    // x = x / d, less its centring and scaling, less the earlier components:
+    // out[j] = (((X'x / d)[j] - mx[j] * S) * f[j]) - sum over a of P[j, a] * z[a],
+    // z[a] the kept sum of (x / d) * T[., a]: X_h'x / d for every lane.
+    static void deflated_transposed(const ModelCv& cv, const Work& k, const double* x, V d,
+                                    const Skips& s, bool x_finite, const int* h, int most,
+                                    double* out, double* quotients)
+    {
+        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0;
+        // Each x[k] / d formed once, for X'x, the sum and every z[a].
+        for (Index i = 0; i < n; ++i) store(quotients + i * L, load(x + i * L) / d);
+        const V S = cv.center ? kept_total(quotients, n, s) : V{};
+        if (x_finite) F::zero_dropped(quotients, 0, s, 0, s.count);
+        typename F::SharedProducts args{cv.X, n, p, quotients, &s, x_finite, out};
+        F::transposed_part(&args, 0, 1);
+        if (cv.center || cv.scaled)
+            for (Index j = 0; j < p; ++j) {
+                V g = load(out + j * L);
+                if (cv.center) g = g - load(k.mx + j * L) * S;
+                if (cv.scaled) g = g * load(k.f + j * L);
+                store(out + j * L, g);
+            }
+        for (int a = 0; a < most; ++a) {
+            const M skip = without_component(h, a);
+            const double* Ta = k.T + Index{a} * n * L;
+            const double* Pa = k.P + Index{a} * p * L;
+            const V z = kept_dot(quotients, Ta, n, s);
+            for (Index j = 0; j < p; ++j) {
+                const V g = load(out + j * L);
+                store(out + j * L, F::keep_unless(skip, g, g - load(Pa + j * L) * z));
+            }
+        }
+    }
+
+    // Sum over the kept rows of Y[i] (a lane's own rows), increasing i.
+    static double kept_sum(const double* a, const int* rows, Index out, Index n)
+    {
+        double s = 0.0;
+        Index o = 0;
+        for (Index i = 0; i < n; ++i) {
+            if (o < out && rows[o] == i) {
+                ++o;
+                continue;
+            }
+            s = s + a[i];
+        }
+        return s;
+    }
+
+    struct Lane {
+        int seg;       // -1: none
+        int h;         // the component being fitted (0-based)
+        int phase;
+        int passes;
+        int ended;     // kExhausted or kDegenerate once the model adds nothing
+        bool unsettled;
+        double b;
+        double tt;     // t't of the settled component
+        const int* rows;
+        Index out;
+    };
+
+    static void write_slab(const ModelCv& cv, const Work& k, int l, const Lane& ln, int a)
+    {
+        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q, out = ln.out;
+        const double* xl = lane_x0(k, l, cv);
+        const double* yl = lane_yhat(k, l, cv);
+        const Index slab = n * q;
+        for (Index o = 0; o < out; ++o) {
+            const Index i = ln.rows[o];
+            if (cv.xres) {
+                double x2 = 0.0;
+                for (Index j = 0; j < p; ++j) x2 = x2 + xl[o + j * out] * xl[o + j * out];
+                cv.xres[i + a * n] = x2;
+            }
+            for (Index r = 0; r < q; ++r) cv.pred[i + r * n + a * slab] = yl[o + r * out];
+        }
+    }
+
+    // Lane l's left-out rows of X, prepared and deflated, and their
+    // predictions.
+    static double* lane_x0(const Work& k, int l, const ModelCv& cv)
+    {
+        return k.x0 + l * k.widest * (cv.p > 0 ? cv.p : 0);
+    }
+    static double* lane_yhat(const Work& k, int l, const ModelCv& cv)
+    {
+        return k.yhat + l * k.widest * cv.q;
+    }
+
+    // Lane l starts component ln.h of its model, or, when its model adds
+    // nothing more, writes what is left of it and leaves the lane idle.
+    // True while the lane fits.
+    static bool start_component(const ModelCv& cv, const Work& k, int l, Lane& ln)
+    {
+        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q, nseg = cv.nseg;
+        for (; ln.h < cv.ncomp; ++ln.h) {
+            int* status = cv.status + ln.seg + Index{ln.h} * nseg;
+            int* passes = cv.passes + ln.seg + Index{ln.h} * nseg;
+            *status = 0;
+            *passes = 0;
+            int first = -1;
+            if (!ln.ended)
+                for (Index r = 0; r < q && first < 0; ++r)
+                    for (Index i = 0; i < n; ++i)
+                        if (k.Y[(r * n + i) * L + l] != 0.0) {
+                            first = static_cast<int>(r);
+                            break;
+                        }
+            if (first >= 0) {
+                for (Index i = 0; i < n; ++i) k.u[i * L + l] = k.Y[(first * n + i) * L + l];
+                for (Index j = 0; j < p; ++j) k.wold[j * L + l] = 1.0;
+                double b = 0.0;
+                Index o = 0;
+                for (Index i = 0; i < n; ++i) {
+                    if (o < ln.out && ln.rows[o] == i) {
+                        ++o;
+                        continue;
+                    }
+                    b = b + k.u[i * L + l] * k.u[i * L + l];
+                }
+                ln.b = b;
+                ln.passes = 0;
+                ln.unsettled = false;
+                ln.phase = kFitting;
+                return true;
+            }
+            if (!ln.ended) ln.ended = kExhausted;
+            *status = ln.ended;
+            write_slab(cv, k, l, ln, ln.h + 1);
+        }
+        ln.phase = kIdle;
+        return false;
+    }
+
+    // Lane l takes segment s: its preparation, its rows with no component,
+    // and its first component.
+    static bool start_segment(const ModelCv& cv, const Work& k, int l, Lane& ln, int s)
+    {
+        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q;
+        ln.seg = s;
+        ln.rows = cv.segrows + cv.segstart[s];
+        ln.out = cv.segstart[s + 1] - cv.segstart[s];
+        ln.h = 0;
+        ln.ended = 0;
+        const Index out = ln.out, m = n - out;
+        double* x0 = lane_x0(k, l, cv);
+        double* yhat = lane_yhat(k, l, cv);
+        const double* fac = cv.scaled ? cv.xfac + Index{s} * p : nullptr;
+        // Column means over the remaining rows, each its own sum in
+        // increasing row order; eight columns at a time keep eight sums in
+        // flight.
+        Index j = 0;
+        for (; j + 8 <= p && cv.center; j += 8) {
+            double sum[8] = {};
+            // Runs of remaining rows between the left-out ones.
+            Index from = 0;
+            for (Index o = 0; o <= out; ++o) {
+                const Index to = o < out ? Index{ln.rows[o]} : n;
+                for (Index i = from; i < to; ++i) {
+                    const double* x = cv.X + i + j * n;
+#pragma GCC unroll 8
+                    for (int c = 0; c < 8; ++c) sum[c] = sum[c] + x[c * n];
+                }
+                from = to + 1;
+            }
+            for (int c = 0; c < 8; ++c) k.mx[(j + c) * L + l] = sum[c] / static_cast<double>(m);
+        }
+        for (; j < p; ++j)
+            k.mx[j * L + l] =
+                cv.center ? kept_sum(cv.X + j * n, ln.rows, out, n) / static_cast<double>(m) : 0.0;
+        for (j = 0; j < p; ++j) {
+            k.f[j * L + l] = fac ? fac[j] : 1.0;
+            for (Index o = 0; o < out; ++o) {
+                double v = cv.X[ln.rows[o] + j * n];
+                if (cv.center) v = v - k.mx[j * L + l];
+                if (fac) v = v * fac[j];
+                x0[o + j * out] = v;
+            }
+        }
+        for (Index r = 0; r < q; ++r) {
+            const double* y = cv.Y + r * n;
+            const double mean =
+                cv.center ? kept_sum(y, ln.rows, out, n) / static_cast<double>(m) : 0.0;
+            k.my[r * L + l] = mean;
+            Index o = 0;
+            for (Index i = 0; i < n; ++i) {
+                double v = 0.0;
+                if (o < out && ln.rows[o] == i)
+                    ++o;
+                else
+                    v = cv.center ? y[i] - mean : y[i];
+                k.Y[(r * n + i) * L + l] = v;
+            }
+            for (Index o2 = 0; o2 < out; ++o2) yhat[o2 + r * out] = mean;
+        }
+        write_slab(cv, k, l, ln, 0);
+        return start_component(cv, k, l, ln);
+    }
+
+    static void make_idle(const ModelCv& cv, const Work& k, int l, Lane& ln)
+    {
+        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q;
+        ln = Lane{};
+        ln.seg = -1;
+        ln.phase = kIdle;
+        ln.b = 1.0;
+        for (Index i = 0; i < n; ++i) k.u[i * L + l] = 0.0;
+        for (Index j = 0; j < p; ++j) {
+            k.mx[j * L + l] = 0.0;
+            k.f[j * L + l] = 1.0;
+            k.wold[j * L + l] = 1.0;
+        }
+        for (Index e = 0; e < n * q; ++e) k.Y[e * L + l] = 0.0;
+    }
+
+    // The settled component of lane l with its loadings in hand: predicts
+    // the left-out rows, deflates the lane's Y and moves on.
+    static bool end_component(const ModelCv& cv, const Work& k, int l, Lane& ln)
+    {
+        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q, nseg = cv.nseg, out = ln.out;
+        int* status = cv.status + ln.seg + Index{ln.h} * nseg;
+        if (ln.unsettled) *status |= kHitPassLimit;
+        const double* Th = k.T + Index{ln.h} * n * L;
+        const double* Ph = k.P + Index{ln.h} * p * L;
+        double* x0 = lane_x0(k, l, cv);
+        double* yhat = lane_yhat(k, l, cv);
+        bool finite = std::isfinite(ln.tt);
+        for (Index r = 0; r < q; ++r) finite = finite && std::isfinite(k.cfin[r * L + l]);
+        for (Index j = 0; j < p; ++j)
+            finite = finite && std::isfinite(Ph[j * L + l]) && std::isfinite(k.wfin[j * L + l]);
+        // The left-out rows' scores go to the lane's u, free until the next
+        // component starts.
+        if (finite) {
+            for (Index o = 0; o < out; ++o) {
+                double s = 0.0;
+                for (Index j = 0; j < p; ++j) s = s + x0[o + j * out] * k.wfin[j * L + l];
+                finite = finite && std::isfinite(s);
+                k.u[o * L + l] = s;
+            }
+        }
+        if (finite) {
+            for (Index o = 0; o < out; ++o) {
+                const double s = k.u[o * L + l];
+                for (Index r = 0; r < q; ++r)
+                    yhat[o + r * out] = yhat[o + r * out] + k.cfin[r * L + l] * s;
+                for (Index j = 0; j < p; ++j)
+                    x0[o + j * out] = x0[o + j * out] - s * Ph[j * L + l];
+            }
+            for (Index r = 0; r < q; ++r) {
+                const double c = k.cfin[r * L + l];
+                double* y = k.Y + r * n * L;
+                for (Index i = 0; i < n; ++i) y[i * L + l] = y[i * L + l] - Th[i * L + l] * c;
+            }
+        } else {
+            *status |= kDegenerate;
+            ln.ended = kDegenerate;
+        }
+        write_slab(cv, k, l, ln, ln.h + 1);
+        ++ln.h;
+        return start_component(cv, k, l, ln);
+    }
+
+    static void run(const ModelCv& cv, Index widest, bool x_finite, FitSource source,
+                    const PassCheck* check, double* space)
+    {
+        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q;
+        const Work k = carve(space, cv, widest);
+        // A lane reads its scores and loadings only for the components it
+        // has fitted; the others are masked, but should hold numbers.
+        for (Index e = 0; e < L * (n + p) * cv.ncomp; ++e) k.T[e] = 0.0;
+        Lane lane[L];
+        Index seg[L];
+        int h[L];
+        CvProblem shape{};
+        shape.n = cv.n;
+        shape.segments = Segments{cv.segstart, cv.segrows, cv.nseg, static_cast<int>(widest)};
+        bool dry = false;
+        auto next_segment = [&](int l) {
+            while (!dry) {
+                const Index s = source.take(source.state);
+                if (s < 0) {
+                    dry = true;
+                    break;
+                }
+                if (start_segment(cv, k, l, lane[l], static_cast<int>(s))) return true;
+            }
+            make_idle(cv, k, l, lane[l]);
+            return false;
+        };
+        bool any = false;
+        for (int l = 0; l < L; ++l) any = next_segment(l) || any;
+
+        Skips s;
+        F::lane_masks(s);
+        s.entry = k.skips;
+        auto regather = [&] {
+            for (int l = 0; l < L; ++l) {
+                seg[l] = lane[l].seg;
+                h[l] = lane[l].phase == kIdle ? 0 : lane[l].h;
+            }
+            F::gather(shape, seg, k.skips, s.count);
+        };
+        regather();
+
+        while (any) {
+            int most = 0;
+            for (int l = 0; l < L; ++l) most = h[l] > most ? h[l] : most;
+            // w = X_h'u / b (for a lane on its loadings, X_h't / t't); t is free
+            // until X w, and holds the quotients meanwhile.
+            V bv;
+            for (int l = 0; l < L; ++l) bv.set(l, lane[l].b);
+            deflated_transposed(cv, k, k.u, bv, s, x_finite, h, most, k.w, k.t);
+            V nw{};
+            for (Index j = 0; j < p; ++j) {
+                const V w = load(k.w + j * L);
+                nw = nw + w * w;
+            }
+            for (int l = 0; l < L; ++l) {
+                if (lane[l].phase != kLoading) continue;
+                double* Ph = k.P + Index{lane[l].h} * p * L;
+                for (Index j = 0; j < p; ++j) Ph[j * L + l] = k.w[j * L + l];
+            }
+            V norm;
+            for (int l = 0; l < L; ++l)
+                norm.set(l, lane[l].phase == kFitting ? R_pow(nw[l], 0.5) : std::sqrt(nw[l]));
+            V shift{}, delta{};
+            for (Index j = 0; j < p; ++j) {
+                const V w = load(k.w + j * L) / norm;
+                store(k.w + j * L, w);
+                V v = w;
+                if (cv.scaled) v = w * load(k.f + j * L);
+                store(k.v + j * L, v);
+                if (cv.center) shift = shift + load(k.mx + j * L) * v;
+                const V e = w - load(k.wold + j * L);
+                store(k.wold + j * L, w);
+                delta = delta + e * e;
+            }
+            // t = X_h w: X v less its mean, less the earlier components'
+            // scores times P_a'w.
+            F::template direct<false>(cv.X, n, p, k.v, V::zero(), k.t);
+            if (cv.center)
+                for (Index i = 0; i < n; ++i) store(k.t + i * L, load(k.t + i * L) - shift);
+            for (int a = 0; a < most; ++a) {
+                const M skip = without_component(h, a);
+                const double* Ta = k.T + Index{a} * n * L;
+                const double* Pa = k.P + Index{a} * p * L;
+                V y{};
+                for (Index j = 0; j < p; ++j) y = y + load(Pa + j * L) * load(k.w + j * L);
+                for (Index i = 0; i < n; ++i) {
+                    const V t = load(k.t + i * L);
+                    store(k.t + i * L, F::keep_unless(skip, t, t - load(Ta + i * L) * y));
+                }
+            }
+            const V tt = F::sum_of_squares(k.t, n, s);
+            // c = Y_h't / t't, u = Y_h c / c'c on the lanes' own Y.
+            // The quotients t / t't go to u, which Y c overwrites next.
+            for (Index i = 0; i < n; ++i) store(k.u + i * L, load(k.t + i * L) / tt);
+            y_transposed(k.u, k.Y, n, q, s, k.c);
+            V cc{};
+            for (Index r = 0; r < q; ++r) {
+                const V c = load(k.c + r * L);
+                cc = cc + c * c;
+            }
+            const V bn = y_direct(k.Y, n, q, k.c, cc, s, k.u);
+
+            any = false;
+            bool changed = false;
+            bool fitting = false;
+            for (int l = 0; l < L; ++l) {
+                Lane& ln = lane[l];
+                if (ln.phase == kIdle) continue;
+                if (ln.phase == kLoading) {
+                    changed = true;
+                    if (end_component(cv, k, l, ln) || next_segment(l)) any = true;
+                    continue;
+                }
+                ln.b = bn[l];
+                ++ln.passes;
+                cv.passes[ln.seg + Index{ln.h} * cv.nseg] = ln.passes;
+                const bool settled = p <= 0 || delta[l] < kTolerance;
+                // A NaN change can never settle: the component is broken, and
+                // ends at once (it then adds nothing).
+                const bool broken = delta[l] != delta[l];
+                if (!settled && !broken && ln.passes <= kPassLimit) {
+                    any = true;
+                    fitting = true;
+                    continue;
+                }
+                ln.unsettled = !settled && !broken;
+                // The settled fit: its scores, weights and c kept, its
+                // loadings on the next pass.
+                ln.tt = tt[l];
+                double* Th = k.T + Index{ln.h} * n * L;
+                Index o = 0;
+                for (Index i = 0; i < n; ++i) {
+                    double v = k.t[i * L + l];
+                    if (o < ln.out && ln.rows[o] == i) {
+                        v = 0.0;
+                        ++o;
+                    }
+                    Th[i * L + l] = v;
+                    k.u[i * L + l] = v;
+                }
+                ln.b = ln.tt;
+                for (Index j = 0; j < p; ++j) k.wfin[j * L + l] = k.w[j * L + l];
+                for (Index r = 0; r < q; ++r) k.cfin[r * L + l] = k.c[r * L + l];
+                ln.phase = kLoading;
+                changed = true;
+                any = true;
+            }
+            if (fitting && check) check->check(check->data);
+            if (changed) regather();
+        }
+    }
+};
+
+}  // namespace
+}  // namespace quorvex::pls
+
+#endif
