@@ -89,10 +89,20 @@ native_cv <- function(X, Y, start, seg, first, last, center, scaled, xfac, threa
 # components (n x q x (ncomp + 1), other rows NA), the squared norms of
 # their X residuals (n x (ncomp + 1)), and the passes and status of every
 # segment's components (nseg x ncomp, segments outside first..last 0).
-native_models <- function(X, Y, ncomp, seg, first, last, center, scaled, xfac, threads) {
+# `report` (NULL: none), a function of one count, is called on R's thread
+# every tenth of a second or so with how many segments' models have ended.
+native_models <- function(X, Y, ncomp, seg, first, last, center, scaled, xfac, threads,
+                          report = NULL) {
   n <- nrow(X)
   q <- ncol(Y)
-  out <- .C("bouclew",
+  if (!is.null(report)) {
+    stopifnot(is.function(report), is.double(X), is.double(Y))
+    dims <- as.integer(c(n, ncol(X), q, ncomp, seg$nseg, first - 1L, last, center, scaled,
+                         threads))
+    out <- .Call("bouclew_progress", X, Y, dims, seg$start, seg$rows,
+                 if (scaled) as.double(xfac) else double(1), report, PACKAGE = "quorvex")
+    names(out) <- c("pred", "xres", "passes", "status")
+  } else out <- .C("bouclew",
             X = X, Y = Y, n = n, p = ncol(X), q = q, ncomp = as.integer(ncomp),
             nseg = seg$nseg, segstart = seg$start, segrows = seg$rows,
             first = as.integer(first - 1L), last = as.integer(last),

@@ -5,20 +5,20 @@
 # predictions, as R's pls computes it.
 
 # The left-out models of every segment, on this machine's threads; with
-# `progress`, in pieces of segments with a progress bar between them (the
-# same bits: each segment's model depends on nothing else).
+# `progress`, the library tells a progress bar as the segments' models end
+# (the same bits: the report only reads a count).
 models_here <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, progress) {
   if (!progress)
     return(native_models(X, Y, ncomp, seg, 1L, seg$nseg, center, scaled, xfac, threads))
-  pieces <- segment_pieces(seg$nseg, threads)
   bar <- start_model_progress(seg$nseg)
-  out <- NULL
-  for (k in seq_len(nrow(pieces))) {
-    got <- native_models(X, Y, ncomp, seg, pieces[k, 1], pieces[k, 2], center, scaled, xfac,
-                         threads)
-    out <- merge_models(out, got, seg, pieces[k, 1], pieces[k, 2])
-    advance_model_progress(bar, unname(pieces[k, 2] - pieces[k, 1]) + 1L)
+  told <- 0L
+  report <- function(done) {
+    advance_model_progress(bar, done - told)
+    told <<- done
   }
+  out <- native_models(X, Y, ncomp, seg, 1L, seg$nseg, center, scaled, xfac, threads,
+                       report = report)
+  if (told < seg$nseg) advance_model_progress(bar, seg$nseg - told)
   cli::cli_progress_done(id = bar)
   out
 }

@@ -7,7 +7,7 @@
 #   bench/run-users.sh --script schemes.R [--shapes reference,tall,wide,slow]
 #                      [--samples 3] [--threads all]
 #
-# Per shape, the median of --samples elapsed times of
+# Per shape, the best of --samples elapsed times (the jobs in turn) of
 #   model (1), model (N)    cv_prep = "model" on one thread and on --threads
 #   fold (1), fold (N)      cv_prep = "fold", the per-component scheme
 #   bar (N)                 cv_prep = "model" with progress = TRUE
@@ -38,13 +38,16 @@ cat(sprintf("R %s, pls %s, quorvex %s; %d sample(s) per time; %d cores seen\n",
 cat(sprintf("BLAS: %s; OPENBLAS_NUM_THREADS=%s\n", extSoftVersion()[["BLAS"]],
             Sys.getenv("OPENBLAS_NUM_THREADS", "(unset)")))
 
-timed <- function(f) {
-  t <- numeric(samples)
-  for (s in seq_len(samples)) {
-    gc(FALSE)
-    t[s] <- system.time(suppressWarnings(f()))[["elapsed"]]
-  }
-  stats::median(t)
+# The best of --samples elapsed times of each job, the jobs taking turns in
+# every round so that their ratios are measured under the same load.
+timed_in_turn <- function(jobs) {
+  best <- stats::setNames(rep(Inf, length(jobs)), names(jobs))
+  for (s in seq_len(samples))
+    for (k in names(jobs)) {
+      gc(FALSE)
+      best[[k]] <- min(best[[k]], system.time(suppressWarnings(jobs[[k]]()))[["elapsed"]])
+    }
+  best
 }
 fit <- function(d, threads, prep, progress = FALSE)
   quorvex::pls2(d$X, d$Y, ncomp = d$ncomp, threads = threads, cv_prep = prep,
@@ -59,13 +62,14 @@ for (name in shape_names) {
   one <- suppressWarnings(fit(d, 1L, "model"))$cvpred
   if (!identical(suppressWarnings(fit(d, many, "model"))$cvpred, one))
     cat(sprintf("  note: %d threads give other bits than one (%s)\n", many, name))
-  t <- c(model_1 = timed(function() fit(d, 1L, "model")),
-         model_N = timed(function() fit(d, many, "model")),
-         fold_1 = timed(function() fit(d, 1L, "fold")),
-         fold_N = timed(function() fit(d, many, "fold")),
-         bar_N = timed(function() fit(d, many, "model", progress = TRUE)),
-         kernelpls = timed(function()
-           plsr(d$Y ~ d$X, ncomp = d$ncomp, method = "kernelpls", validation = "LOO")))
+  t <- timed_in_turn(list(
+    model_1 = function() fit(d, 1L, "model"),
+    fold_1 = function() fit(d, 1L, "fold"),
+    model_N = function() fit(d, many, "model"),
+    fold_N = function() fit(d, many, "fold"),
+    bar_N = function() fit(d, many, "model", progress = TRUE),
+    kernelpls = function()
+      plsr(d$Y ~ d$X, ncomp = d$ncomp, method = "kernelpls", validation = "LOO")))
   cat(sprintf("| %s %d x %d x %d, %d | %s | %s | %s | %s | %s | %s | %.2f | %.2f | %.2f | %.2f | %.2f |\n",
               name, nrow(d$X), ncol(d$X), ncol(d$Y), d$ncomp, fmt(t[["model_1"]]),
               fmt(t[["model_N"]]), fmt(t[["fold_1"]]), fmt(t[["fold_N"]]), fmt(t[["bar_N"]]),

@@ -23,6 +23,9 @@
 #include <R_ext/Visibility.h>
 #include <Rinternals.h>
 
+extern "C" SEXP bouclew_progress(SEXP X, SEXP Y, SEXP dims, SEXP segstart, SEXP segrows,
+                                 SEXP xfac, SEXP fun);
+
 namespace {
 
 // The R type .C must hand over for a parameter of type T: double vectors
@@ -81,7 +84,12 @@ extern "C" attribute_visible void R_init_quorvex(DllInfo* dll)
         QUORVEX_DOT_C(bouclef),
         QUORVEX_DOT_C(bouclew),
         {nullptr, nullptr, 0, nullptr}};
-    R_registerRoutines(dll, dot_c_routines, nullptr, nullptr, nullptr);
+    // .Call: the whole-model cross-validation with an R function told its
+    // progress (host/progress_r.cpp).
+    static const R_CallMethodDef call_routines[] = {
+        {"bouclew_progress", reinterpret_cast<DL_FUNC>(&bouclew_progress), 7},
+        {nullptr, nullptr, 0}};
+    R_registerRoutines(dll, dot_c_routines, call_routines, nullptr, nullptr);
     // No lookup beyond the table: .C() could find the kernels by name, and
     // calling one (its sizes by value) would read pointers as numbers.
     R_useDynamicSymbols(dll, FALSE);

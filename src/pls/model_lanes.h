@@ -476,14 +476,26 @@ struct ModelLanes {
         shape.n = cv.n;
         shape.segments = Segments{cv.segstart, cv.segrows, cv.nseg, static_cast<int>(widest)};
         bool dry = false;
+        bool busy[L] = {};
+        // The one place where a segment's model ends: its lane asks for the
+        // next (a segment may also end as it starts, with nothing to fit).
+        auto ended = [&] {
+            if (cv.finished) cv.finished->fetch_add(1, std::memory_order_relaxed);
+        };
         auto next_segment = [&](int l) {
+            if (busy[l]) ended();
+            busy[l] = false;
             while (!dry) {
                 const Index s = source.take(source.state);
                 if (s < 0) {
                     dry = true;
                     break;
                 }
-                if (start_segment(cv, k, l, lane[l], static_cast<int>(s))) return true;
+                if (start_segment(cv, k, l, lane[l], static_cast<int>(s))) {
+                    busy[l] = true;
+                    return true;
+                }
+                ended();
             }
             make_idle(cv, k, l, lane[l]);
             return false;

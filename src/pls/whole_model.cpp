@@ -36,6 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMostThreads = 256;
 constexpr auto kCheckEvery = std::chrono::milliseconds(4);
+constexpr auto kTellEvery = std::chrono::milliseconds(100);
 
 struct Call {
     const ModelCv* cv;
@@ -53,6 +54,10 @@ struct Call {
     std::mutex mutex;
     std::condition_variable ended;
     Clock::time_point last_check;
+    // Segments whose models have ended, and when that was last told.
+    std::atomic<Index> finished;
+    Index told;
+    Clock::time_point last_told;
 };
 
 // Thrown on a worker between passes once the call is stopped; caught where
@@ -90,6 +95,19 @@ void stop_call(void* data)
     ::operator delete(&call);
 }
 
+// The caller's progress report, at most every tenth of a second and only
+// when a segment has ended since; on the calling thread.
+void tell_progress(Call& call, Clock::time_point now)
+{
+    const ModelProgress* progress = call.cv->progress;
+    if (!progress || now - call.last_told < kTellEvery) return;
+    const Index done = call.finished.load(std::memory_order_relaxed);
+    if (done == call.told) return;
+    call.told = done;
+    call.last_told = now;
+    progress->report(progress->data, done, stop_call, &call);
+}
+
 // On the calling thread alone: the host's check, a few milliseconds apart.
 void alone_check(void* data)
 {
@@ -98,6 +116,7 @@ void alone_check(void* data)
     if (now - call.last_check < kCheckEvery) return;
     call.last_check = now;
     host::check_interrupt_guarded(stop_call, data);
+    tell_progress(call, now);
 }
 
 }  // namespace
@@ -164,9 +183,13 @@ bool cross_validate_models(const ModelCv& cv, int threads)
     call->next.store(first, std::memory_order_relaxed);
     call->stop.store(false, std::memory_order_relaxed);
     call->last_check = Clock::now();
+    call->finished.store(0, std::memory_order_relaxed);
+    call->told = 0;
+    call->last_told = call->last_check;
     ModelCv ranged = cv;
     ranged.first = first;
     ranged.last = last;
+    ranged.finished = &call->finished;
     call->cv = &ranged;
     // Fewer workers when memory is short, down to the calling thread alone.
     for (; workers >= 1; workers /= 2) {
@@ -204,6 +227,7 @@ bool cross_validate_models(const ModelCv& cv, int threads)
                 if (call->ended.wait_for(lock, kCheckEvery, done)) break;
             }
             host::check_interrupt_guarded(stop_call, call);
+            tell_progress(*call, Clock::now());
         }
         join_workers(*call);
     }

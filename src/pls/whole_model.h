@@ -3,7 +3,19 @@
 #ifndef QUORVEX_WHOLE_MODEL_H
 #define QUORVEX_WHOLE_MODEL_H
 
+#include <atomic>
+#include <cstddef>
+
 namespace quorvex::pls {
+
+// How many segments' models have ended so far, told now and then on the
+// calling thread.  Should the host leave from inside report (an R error or
+// interrupt), it must run clean_up(clean_data) first, which stops and frees
+// the call.
+struct ModelProgress {
+    void (*report)(void* data, std::ptrdiff_t done, void (*clean_up)(void*), void* clean_data);
+    void* data;
+};
 
 // Status bit of a left-out model's component: its remaining rows' Y was
 // explained exactly by the components before, so it adds nothing (nor do
@@ -30,6 +42,9 @@ struct ModelCv {
     double* xres;
     int* passes;  // nseg x ncomp
     int* status;  // nseg x ncomp
+    const ModelProgress* progress = nullptr;  // may be null
+    // Raised by one as each segment's model ends (null: not counted).
+    std::atomic<std::ptrdiff_t>* finished = nullptr;
 };
 
 // The whole model of every segment of [first, last) on up to `threads`

@@ -29,7 +29,9 @@ test_that("the entry points that take only pointers are the .C table, with the h
   entry <- routines[routines$by_pointer, ]
   expect_setequal(names(registered), entry$name)
   expect_identical(registered[entry$name], stats::setNames(entry$nargs, entry$name))
-  expect_length(getDLLRegisteredRoutines(dll)$.Call, 0L)
+  # .Call: only the whole-model cross-validation that tells an R function
+  # its progress.
+  expect_identical(names(getDLLRegisteredRoutines(dll)$.Call), "bouclew_progress")
 })
 
 test_that("the entry points are found by their names, the kernels not at all", {

@@ -208,3 +208,26 @@ test_that("print and summary lead with the selected number and RMSECV, each Q2 t
   expect_match(header, "Q2 total \\[5-fold\\]")
   expect_match(header, "Q2 cum \\[5-fold\\]")
 })
+
+test_that("a progress report sees the segments end, and an error in it stops the fit cleanly", {
+  d <- random_xy(n = 40, p = 8, q = 2, seed = 23)
+  seg <- quorvex:::encode_segments(as.list(1:40))
+  X <- unname(d$X)
+  Y <- unname(d$Y)
+  plain <- quorvex:::native_models(X, Y, 3, seg, 1L, 40L, TRUE, FALSE, NULL, 3L)
+  seen <- integer(0)
+  told <- quorvex:::native_models(X, Y, 3, seg, 1L, 40L, TRUE, FALSE, NULL, 3L,
+                                  report = function(done) seen <<- c(seen, done))
+  expect_identical(told, plain)
+  expect_true(all(diff(seen) > 0) && all(seen >= 1 & seen <= 40))
+  # Slow enough to be told at least once: then the report fails.
+  big <- random_xy(n = 1200, p = 80, q = 3, seed = 24)
+  bseg <- quorvex:::encode_segments(as.list(1:1200))
+  for (threads in c(1L, 2L)) {
+    expect_error(quorvex:::native_models(unname(big$X), unname(big$Y), 4, bseg, 1L, 1200L, TRUE,
+                                         FALSE, NULL, threads,
+                                         report = function(done) stop("the bar broke")),
+                 "the bar broke")
+  }
+  expect_identical(quorvex:::native_models(X, Y, 3, seg, 1L, 40L, TRUE, FALSE, NULL, 3L), plain)
+})

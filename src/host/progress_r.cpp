@@ -1,0 +1,125 @@
+// Compiled by R's build only: the whole-model cross-validation (bouclew)
+// with a progress report that calls an R function, which .C() cannot pass.
+// The R function runs on R's thread, from the library's wait for its
+// workers; should it leave by an error or an interrupt, R_UnwindProtect
+// lets the library stop its workers and free its memory first.  The R side
+// (native_models) checks every argument; the types are checked here again
+// because .Call() would hand anything over.
+#include "host/export.h"
+#include "pls/engine.h"
+#include "pls/whole_model.h"
+
+#define R_NO_REMAP
+#include <R_ext/Visibility.h>
+#include <Rinternals.h>
+
+namespace {
+
+struct Report {
+    SEXP call;  // (fun done)
+};
+
+struct CleanUp {
+    void (*run)(void*);
+    void* data;
+};
+
+SEXP eval_report(void* data)
+{
+    const Report& r = *static_cast<Report*>(data);
+    return Rf_eval(r.call, R_GlobalEnv);
+}
+
+void after_report(void* state, Rboolean jump)
+{
+    if (!jump) return;
+    const CleanUp& c = *static_cast<CleanUp*>(state);
+    c.run(c.data);
+}
+
+void report(void* data, std::ptrdiff_t done, void (*clean_up)(void*), void* clean_data)
+{
+    Report& r = *static_cast<Report*>(data);
+    // A fresh count each time: the function may keep the one it was given.
+    SETCADR(r.call, Rf_ScalarInteger(static_cast<int>(done)));
+    CleanUp c{clean_up, clean_data};
+    SEXP token = PROTECT(R_MakeUnwindCont());
+    R_UnwindProtect(eval_report, &r, after_report, &c, token);
+    UNPROTECT(1);
+}
+
+const double* doubles(SEXP x, R_xlen_t least, const char* what)
+{
+    if (TYPEOF(x) != REALSXP || XLENGTH(x) < least)
+        Rf_error("bouclew_progress: %s must be a double vector of %lld entries or more", what,
+                 static_cast<long long>(least));
+    return REAL(x);
+}
+
+const int* ints(SEXP x, R_xlen_t least, const char* what)
+{
+    if (TYPEOF(x) != INTSXP || XLENGTH(x) < least)
+        Rf_error("bouclew_progress: %s must be an integer vector of %lld entries or more", what,
+                 static_cast<long long>(least));
+    return INTEGER(x);
+}
+
+int one_int(SEXP x, const char* what) { return ints(x, 1, what)[0]; }
+
+}  // namespace
+
+// dims = c(n, p, q, ncomp, nseg, first, last, center, scaled, threads), the
+// last two 0-based first and end segment as bouclew takes them.  Returns
+// list(pred, xres, passes, status) laid out as bouclew writes them (rows of
+// other segments NA).
+extern "C" attribute_visible SEXP bouclew_progress(SEXP X, SEXP Y, SEXP dims, SEXP segstart,
+                                                   SEXP segrows, SEXP xfac, SEXP fun)
+{
+    const int* d = ints(dims, 10, "dims");
+    const int n = d[0], p = d[1], q = d[2], ncomp = d[3], nseg = d[4];
+    if (n < 1 || p < 1 || q < 1 || ncomp < 1 || nseg < 1)
+        Rf_error("bouclew_progress: sizes must be positive");
+    if (!Rf_isFunction(fun)) Rf_error("bouclew_progress: the report must be a function");
+    const R_xlen_t N = n, P = p, Q = q, K = ncomp;
+    quorvex::pls::ModelCv cv{doubles(X, N * P, "X"),
+                             doubles(Y, N * Q, "Y"),
+                             n,
+                             p,
+                             q,
+                             ncomp,
+                             nseg,
+                             ints(segstart, nseg + 1, "segstart"),
+                             ints(segrows, 0, "segrows"),
+                             d[5],
+                             d[6],
+                             d[7] != 0,
+                             d[8] != 0,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             nullptr};
+    if (XLENGTH(segrows) < cv.segstart[nseg]) Rf_error("bouclew_progress: segrows is too short");
+    if (cv.scaled) cv.xfac = doubles(xfac, P * nseg, "xfac");
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 4));
+    SEXP pred = SET_VECTOR_ELT(out, 0, Rf_allocVector(REALSXP, N * Q * (K + 1)));
+    SEXP xres = SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, N * (K + 1)));
+    SEXP passes = SET_VECTOR_ELT(out, 2, Rf_allocVector(INTSXP, R_xlen_t{nseg} * K));
+    SEXP status = SET_VECTOR_ELT(out, 3, Rf_allocVector(INTSXP, R_xlen_t{nseg} * K));
+    for (R_xlen_t i = 0; i < XLENGTH(pred); ++i) REAL(pred)[i] = NA_REAL;
+    for (R_xlen_t i = 0; i < XLENGTH(xres); ++i) REAL(xres)[i] = NA_REAL;
+    for (R_xlen_t i = 0; i < XLENGTH(passes); ++i) INTEGER(passes)[i] = INTEGER(status)[i] = 0;
+    cv.pred = REAL(pred);
+    cv.xres = REAL(xres);
+    cv.passes = INTEGER(passes);
+    cv.status = INTEGER(status);
+
+    SEXP call = PROTECT(Rf_lang2(fun, R_NilValue));
+    Report r{call};
+    const quorvex::pls::ModelProgress progress{report, &r};
+    cv.progress = &progress;
+    if (!quorvex::pls::cross_validate_models(cv, d[9]) && cv.first >= 0 && cv.first < nseg)
+        INTEGER(status)[cv.first] = quorvex::pls::kNoMemory;
+    UNPROTECT(2);
+    return out;
+}
