@@ -29,7 +29,7 @@ plot.quorvex <- function(x, type = plot_types, comps = c(1L, 2L), level = 0.95,
     # The scores carry the ellipse inside which T2 of the plotted
     # components stays below its limit at `level`.
     radii <- if (type == "scores")
-      sqrt(t2_limit(length(comps), nrow(x$T), check_level(level)) *
+      sqrt(t2_limit_training(length(comps), nrow(x$T), check_level(level)) *
              score_variances(x, x$ncomp)[comps])
     plot_pairs(what, comps, label, arrows = type != "scores", radii = radii, ...)
   }

@@ -19,8 +19,9 @@ planted_xy <- function(seed = 5) {
   list(X = X, Y = Y)
 }
 
-test_that("T2 is the Mahalanobis distance of the scores and sums to ncomp (n - 1)", {
+test_that("T2 is the Mahalanobis distance of the scores, sums to ncomp (n - 1), and has two limits", {
   L <- linnerud_frame()
+  n <- 20
   for (case in list(list(center = TRUE, scale = TRUE), list(center = TRUE, scale = FALSE),
                     list(center = FALSE, scale = FALSE))) {
     fit <- pls2(L[, 1:3], L[, 4:6], ncomp = 3, center = case$center, scale = case$scale)
@@ -30,26 +31,59 @@ test_that("T2 is the Mahalanobis distance of the scores and sums to ncomp (n - 1
       T <- fit$T[, 1:h, drop = FALSE]
       expect_equal(d$T2, unname(stats::mahalanobis(T, rep(0, h), crossprod(T) / 19)),
                    tolerance = 1e-8)
-      n <- 20
-      expect_equal(attr(d, "T2.limit"), h * (n^2 - 1) / (n * (n - h)) * stats::qf(0.95, h, n - h))
+      # A training row: (n - 1)^2 / n Beta(A / 2, (n - A - 1) / 2).
+      expect_equal(attr(d, "T2.limit"), (n - 1)^2 / n * stats::qbeta(0.95, h / 2, (n - h - 1) / 2))
+      expect_match(attr(d, "T2.limit.type"), "^training rows")
+      # A new row: A (n^2 - 1) / (n (n - A)) F(A, n - A).
+      new <- diagnostics(fit, ncomp = h, newdata = L[1:2, 1:3])
+      expect_equal(attr(new, "T2.limit"), h * (n^2 - 1) / (n * (n - h)) * stats::qf(0.95, h, n - h))
+      expect_match(attr(new, "T2.limit.type"), "^new rows")
     }
   }
 })
 
-test_that("SPE is the squared X residual of the prepared data after ncomp components", {
+# The scaled chi-squared whose mean and variance are those of `r`.
+moment_limit <- function(r, level) {
+  g <- var(r) / (2 * mean(r))
+  g * qchisq(level, 2 * mean(r)^2 / var(r))
+}
+
+test_that("training SPE is each row's cross-validated X residual, and the limits come from it", {
+  d <- planted_xy()
+  fit <- pls2(d$X, d$Y, ncomp = 2, threads = 2)
+  for (h in 1:2) {
+    diag <- diagnostics(fit, ncomp = h, level = 0.99)
+    # Row i's residual under the model fitted without it, by hand.
+    by_hand <- vapply(seq_len(nrow(d$X)), function(i) {
+      left <- pls2(d$X[-i, ], d$Y[-i, ], ncomp = h, validation = "none", threads = 1)
+      x <- d$X[i, ] - left$center$X
+      for (a in seq_len(h)) x <- x - sum(x * left$W[, a]) * left$P[, a]
+      sum(x^2)
+    }, 0)
+    expect_equal(diag$SPE, by_hand, tolerance = 1e-8)
+    expect_match(attr(diag, "SPE.source"), "^cross-validated")
+    expect_equal(attr(diag, "SPE.limit"), moment_limit(by_hand, 0.99), tolerance = 1e-8)
+    expect_equal(diag$DModX, sqrt(by_hand / mean(by_hand)), tolerance = 1e-8)
+    expect_equal(attr(diag, "DModX.limit"), sqrt(qf(0.99, 6 - h, (40 - h - 1) * (6 - h))))
+    expect_identical(diag$outlier, diag$T2 > attr(diag, "T2.limit") | diag$SPE > attr(diag, "SPE.limit"))
+  }
+})
+
+test_that("without cross-validation, SPE is the fitted residual with its degrees of freedom restored", {
   L <- linnerud_frame()
-  fit <- pls2(L[, 1:3], L[, 4:6], ncomp = 3, scale = TRUE)
+  fit <- pls2(L[, 1:3], L[, 4:6], ncomp = 3, scale = TRUE, validation = "none")
   Xp <- scale(as.matrix(L[, 1:3]))
   for (h in 1:2) {
     E <- Xp - fit$T[, 1:h, drop = FALSE] %*% t(fit$P[, 1:h, drop = FALSE])
     d <- diagnostics(fit, ncomp = h, level = 0.99)
-    expect_equal(d$SPE, unname(rowSums(E^2)), tolerance = 1e-10)
-    # Box's scaled chi-squared from the eigenvalues of the residual covariance.
-    lambda <- eigen(crossprod(E) / 19, symmetric = TRUE, only.values = TRUE)$values
-    g <- sum(lambda^2) / sum(lambda)
-    k <- sum(lambda)^2 / sum(lambda^2)
-    expect_equal(attr(d, "SPE.limit"), g * stats::qchisq(0.99, k), tolerance = 1e-10)
-    expect_identical(d$outlier, d$T2 > attr(d, "T2.limit") | d$SPE > attr(d, "SPE.limit"))
+    spe <- unname(rowSums(E^2)) * 20 / (20 - h - 1)
+    expect_equal(d$SPE, spe, tolerance = 1e-10)
+    expect_match(attr(d, "SPE.source"), "^fitted residuals")
+    expect_equal(attr(d, "SPE.limit"), moment_limit(spe, 0.99), tolerance = 1e-10)
+    # New rows are measured as they are, against the same limit.
+    new <- diagnostics(fit, ncomp = h, newdata = L[, 1:3], level = 0.99)
+    expect_equal(new$SPE, unname(rowSums(E^2)), tolerance = 1e-10)
+    expect_identical(attr(new, "SPE.limit"), attr(d, "SPE.limit"))
   }
   # Three components use up X: the residual is rounding error, there is no
   # SPE limit, and only T2 flags rows.
@@ -69,13 +103,16 @@ test_that("a row planted off the plane has the largest SPE, one far along it the
   expect_true(diag["r01", "outlier"])
   expect_true(diag["r02", "outlier"])
   expect_lt(diag["r01", "T2"], attr(diag, "T2.limit"))
-  expect_lt(diag["r02", "SPE"], attr(diag, "SPE.limit"))
+  # Far along the plane, the row's cross-validated residual grows with the
+  # tilt the model without it has there, but stays below the row off it.
+  expect_lt(diag["r02", "SPE"], diag["r01", "SPE"] / 2)
   expect_lt(sum(diag$outlier), 8)
   # New rows go through the same projection: the training rows as newdata
   # give the training values, and a new row off the plane is caught.
   again <- diagnostics(fit, ncomp = 2, newdata = d$X)
   expect_equal(again$T2, diag$T2, tolerance = 1e-10)
-  expect_equal(again$SPE, diag$SPE, tolerance = 1e-10)
+  E <- training_E <- quorvex:::training_residual(fit, 2)
+  expect_equal(again$SPE, unname(rowSums(E^2)), tolerance = 1e-10)
   new <- rbind(far_off = d$X[3, ] + c(0, 0, 0, 0, 0, 4), typical = d$X[4, ])
   nd <- diagnostics(fit, ncomp = 2, newdata = new)
   expect_identical(rownames(nd), c("far_off", "typical"))
