@@ -180,12 +180,17 @@ plot.quorvex_permutation <- function(x, ...) {
                         if (x$ncomp == 1) "" else "s")),
     list(...)))
   graphics::abline(h = 0, col = "gray60")
-  for (v in c("R2Y", "Q2")) {
+  # The permuted models first, then each set's least-squares line through
+  # them and the observed model, and the observed model's two points last,
+  # large and filled, so that nothing hides them.
+  for (v in c("R2Y", "Q2"))
     graphics::points(perm$correlation, perm[[v]], col = cols[[v]], pch = pch[[v]])
-    graphics::points(1, x$observed[[v]], col = cols[[v]], pch = pch[[v]] + 15, cex = 1.4)
+  for (v in c("R2Y", "Q2"))
     if (all(is.finite(c(x$intercept[[v]], x$slope[[v]]))))
       graphics::abline(a = x$intercept[[v]], b = x$slope[[v]], col = cols[[v]], lty = 2)
-  }
+  for (v in c("R2Y", "Q2"))
+    graphics::points(1, x$observed[[v]], col = "black", bg = cols[[v]],
+                     pch = c(R2Y = 21, Q2 = 24)[[v]], cex = 2)
   graphics::legend("topleft", bty = "n", cex = 0.8, col = cols, pch = pch, lty = 2,
                    legend = sprintf("%s: intercept %.3f", names(cols), x$intercept[names(cols)]))
   invisible(x)

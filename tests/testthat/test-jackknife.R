@@ -1,0 +1,60 @@
+# The jackknife of the coefficients against pls's jack.test() on the same
+# segments, and its refusals.
+
+test_that("jackknife standard errors, t and p values are jack.test()'s", {
+  skip_if_not_installed("pls")
+  suppressPackageStartupMessages(library(pls))
+  env <- new.env()
+  utils::data("gasoline", "oliveoil", package = "pls", envir = env)
+  gas <- env$gasoline[1:50, ]
+  set.seed(2)
+  segs <- split(sample.int(50), rep(1:5, 10))
+  cases <- list(
+    list(X = unclass(gas$NIR), Y = cbind(octane = gas$octane), ncomp = 3, args = list(validation = "LOO")),
+    list(X = unclass(gas$NIR), Y = cbind(octane = gas$octane), ncomp = 2,
+         args = list(validation = "CV", segments = segs)),
+    list(X = unclass(env$oliveoil$chemical), Y = unclass(env$oliveoil$sensory), ncomp = 2,
+         args = list(validation = "LOO")))
+  for (case in cases) {
+    fit <- do.call(pls2, c(list(case$X, case$Y, ncomp = case$ncomp + 1, threads = 2), case$args))
+    jk <- jackknife(fit, ncomp = case$ncomp, threads = 2)
+    df <- data.frame(row.names = seq_len(nrow(case$X)))
+    df$X <- case$X
+    df$Y <- case$Y
+    ref <- do.call(plsr, c(list(Y ~ X, data = df, ncomp = case$ncomp + 1, jackknife = TRUE,
+                                method = "oscorespls"), case$args))
+    jt <- jack.test(ref, ncomp = case$ncomp)
+    info <- paste(case$args$validation, ncol(case$Y))
+    expect_equal(unname(jk$coefficients), unname(matrix(jt$coefficients, ncol = ncol(case$Y))),
+                 tolerance = 1e-6, info = info)
+    expect_equal(unname(jk$sd), unname(matrix(jt$sd, ncol = ncol(case$Y))), tolerance = 1e-6,
+                 info = info)
+    expect_equal(unname(jk$t), unname(matrix(jt$tvalues, ncol = ncol(case$Y))), tolerance = 1e-6,
+                 info = info)
+    expect_equal(unname(jk$p.value), unname(matrix(jt$pvalues, ncol = ncol(case$Y))),
+                 tolerance = 1e-6, info = info)
+    expect_identical(jk$df, as.integer(jt$df))
+  }
+  out <- capture.output(print(jk))
+  expect_match(out[1], "^Jackknife of the coefficients with 2 components, from 16 left-out models")
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_identical(plot(jk, response = 2), jk)
+})
+
+test_that("jackknife refuses fits and arguments it cannot use", {
+  L <- linnerud_frame()
+  fit <- pls2(L[, 1:3], L[, 4:6], ncomp = 2)
+  none <- pls2(L[, 1:3], L[, 4:6], ncomp = 2, validation = "none")
+  jk <- jackknife(fit, ncomp = 1)
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  cases <- list(
+    list(quote(jackknife(none)), "jackknife needs the segments of a cross-validated fit"),
+    list(quote(jackknife(fit, ncomp = 3)), "ncomp must be a whole number between 1 and 2.*got 3"),
+    list(quote(jackknife(fit, ncomp = 0)), "between 1 and 2.*got 0"),
+    list(quote(jackknife(unclass(fit))), "fit must be a fit from pls2"),
+    list(quote(plot(jk, response = 4)), "response must be a whole number between 1 and 3.*got 4"),
+    list(quote(print(jk, digits = 2.5)), "digits must be a single whole number"))
+  expect_error_cases(cases)
+})
