@@ -1,12 +1,15 @@
 \name{diagnostics}
 \alias{diagnostics}
-\title{Outlier Diagnostics of a PLS2 Fit: Hotelling's T2 and SPE}
+\title{Outlier Diagnostics of a PLS2 Fit: Hotelling's T2, SPE and DModX}
 \description{
   For every training row (or every row of \code{newdata}): how far it
   lies out along the model plane of the first \code{ncomp} components
   (Hotelling's \eqn{T^2}{T2} of its scores), how far it lies off the plane
-  (SPE, the squared norm of its X residual), and whether either passes
-  its limit at \code{level}.
+  (SPE, the squared norm of its X residual, and DModX, its normalised
+  square root), and whether it passes the \eqn{T^2}{T2} or the SPE limit
+  at \code{level}.  Training rows are measured as new rows would be: by
+  default each training row's residual comes from the model fitted
+  without it, and its \eqn{T^2}{T2} limit allows for its part in the fit.
 }
 \usage{
 diagnostics(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL, level = 0.95,
@@ -25,54 +28,73 @@ diagnostics(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL, level = 0.
   \item{\dots}{no further arguments are taken; any given is an error.}
 }
 \details{
-  With \eqn{A}{A} = \code{ncomp} components fitted to \eqn{n}{n} rows, a
-  row with scores \eqn{t_1, \ldots, t_A}{t[1], ..., t[A]} has
+  \strong{T2.}  With \eqn{A}{A} = \code{ncomp} components fitted to
+  \eqn{n}{n} rows, a row with scores \eqn{t_1, \ldots, t_A}{t[1], ..., t[A]} has
   \deqn{T^2 = \sum_{a=1}^{A} t_a^2 / s_a^2}{T2 = sum over a of t[a]^2 / s[a]^2}
   where \eqn{s_a^2 = \sum_i t_{ia}^2 / (n - 1)}{s[a]^2 = sum over i of t[i,a]^2 / (n - 1)}
   is the variance of the training scores of component \eqn{a}{a} about
-  the origin of the model (the scores of centred data have mean zero).
-  Over the training rows \eqn{T^2}{T2} thus sums to \eqn{A(n - 1)}{A (n - 1)}.
-  The scores of new rows are found as \code{predict(type = "scores")}
-  finds them.  Its limit is the quantile of
-  \deqn{\frac{A (n^2 - 1)}{n (n - A)} F(A, n - A)}{A (n^2 - 1) / (n (n - A)) F(A, n - A)}
-  at \code{level}.
+  the origin of the model.  Over the training rows \eqn{T^2}{T2} sums to
+  \eqn{A(n - 1)}{A (n - 1)}.  A training row helped place the scores it
+  is measured by, so its limit is the quantile at \code{level} of
+  \deqn{\frac{(n - 1)^2}{n} \mathrm{Beta}\left(\frac{A}{2}, \frac{n - A - 1}{2}\right);}{(n - 1)^2 / n Beta(A / 2, (n - A - 1) / 2);}
+  a new row (\code{newdata}), whose scores are found as
+  \code{predict(type = "scores")} finds them, is measured against
+  \deqn{\frac{A (n^2 - 1)}{n (n - A)} F(A, n - A).}{A (n^2 - 1) / (n (n - A)) F(A, n - A).}
+  The attribute \code{"T2.limit.type"} says which.  The ellipse of
+  \code{plot(fit, type = "scores")} is drawn at the training limit.
 
-  SPE is the squared norm of the row's X residual after \code{ncomp}
-  components on the prepared (centred, scaled) scale: for a training row,
-  its row of the fit's \code{Xres} with the later components added back;
-  for a new row, what the deflation by the components leaves.  Its limit
-  is Box's scaled \eqn{\chi^2}{chi-squared} approximation: SPE is taken
-  to be distributed as \eqn{g \chi^2_h}{g chi2(h)} with
-  \eqn{g = \theta_2 / \theta_1}{g = theta2 / theta1} and
-  \eqn{h = \theta_1^2 / \theta_2}{h = theta1^2 / theta2}, where
-  \eqn{\theta_1 = \mathrm{tr}(S)}{theta1 = tr(S)} and
-  \eqn{\theta_2 = \mathrm{tr}(S^2)}{theta2 = tr(S^2)} for the covariance
-  \eqn{S = E'E / (n - 1)}{S = E'E / (n - 1)} of the training residuals
-  \eqn{E}{E}: the mean and variance of a sum of squared normal residuals.
-  (Unlike the Jackson--Mudholkar approximation, it is defined for every
-  spread of the residual eigenvalues.)  When \code{ncomp} components use
-  up \code{X}, the residual is rounding error (its sum of squares at most
-  \eqn{10^{-20}}{1e-20} of that of the prepared \code{X}): the SPE limit
-  is then \code{NA} and only \eqn{T^2}{T2} flags rows.
+  \strong{SPE.}  The squared norm of a row's X residual after
+  \code{ncomp} components on the prepared (centred, scaled) scale.  A
+  model shrinks the residuals of the rows it was fitted to, so the
+  training rows' SPE is taken where they are not: under the whole-model
+  cross-validation (\code{cv_prep = "model"}, the default) it is each
+  row's residual under the model fitted without it (its segment's left-out
+  model, prepared on the remaining rows; \code{fit$cv_xres}).  Otherwise
+  (\code{validation = "none"}, or the per-component schemes, which have no
+  left-out models of the whole fit) it is the fitted residual times
+  \eqn{n / (n - A - 1)}{n / (n - A - 1)}, restoring the degrees of freedom
+  the centring and the \eqn{A}{A} components used.  The attribute
+  \code{"SPE.source"} says which.  A new row's SPE is what the deflation
+  by the fit's components leaves of it.  The limit, the same for training
+  and new rows, takes SPE as \eqn{g \chi^2_h}{g chi2(h)} with \eqn{g}{g}
+  and \eqn{h}{h} matching the mean \eqn{m}{m} and variance \eqn{v}{v} of
+  the training rows' SPE: \eqn{g = v / (2m)}{g = v / (2 m)},
+  \eqn{h = 2m^2 / v}{h = 2 m^2 / v}.  When \code{ncomp} components use up
+  \code{X} (the fitted residual's sum of squares is at most
+  \eqn{10^{-20}}{1e-20} of that of the prepared \code{X}), the SPE limit is
+  \code{NA} and only \eqn{T^2}{T2} flags rows.
 
-  For a fit from a formula with \code{na.action = na.exclude} the
-  training rows are padded back to the rows of the data with \code{NA}.
-  \code{plot(fit, type = "outliers")} draws \eqn{T^2}{T2} against SPE
-  with both limits (see \code{\link{plot.quorvex}}).
+  \strong{DModX.}  A row's residual standard deviation
+  \eqn{\sqrt{\mathrm{SPE} / (p - A)}}{sqrt(SPE / (p - A))} over the pooled
+  one of the training rows, \eqn{\sqrt{m / (p - A)}}{sqrt(m / (p - A))};
+  its limit (attribute \code{"DModX.limit"}) is
+  \eqn{\sqrt{F_{level}(p - A, (n - A - 1)(p - A))}}{sqrt(F(level; p - A, (n - A - 1) (p - A)))}.
+  \code{NA} when \eqn{p \le A}{p <= A}.  DModX does not enter
+  \code{outlier}.
+
+  How often the limits flag rows of the population the fit came from is
+  measured in the package's benchmarks (\file{bench/outlier_study.md} in
+  its sources).  For a fit from a formula with
+  \code{na.action = na.exclude} the training rows are padded back to the
+  rows of the data with \code{NA}.  \code{plot(fit, type = "outliers")}
+  draws \eqn{T^2}{T2} against SPE with both limits (see
+  \code{\link{plot.quorvex}}).
 }
 \value{
   A data frame with one row per observation, named by the observations'
-  row names, and columns \code{T2}, \code{SPE} and \code{outlier}
-  (\code{TRUE} beyond either limit), with attributes \code{"T2.limit"},
-  \code{"SPE.limit"}, \code{"level"} and \code{"ncomp"}.
+  row names, and columns \code{T2}, \code{SPE}, \code{DModX} and
+  \code{outlier} (\code{TRUE} beyond the \eqn{T^2}{T2} or the SPE limit),
+  with attributes \code{"T2.limit"}, \code{"T2.limit.type"},
+  \code{"SPE.limit"}, \code{"SPE.source"}, \code{"DModX.limit"},
+  \code{"level"} and \code{"ncomp"}.
 }
 \references{
-  Box, G. E. P. (1954) Some theorems on quadratic forms applied in the
-  study of analysis of variance problems, I.  \emph{Annals of
-  Mathematical Statistics} \bold{25}, 290--302.
+  Nomikos, P. and MacGregor, J. F. (1995) Multivariate SPC charts for
+  monitoring batch processes.  \emph{Technometrics} \bold{37}, 41--59.
 
-  Jackson, J. E. (1991) \emph{A User's Guide to Principal Components}.
-  New York: Wiley.
+  Tracy, N. D., Young, J. C. and Mason, R. L. (1992) Multivariate control
+  charts for individual observations.  \emph{Journal of Quality
+  Technology} \bold{24}, 88--95.
 }
 \seealso{\code{\link{pls2}}, \code{\link{plot.quorvex}}, \code{\link{predict.quorvex}}}
 \examples{

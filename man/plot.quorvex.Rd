@@ -32,9 +32,9 @@
     response, with the line of equality and the RMSECV in the title.
     \code{"scores"}: the X scores \code{T}, one point per
     observation labelled by its row name, with the ellipse inside which
-    the \eqn{T^2}{T2} of the two plotted components stays below its limit
-    at \code{level} (see \code{\link{diagnostics}}; for one component,
-    two dashed lines); \code{"loadings"},
+    the \eqn{T^2}{T2} of the two plotted components stays below the limit
+    for training rows at \code{level} (see \code{\link{diagnostics}}; for
+    one component, two dashed lines); \code{"loadings"},
     \code{"weights"}: the X loadings \code{P} or weights \code{W}, one
     arrow per predictor; \code{"outliers"}: \eqn{T^2}{T2} against SPE of
     the training rows with \code{ncomp} components (from

@@ -1,0 +1,70 @@
+\name{jackknife}
+\alias{jackknife}
+\alias{print.quorvex_jackknife}
+\alias{plot.quorvex_jackknife}
+\title{Jackknife Uncertainty of the Coefficients of a PLS2 Fit}
+\description{
+  Standard errors, t and p values of every regression coefficient, from
+  the left-out models of the fit's cross-validation (Martens' uncertainty
+  test, as \code{jack.test()} of the \pkg{pls} package computes it), and a
+  plot of the coefficients with their intervals.
+}
+\usage{
+jackknife(fit, ncomp = max(1L, working_ncomp(fit)), threads = default_threads())
+
+\method{print}{quorvex_jackknife}(x, digits = max(3L, getOption("digits") - 3L), ...)
+
+\method{plot}{quorvex_jackknife}(x, response = 1L, level = 0.95, ...)
+}
+\arguments{
+  \item{fit}{a cross-validated fit from \code{\link{pls2}} (not
+    \code{validation = "none"}).}
+  \item{ncomp}{the number of components, from 1 to the fit's; by default
+    the selected number, at least 1.}
+  \item{threads}{threads for the left-out fits, as in \code{\link{pls2}}.}
+  \item{x}{a jackknife.}
+  \item{digits}{significant digits, a whole number from 0 to 22.}
+  \item{response}{which response's coefficients to plot, by number.}
+  \item{level}{the level of the intervals, strictly between 0 and 1.}
+  \item{\dots}{further arguments to \code{\link{printCoefmat}}, or
+    graphical parameters for the plot.}
+}
+\details{
+  For each of the fit's \eqn{k}{k} segments (one per row under
+  leave-one-out), the whole model with \code{ncomp} components is fitted
+  on the remaining rows, prepared as that segment's left-out model is
+  (centred on the remaining rows; with \code{scale = TRUE}, \code{X}
+  divided by its standard deviation over them and \code{Y} by the fit's
+  scale), and its coefficients \eqn{B_s}{B_s} on the original scale kept.
+  The standard error of a coefficient is
+  \eqn{\sqrt{(k - 1) \frac{1}{k} \sum_s (B_s - \bar{B})^2}}{sqrt((k - 1) mean over s of (B_s - mean(B))^2)},
+  its t value the fit's coefficient (\code{\link[=coef.quorvex]{coef}}) over
+  it, and its p value two-sided from a t distribution with \eqn{k - 1}{k - 1}
+  degrees of freedom.  The plot draws one response's coefficients against
+  the predictors with intervals of \eqn{\pm t_{k-1}}{+-t(k - 1)} standard
+  errors at \code{level}: points with bars for up to 20 predictors, a line
+  with a band for more (spectra).
+}
+\value{
+  \code{jackknife} returns an object of class \code{"quorvex_jackknife"},
+  a list with \code{coefficients}, \code{sd}, \code{t}, \code{p.value}
+  (predictors by responses), \code{df}, \code{ncomp}, \code{segments}
+  (their number) and \code{left_out} (the coefficients of every left-out
+  model, predictors by responses by segments).  The print and plot
+  methods return \code{x} invisibly.
+}
+\references{
+  Martens, H. and Martens, M. (2000) Modified jack-knife estimation of
+  parameter uncertainty in bilinear modelling by partial least squares
+  regression (PLSR).  \emph{Food Quality and Preference} \bold{11}, 5--16.
+}
+\seealso{\code{\link{pls2}}, \code{\link{coef.quorvex}}}
+\examples{
+data(linnerud)
+fit <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 2, scale = TRUE, threads = 1)
+jk <- jackknife(fit, ncomp = 1, threads = 1)
+jk
+plot(jk, response = 1)
+}
+\keyword{multivariate}
+\keyword{regression}
