@@ -21,6 +21,17 @@ namespace {
 // here may itself allocate or need construction.
 bool counting = false;
 AllocationCounts counts;
+std::int64_t nothrow_left = 0;  // allocations before the one that fails; 0: none armed
+bool nothrow_failed = false;
+
+// True for the nothrow allocation that is to fail.
+bool fail_this_one()
+{
+    if (nothrow_left <= 0) return false;
+    if (--nothrow_left > 0) return false;
+    nothrow_failed = true;
+    return true;
+}
 
 void note_allocation()
 {
@@ -46,10 +57,19 @@ AllocationCounts stop_counting()
     return counts;
 }
 
+void fail_nothrow_allocation(std::int64_t k)
+{
+    nothrow_left = k > 0 ? k : 0;
+    nothrow_failed = false;
+}
+
+bool nothrow_failure_happened() { return nothrow_failed; }
+
 }  // namespace quorvex::testing
 
 using quorvex::testing::note_allocation;
 using quorvex::testing::note_free;
+using quorvex::testing::fail_this_one;
 
 extern "C" {
 
@@ -112,10 +132,12 @@ void* operator new(std::size_t size)
 void* operator new[](std::size_t size) { return operator new(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
+    if (fail_this_one()) return nullptr;
     return malloc(size ? size : 1);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 {
+    if (fail_this_one()) return nullptr;
     return malloc(size ? size : 1);
 }
 void* operator new(std::size_t size, std::align_val_t a)

@@ -20,6 +20,12 @@ struct AllocationCounts {
 void start_counting();
 AllocationCounts stop_counting();
 
+// The k-th allocation by operator new(std::nothrow) from now on (k >= 1)
+// returns null, as if memory had run out; 0: none.  Returns whether the
+// last armed failure has happened.
+void fail_nothrow_allocation(std::int64_t k);
+bool nothrow_failure_happened();
+
 }  // namespace quorvex::testing
 
 #endif

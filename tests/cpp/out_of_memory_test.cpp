@@ -1,0 +1,147 @@
+// Memory that runs out: the k-th work-space allocation of a call fails, for
+// every k the call makes.  The call either finishes with the bits of an
+// undisturbed call (it made do with fewer workers) or says where it stopped
+// (-2 in the start column of that component, or in the first status entry),
+// with every component before it complete; it never hands back a component
+// it could not fit as if it had.  Runs in the program whose allocator is
+// replaced (counting_allocator.cpp).
+#include "counting_allocator.h"
+#include "quorvex.h"
+#include "reference_nipals.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVEX_OOM_REPLACED 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVEX_OOM_REPLACED 0
+#endif
+#endif
+#ifndef QUORVEX_OOM_REPLACED
+#define QUORVEX_OOM_REPLACED 1
+#endif
+
+namespace quorvex::testing {
+namespace {
+
+constexpr int kMostFailures = 200;
+
+struct FitArrays {
+    FitArrays(const Fixture& f, int ncomp)
+        : X(f.X), Y(f.Y), RSS(Index{f.q} * (ncomp + 1), 0.0), C(Index{f.q} * ncomp),
+          PRESS(Index{f.q} * ncomp), Q2(Index{f.q} * ncomp), P(Index{f.p} * ncomp),
+          W(Index{f.p} * ncomp), T(Index{f.n} * ncomp), U(Index{f.n} * ncomp), start(ncomp),
+          fitpasses(ncomp), fitstatus(ncomp), cvpasses(Index{f.n} * ncomp),
+          cvstatus(Index{f.n} * ncomp)
+    {
+        for (int r = 0; r < f.q; ++r)
+            for (int i = 0; i < f.n; ++i) RSS[r] += f.Y[i + Index{r} * f.n] * f.Y[i + Index{r} * f.n];
+    }
+    Vec X, Y, RSS, C, PRESS, Q2, P, W, T, U;
+    std::vector<int> start, fitpasses, fitstatus, cvpasses, cvstatus;
+};
+
+void call_bouclef(const Fixture& f, int ncomp, int threads, FitArrays& a)
+{
+    std::vector<int> segstart(f.n + 1), segrows(f.n);
+    std::iota(segstart.begin(), segstart.end(), 0);
+    std::iota(segrows.begin(), segrows.end(), 0);
+    const int center = 1, scaled = 0, validate = 1, nseg = f.n;
+    bouclef(a.X.data(), a.Y.data(), &f.n, &f.p, &f.q, &ncomp, &nseg, segstart.data(),
+            segrows.data(), &center, &scaled, nullptr, &validate, a.RSS.data(), a.C.data(),
+            a.PRESS.data(), a.Q2.data(), a.P.data(), a.W.data(), a.T.data(), a.U.data(),
+            a.start.data(), a.fitpasses.data(), a.fitstatus.data(), a.cvpasses.data(),
+            a.cvstatus.data(), &threads);
+}
+
+// Columns [0, h) of a per-component matrix with `rows` rows.
+Vec first_columns(const Vec& m, Index rows, int h) { return Vec(m.begin(), m.begin() + rows * h); }
+
+TEST(OutOfMemory, BouclefStopsAtTheComponentItCannotFitOrGivesTheFullBits)
+{
+    if (!QUORVEX_OOM_REPLACED) GTEST_SKIP() << "the sanitizer owns the allocator";
+    const Fixture f = make_fixture(30, 5, 2, 401);
+    const int ncomp = 3;
+    for (int threads : {1, 3}) {
+        FitArrays want(f, ncomp);
+        call_bouclef(f, ncomp, threads, want);
+        ASSERT_EQ(want.start[ncomp - 1] >= 0, true);
+        int stops = 0, later_stops = 0;
+        for (int k = 1; k <= kMostFailures; ++k) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", allocation " + std::to_string(k));
+            FitArrays got(f, ncomp);
+            fail_nothrow_allocation(k);
+            call_bouclef(f, ncomp, threads, got);
+            const bool failed = nothrow_failure_happened();
+            fail_nothrow_allocation(0);
+            if (!failed) break;  // the call makes fewer than k allocations
+            int h = 0;
+            while (h < ncomp && got.start[h] != QUORVEX_NO_MEMORY) ++h;
+            if (h == ncomp) {
+                // Made do with fewer workers: the same bits.
+                EXPECT_TRUE(same_bits(want.PRESS, got.PRESS));
+                EXPECT_TRUE(same_bits(want.W, got.W));
+                continue;
+            }
+            ++stops;
+            if (h > 0) ++later_stops;
+            EXPECT_TRUE(same_bits(first_columns(want.W, f.p, h), first_columns(got.W, f.p, h)));
+            EXPECT_TRUE(same_bits(first_columns(want.PRESS, f.q, h), first_columns(got.PRESS, f.q, h)));
+            EXPECT_TRUE(same_bits(first_columns(want.P, f.p, h), first_columns(got.P, f.p, h)));
+        }
+        // On one thread there is no smaller way to fall back on, so some
+        // failure stops the fit, and one at a later component than the first.
+        // On several, every single failure may be made up for by fewer workers.
+        if (threads == 1) {
+            EXPECT_GT(stops, 0) << "no allocation failure stopped the fit";
+            EXPECT_GT(later_stops, 0) << "no failure after the first component";
+        }
+    }
+}
+
+TEST(OutOfMemory, BouclewSaysSoOrGivesTheFullBits)
+{
+    if (!QUORVEX_OOM_REPLACED) GTEST_SKIP() << "the sanitizer owns the allocator";
+    const Fixture f = make_fixture(25, 6, 2, 402);
+    const int ncomp = 2, nseg = f.n, first = 0, last = f.n, center = 1, scaled = 0;
+    std::vector<int> segstart(f.n + 1), segrows(f.n);
+    std::iota(segstart.begin(), segstart.end(), 0);
+    std::iota(segrows.begin(), segrows.end(), 0);
+    auto call = [&](int threads, Vec& pred, std::vector<int>& status) {
+        Vec xres(Index{f.n} * (ncomp + 1));
+        std::vector<int> passes(Index{nseg} * ncomp);
+        bouclew(f.X.data(), f.Y.data(), &f.n, &f.p, &f.q, &ncomp, &nseg, segstart.data(),
+                segrows.data(), &first, &last, &center, &scaled, nullptr, pred.data(),
+                xres.data(), passes.data(), status.data(), &threads);
+    };
+    for (int threads : {1, 4}) {
+        Vec want(Index{f.n} * f.q * (ncomp + 1));
+        std::vector<int> want_status(Index{nseg} * ncomp);
+        call(threads, want, want_status);
+        int stops = 0;
+        for (int k = 1; k <= kMostFailures; ++k) {
+            Vec pred(want.size(), -1.0);
+            std::vector<int> status(want_status.size(), 0);
+            fail_nothrow_allocation(k);
+            call(threads, pred, status);
+            const bool failed = nothrow_failure_happened();
+            fail_nothrow_allocation(0);
+            if (!failed) break;
+            if (status[0] == QUORVEX_NO_MEMORY) {
+                ++stops;
+                continue;
+            }
+            EXPECT_TRUE(same_bits(want, pred)) << "threads " << threads << ", allocation " << k;
+        }
+        if (threads == 1) EXPECT_GT(stops, 0);
+    }
+}
+
+}  // namespace
+}  // namespace quorvex::testing
