@@ -169,7 +169,8 @@ test_that("a worker killed before or during a fit gives an error, not a wait", {
     })
     invisible()
   })
-  expect_error(within_a_minute(pls2(d$X, d$Y, ncomp = 3, cluster = cl)),
+  # One thread per worker: shares in several pieces, so that there is a second.
+  expect_error(within_a_minute(pls2(d$X, d$Y, ncomp = 3, cluster = cl, threads = 1)),
                "worker 3 \\(localhost, pid [0-9]+\\) stopped answering .*restart the cluster")
   expect_length(stored_on_workers(cl[1:2]), 0)
   expect_same_fit(pls2(d$X, d$Y, ncomp = 3, cluster = cl[1:2]), want, "after a death mid-fit")
