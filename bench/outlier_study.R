@@ -5,11 +5,15 @@
 # at levels 0.95 and 0.99.  A calibrated limit flags 5 % and 1 % of them.
 # Writes the tables to bench/outlier_study.md (or --out FILE) and prints them.
 #
-#   R_LIBS=/path/to/lib Rscript bench/outlier_study.R [--scale 1] [--threads 4]
-#                                                     [--out FILE]
+#   OPENBLAS_NUM_THREADS=1 R_LIBS=/path/to/lib Rscript bench/outlier_study.R
+#       [--scale 1] [--threads 4] [--new 200] [--out FILE]
 #
-# Needs quorvex and pls (for the gasoline data) installed.  About 1 to 2
-# minutes on 4 threads of the 15-core bench machine (see bench/README.md);
+# Needs quorvex and pls (for the gasoline data) installed.  About 2 minutes
+# on 4 threads of the 15-core bench machine (see bench/README.md).  With an
+# R linked to a threaded OpenBLAS, set OPENBLAS_NUM_THREADS=1 (it must be
+# set before R starts): the script's own small matrix products otherwise
+# wake every core, and the run spends most of its time in the kernel (the
+# tables are the same either way, as they are for any --threads);
 # --scale 0.25 runs a quarter of the data sets (the tables then carry wider
 # Monte Carlo errors).  Every table is written anew; a section "## Reading"
 # already in the output file (the hand-written reading of the tables) is
@@ -27,8 +31,8 @@
 #       y = B' t + 0.5 f, f ~ N(0, I_2)
 #     (distinct factor variances, so that no fewer components span the
 #     factors; the noise sd 0.4 is 0.4 to 0.8 of the factors' sd).
-#     Data sets per cell: 400 at n = 20, 160 at n = 50, 40 at n = 200 (8000
-#     training rows a cell; times --scale).
+#     Data sets per cell: 400 at n = 20, 160 at n = 50, 80 at n = 200 (8000
+#     to 16000 training rows a cell; times --scale).
 #     Each data set is fitted twice, pls2(X, Y, ncomp = k, scale = FALSE):
 #       cross-validated: cv_prep = "model" (the default), validation = "LOO"
 #         at n = 20 and 50, validation = "CV" with 10 random segments at
@@ -40,6 +44,8 @@
 #     diagnostics(fit, ncomp = k, newdata = new X, level) for the new rows,
 #     at levels 0.95 and 0.99; a row is flagged by T2 when T2 > T2.limit and
 #     by SPE when SPE > SPE.limit.
+#     Also the correlation of T2 and SPE over the new rows (cross-validated
+#     fit), averaged over the data sets.
 #     Reported: the share of rows flagged (per cent), pooled over the data
 #     sets of a cell, and its Monte Carlo standard error, the standard
 #     deviation of the per-data-set shares over sqrt(data sets) (the rows of
@@ -47,14 +53,17 @@
 #     Goal: within 1.5 points of 5 % at 0.95, within 0.7 points of 1 % at
 #     0.99, for training rows and new rows, by T2 and by SPE.
 # (b) Gasoline (pls::gasoline, 60 NIR spectra x 401 wavelengths, octane).
-#     Five random 40/10 splits (split s: set.seed(7700 + s), the 10
-#     held-out rows sample(60, 10)); fit on the 40 with ncomp = 10,
+#     Five random splits (split s: set.seed(7700 + s), the 10 held-out rows
+#     sort(sample(60, 10)), then the training rows sampled from the other
+#     50): 40/10 (40 training rows, 10 held out, 10 unused) and 50/10 (all
+#     other 50 rows training, same held-out rows); fit with ncomp = 10,
 #     validation = "LOO" (and once with validation = "none"); diagnostics
-#     of the 40 training rows and of the 10 held-out rows (newdata), at the
+#     of the training rows and of the 10 held-out rows (newdata), at the
 #     fit's selected number of components (fit$selected, the default rule
 #     "onesigma") and at a fixed 3.  Goal: at most 10 % of the held-out
 #     spectra flagged by SPE at 0.95.  Then the first 50 rows as training
-#     and the last 10 as newdata, row by row.
+#     and the last 10 as newdata, row by row; and, as a control, rows 1-40
+#     as training and rows 41-50 as newdata.
 
 suppressPackageStartupMessages(library(quorvex))
 
@@ -109,11 +118,13 @@ one_set <- function(n, p, k, L, B) {
     names(b) <- paste(s, lv, "new", names(b))
     out <- c(out, a, b)
   }
-  out
+  # How far the new rows' SPE follows their T2 (cross-validated fit).
+  d <- diagnostics(fits$cv, ncomp = k, newdata = nw$X)
+  c(out, cor = cor(d$T2, d$SPE))
 }
 
 sets_for <- function(n) max(5L, as.integer(round(scale_sets * c(`20` = 400, `50` = 160,
-                                                                  `200` = 40)[[as.character(n)]])))
+                                                                  `200` = 80)[[as.character(n)]])))
 
 cells <- expand.grid(n = c(20, 50, 200), p = c(10, 100, 1000), k = 2:4)
 t_start <- Sys.time()
@@ -130,7 +141,7 @@ for (i in seq_len(nrow(cells))) {
   per_set <- t(vapply(seq_len(sets), function(s) {
     set.seed(1e6 * k + 1e5 * log10(p) + 1000 * match(n, c(20, 50, 200)) + s)
     one_set(n, p, k, L, B)
-  }, numeric(16)))
+  }, numeric(17)))
   results[[i]] <- list(sets = sets, mean = colMeans(per_set),
                        se = apply(per_set, 2, sd) / sqrt(sets),
                        secs = as.numeric(difftime(Sys.time(), t0, units = "secs")))
@@ -145,39 +156,49 @@ gX <- unclass(as.matrix(gasoline$NIR))
 gY <- matrix(gasoline$octane, ncol = 1, dimnames = list(NULL, "octane"))
 
 gas_rows <- list()
-gas_add <- function(label, split, fit, ncomp, test) {
+gas_add <- function(design, label, split, fit, ncomp, test) {
   for (lv in levels) {
     a <- diagnostics(fit, ncomp = ncomp, level = lv)
     b <- diagnostics(fit, ncomp = ncomp, newdata = gX[test, , drop = FALSE], level = lv)
     gas_rows[[length(gas_rows) + 1]] <<- data.frame(
-      fit = label, split = split, level = lv, ncomp = ncomp,
+      design = design, fit = label, split = split, level = lv, ncomp = ncomp,
       train_T2 = sum(a$T2 > attr(a, "T2.limit")), train_SPE = sum(a$SPE > attr(a, "SPE.limit")),
       train_n = nrow(a),
       new_T2 = sum(b$T2 > attr(b, "T2.limit")), new_SPE = sum(b$SPE > attr(b, "SPE.limit")),
       new_n = nrow(b))
   }
 }
-for (s in 1:5) {
+# 40/10: 40 training rows, 10 held out, the other 10 unused; 50/10: all 60.
+for (n_train in c(40, 50)) for (s in 1:5) {
   set.seed(7700 + s)
   test <- sort(sample(60, 10))
-  train <- setdiff(1:60, test)
+  train <- sort(sample(setdiff(1:60, test), n_train))
+  design <- sprintf("%d/10", n_train)
   loo <- pls2(gX[train, ], gY[train, , drop = FALSE], ncomp = 10, validation = "LOO",
               threads = threads, progress = FALSE)
   none <- pls2(gX[train, ], gY[train, , drop = FALSE], ncomp = 10, validation = "none",
                threads = threads, progress = FALSE)
-  gas_add("LOO, selected", s, loo, loo$selected, test)
-  gas_add("LOO, 3", s, loo, 3, test)
-  gas_add("none, 3", s, none, 3, test)
+  gas_add(design, "LOO, selected", s, loo, loo$selected, test)
+  gas_add(design, "LOO, 3", s, loo, 3, test)
+  gas_add(design, "none, 3", s, none, 3, test)
 }
 gas <- do.call(rbind, gas_rows)
 
 # First 50 / last 10.
 last_fit <- pls2(gX[1:50, ], gY[1:50, , drop = FALSE], ncomp = 10, validation = "LOO",
                  threads = threads, progress = FALSE)
-last <- lapply(c(last_fit$selected, 3), function(a) {
+last <- lapply(unique(c(last_fit$selected, 3)), function(a) {
   lapply(levels, function(lv) {
     list(a = a, level = lv, tr = diagnostics(last_fit, ncomp = a, level = lv),
          nw = diagnostics(last_fit, ncomp = a, newdata = gX[51:60, ], level = lv))
+  })
+})
+control_fit <- pls2(gX[1:40, ], gY[1:40, , drop = FALSE], ncomp = 10, validation = "LOO",
+                    threads = threads, progress = FALSE)
+control <- lapply(unique(c(control_fit$selected, 3)), function(a) {
+  lapply(levels, function(lv) {
+    list(a = a, level = lv, tr = diagnostics(control_fit, ncomp = a, level = lv),
+         nw = diagnostics(control_fit, ncomp = a, newdata = gX[41:50, ], level = lv))
   })
 })
 t_gas <- Sys.time()
@@ -237,6 +258,15 @@ for (lv in levels) {
   lines <- c(lines, "")
 }
 
+lines <- c(lines, "### Correlation of T2 and SPE over the new rows (cross-validated fit; mean over the data sets)", "",
+           "| k | p | n = 20 | n = 50 | n = 200 |", "|---|---|---|---|---|")
+for (k in 2:4) for (p in c(10, 100, 1000)) {
+  r <- vapply(c(20, 50, 200), function(n)
+    results[[which(cells$n == n & cells$p == p & cells$k == k)]]$mean[["cor"]], numeric(1))
+  lines <- c(lines, sprintf("| %d | %d | %s |", k, p, paste(sprintf("%.2f", r), collapse = " | ")))
+}
+lines <- c(lines, "")
+
 # Count of goals met per column.
 lines <- c(lines, "### Goals met, out of 27 cells", "",
            "| level | train T2 | new T2 | train SPE, cross-validated | new SPE, cross-validated | train SPE, none | new SPE, none |",
@@ -251,26 +281,29 @@ for (lv in levels) {
 lines <- c(lines, "")
 
 lines <- c(lines, "## (b) Gasoline", "",
-           "Five random 40/10 splits (split s: `set.seed(7700 + s); sort(sample(60, 10))` held out). Fits: `pls2(X, octane, ncomp = 10, validation = \"LOO\")` diagnosed at its selected number (`fit$selected`) and at 3; `validation = \"none\"` at 3. Counts of rows flagged (training rows out of 40, held-out out of 10).",
+           "Five random splits (split s: `set.seed(7700 + s)`, held out `sort(sample(60, 10))`, then the training rows `sort(sample(the other 50, n_train))`): 40/10 (40 training rows, 10 held out, 10 unused) and 50/10 (the same held-out rows, all other 50 training). Fits: `pls2(X, octane, ncomp = 10, validation = \"LOO\")` diagnosed at its selected number (`fit$selected`, rule `onesigma`) and at 3; `validation = \"none\"` diagnosed at 3.",
            "",
-           "| fit | level | split | ncomp | train T2 | train SPE | held-out T2 | held-out SPE |",
+           "Pooled over the five splits: per cent of rows flagged (training: 200 or 250 rows; held out: 50 rows).",
+           "",
+           "| split | fit | level | ncomp per split | train T2 | train SPE | held-out T2 | held-out SPE |",
            "|---|---|---|---|---|---|---|---|")
-for (j in seq_len(nrow(gas))) {
-  g <- gas[j, ]
-  lines <- c(lines, sprintf("| %s | %.2f | %d | %d | %d/%d | %d/%d | %d/%d | %d/%d |",
-                            g$fit, g$level, g$split, g$ncomp, g$train_T2, g$train_n,
-                            g$train_SPE, g$train_n, g$new_T2, g$new_n, g$new_SPE, g$new_n))
-}
-lines <- c(lines, "", "Pooled over the five splits (per cent):", "",
-           "| fit | level | train T2 | train SPE | held-out T2 | held-out SPE |",
-           "|---|---|---|---|---|---|")
-for (key in unique(paste(gas$fit, gas$level, sep = "@"))) {
-  g <- gas[paste(gas$fit, gas$level, sep = "@") == key, ]
-  lines <- c(lines, sprintf("| %s | %.2f | %.1f | %.1f | %.1f | %.1f |", g$fit[1], g$level[1],
+gas_key <- paste(gas$design, gas$fit, gas$level, sep = "@")
+for (key in unique(gas_key)) {
+  g <- gas[gas_key == key, ]
+  lines <- c(lines, sprintf("| %s | %s | %.2f | %s | %.1f | %.1f | %.1f | %.1f |",
+                            g$design[1], g$fit[1], g$level[1], paste(g$ncomp, collapse = " "),
                             100 * sum(g$train_T2) / sum(g$train_n),
                             100 * sum(g$train_SPE) / sum(g$train_n),
                             100 * sum(g$new_T2) / sum(g$new_n),
                             100 * sum(g$new_SPE) / sum(g$new_n)))
+}
+lines <- c(lines, "", "Held-out spectra flagged by SPE at 0.95, split by split (out of 10):", "",
+           "| split | fit | 1 | 2 | 3 | 4 | 5 |", "|---|---|---|---|---|---|---|")
+g95 <- gas[gas$level == 0.95, ]
+for (key in unique(paste(g95$design, g95$fit, sep = "@"))) {
+  g <- g95[paste(g95$design, g95$fit, sep = "@") == key, ]
+  lines <- c(lines, sprintf("| %s | %s | %s |", g$design[1], g$fit[1],
+                            paste(g$new_SPE, collapse = " | ")))
 }
 lines <- c(lines, "",
            sprintf("### First 50 rows as training, last 10 as newdata (LOO fit, selected ncomp = %d)",
@@ -293,6 +326,17 @@ for (block in last) {
                               x$nw$T2[r] / attr(x$nw, "T2.limit"),
                               x$nw$SPE[r] / attr(x$nw, "SPE.limit")))
   lines <- c(lines, "")
+}
+
+lines <- c(lines, sprintf("### Control: rows 1-40 as training, rows 41-50 as newdata (LOO fit, selected ncomp = %d)",
+                          control_fit$selected), "")
+for (block in control) for (x in block) {
+  lines <- c(lines, sprintf("ncomp = %d, level %.2f: training rows flagged: T2 %d/40, SPE %d/40; new rows flagged: T2 %d/10, SPE %d/10 (largest SPE / limit %.2f).",
+                            x$a, x$level, sum(x$tr$T2 > attr(x$tr, "T2.limit")),
+                            sum(x$tr$SPE > attr(x$tr, "SPE.limit")),
+                            sum(x$nw$T2 > attr(x$nw, "T2.limit")),
+                            sum(x$nw$SPE > attr(x$nw, "SPE.limit")),
+                            max(x$nw$SPE) / attr(x$nw, "SPE.limit")), "")
 }
 
 if (file.exists(out_file)) {
