@@ -22,11 +22,30 @@ cluster_store <- new.env(parent = emptyenv())
 # check at the start, the clean-up at the end), in seconds.
 cluster_quick_timeout <- 10
 
+# A fit stopped by an error, an interrupt or a time limit waits this long
+# (seconds) for the answers still due from its workers, then leaves the
+# rest to be read, and thrown away, before the next fit on the same
+# connections (cluster_backlog), so that it stops at once and the cluster
+# stays in step.
+cluster_stop_wait <- 0.05
+# How long the next fit waits for those answers, in seconds.
+cluster_drain_timeout <- 600
+
+# Answers owed to a stopped fit, by connection: a list of the connection
+# and the count.
+cluster_backlog <- new.env(parent = emptyenv())
+
+backlog_key <- function(con) {
+  id <- attr(con, "conn_id")
+  if (is.null(id)) NULL else paste(format(id), summary(con)$description)
+}
+
 fit_on_cluster <- function(cluster, X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
                            progress) {
   nodes <- check_cluster(cluster)
   link <- cluster_link(nodes)
-  on.exit(link$finish(), add = TRUE)
+  stopped <- FALSE
+  on.exit(link$finish(quick = stopped), add = TRUE)
   link$check()
   link$begin(seg, center, scaled, xfac, threads)
   shares <- cluster_shares(seg$nseg, length(nodes), threads)
@@ -35,10 +54,19 @@ fit_on_cluster <- function(cluster, X, Y, ncomp, seg, center, scaled, xfac, rss0
     h <<- h + 1L
     link$component(Xh, Yh, start, h, shares, seg, tick)
   }
-  out <- fit_in_pieces(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, progress,
-                       run_cv = run_cv, pieces = cbind(1L, seg$nseg))
+  out <- when_stopped(fit_in_pieces(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
+                                    progress, run_cv = run_cv, pieces = cbind(1L, seg$nseg)),
+                      function() stopped <<- TRUE)
   link$end()
   out
+}
+
+# expr, with on_stop() run first should the user stop it: an interrupt, or
+# a time limit (which R signals as an error).
+when_stopped <- function(expr, on_stop) {
+  withCallingHandlers(expr,
+    interrupt = function(c) on_stop(),
+    error = function(e) if (grepl("time limit", conditionMessage(e))) on_stop())
 }
 
 # The whole left-out models on the cluster's workers, each taking a
@@ -47,13 +75,14 @@ models_on_cluster <- function(cluster, X, Y, ncomp, seg, center, scaled, xfac, t
                               progress) {
   nodes <- check_cluster(cluster)
   link <- cluster_link(nodes)
-  on.exit(link$finish(), add = TRUE)
+  stopped <- FALSE
+  on.exit(link$finish(quick = stopped), add = TRUE)
   link$check()
   link$begin(seg, center, scaled, xfac, threads)
   shares <- cluster_shares(seg$nseg, length(nodes), threads)
   bar <- if (progress) start_model_progress(seg$nseg)
   tick <- function(fits) if (!is.null(bar)) advance_model_progress(bar, fits)
-  out <- link$models(X, Y, ncomp, shares, seg, tick)
+  out <- when_stopped(link$models(X, Y, ncomp, shares, seg, tick), function() stopped <<- TRUE)
   if (!is.null(bar)) cli::cli_progress_done(id = bar)
   link$end()
   out
@@ -137,9 +166,14 @@ cluster_link <- function(nodes) {
       lost[w] <<- TRUE
       # A time limit is checked even while a message is read: part of the
       # answer may be left on the socket.
-      if (grepl("time limit", conditionMessage(value)))
-        fail(w, sprintf("was being read from when R stopped the fit (%s); its answers may be out of step: restart the cluster",
+      if (grepl("time limit", conditionMessage(value))) {
+        # Part of the answer is gone: the connection is out of step for good.
+        key <- backlog_key(nodes[[w]]$con)
+        if (!is.null(key))
+          assign(key, list(con = nodes[[w]]$con, count = NA_integer_), envir = cluster_backlog)
+        fail(w, sprintf("was being read from when R stopped the fit (%s): part of its answer is lost and its connection out of step; restart the cluster (parallel::stopCluster(), then a new cluster)",
                         conditionMessage(value)))
+      }
       fail(w, sprintf("stopped answering (%s): it has died or its connection is closed; restart the cluster",
                       conditionMessage(value)))
     }
@@ -174,7 +208,44 @@ cluster_link <- function(nodes) {
     answers
   }
 
+  # Answers a stopped fit left on these connections: read and thrown away
+  # first, so that the conversation starts in step.
+  drain <- function() {
+    for (w in seq_len(workers)) {
+      key <- backlog_key(nodes[[w]]$con)
+      if (is.null(key) || !exists(key, envir = cluster_backlog, inherits = FALSE)) next
+      owed <- get(key, envir = cluster_backlog)
+      if (!identical(owed$con, nodes[[w]]$con)) {
+        rm(list = key, envir = cluster_backlog)
+        next
+      }
+      # Out of step for good: said at every use until the cluster is replaced.
+      if (is.na(owed$count)) {
+        lost[w] <<- TRUE
+        fail(w, "is out of step since an earlier fit was stopped while reading its answer (part of it was lost); restart the cluster (parallel::stopCluster(), then a new cluster)")
+      }
+      rm(list = key, envir = cluster_backlog)
+      deadline <- Sys.time() + cluster_drain_timeout
+      for (k in seq_len(owed$count)) {
+        while (!socketSelect(list(nodes[[w]]$con), timeout = 0.1)) {
+          if (Sys.time() > deadline)
+            fail(w, sprintf("is still busy with the work of a stopped fit after %g seconds; restart the cluster",
+                            cluster_drain_timeout))
+        }
+        got <- suspendInterrupts(tryCatch({
+          recv_result(nodes[[w]])
+          TRUE
+        }, error = function(e) conditionMessage(e)))
+        if (!isTRUE(got)) {
+          lost[w] <<- TRUE
+          fail(w, sprintf("could not be read from after a stopped fit (%s); restart the cluster", got))
+        }
+      }
+    }
+  }
+
   check <- function() {
+    drain()
     for (w in seq_len(workers)) send(w, worker_check, list())
     answers <- gather(cluster_quick_timeout, "the check for the quorvex package")
     here <- as.character(utils::packageVersion("quorvex"))
@@ -283,24 +354,40 @@ cluster_link <- function(nodes) {
     invisible()
   }
 
-  # On any exit: wait for the answers still due from the workers that are
-  # not lost (at most one piece each) and clear what the fit left on them,
-  # so that the cluster can be used again.  Failures here are not reported
+  # On any exit: read the answers still due from the workers that are not
+  # lost, for a moment when the user stopped the fit (`quick`: an interrupt
+  # or a time limit), else for as long as a piece may take; whatever is
+  # still owed after that is left to the next fit on these connections
+  # (drain), and said so.  Then clear what the fit
+  # left on the workers that are in step.  Failures here are not reported
   # over the error that brought us here.
-  finish <- function() {
-    for (w in which(due > 0 & !lost)) {
-      tryCatch({
-        limit <- Sys.time() + cluster_quick_timeout * 6
-        while (due[w] > 0 && !lost[w]) {
-          got <- if (inherits(nodes[[w]]$con, "sockconn"))
-            socketSelect(list(nodes[[w]]$con), timeout = 0.1) else TRUE
-          if (got) receive(w)
-          else if (Sys.time() > limit) lost[w] <<- TRUE
-        }
-      }, error = function(e) NULL)
+  finish <- function(quick = FALSE) {
+    deadline <- Sys.time() + if (quick) cluster_stop_wait else cluster_quick_timeout * 6
+    repeat {
+      if (!any(due > 0 & !lost)) break
+      wait <- as.numeric(difftime(deadline, Sys.time(), units = "secs"))
+      if (wait <= 0) break
+      w <- tryCatch(ready(min(wait, 0.05)), error = function(e) NA_integer_)
+      if (!is.na(w) && !lost[w]) tryCatch(receive(w), error = function(e) NULL)
     }
+    owing <- which(due > 0 & !lost)
+    for (w in owing) {
+      key <- backlog_key(nodes[[w]]$con)
+      if (!is.null(key) && inherits(nodes[[w]]$con, "sockconn")) {
+        assign(key, list(con = nodes[[w]]$con, count = due[w]), envir = cluster_backlog)
+      } else {
+        # No socket to wait on later: wait now, as long as it takes.
+        tryCatch(while (due[w] > 0) receive(w), error = function(e) NULL)
+      }
+    }
+    owing <- owing[due[owing] > 0]
+    if (length(owing) > 0)
+      message(sprintf(paste0("quorvex: the fit was stopped while %s still worked on left-out fits it had been sent; ",
+                             "the next pls2() on this cluster reads and discards their answers first. ",
+                             "Before other use of the cluster, wait for them to finish or restart it."),
+                      paste(who[owing], collapse = ", ")))
     if (!began) return(invisible())
-    for (w in which(!lost)) {
+    for (w in which(!lost & due == 0)) {
       tryCatch({
         send(w, worker_end, list())
         got <- if (inherits(nodes[[w]]$con, "sockconn"))

@@ -182,36 +182,53 @@ test_that("an interrupt stops a fit on a cluster and leaves the cluster in step"
   small <- cluster_data(n = 30)
   want <- pls2(small$X, small$Y, ncomp = 2)
   big <- cluster_data(n = 2500, p = 60)
-  # Ctrl-C, from another process half a second into a fit of seconds.
-  system(sprintf("sleep 0.5; kill -INT %d", Sys.getpid()), wait = FALSE)
-  got <- tryCatch({
-    within_a_minute(pls2(big$X, big$Y, ncomp = 3, threads = 1, cluster = cl))
-    "finished"
-  }, interrupt = function(e) "interrupted")
-  # R run without a terminal, as by some CI runners, may not see the signal
-  # at all (a plain R loop is then not interrupted either).
-  if (got == "finished") skip("the SIGINT sent to this R process did not reach R")
-  expect_length(stored_on_workers(cl), 0)
-  expect_same_fit(pls2(small$X, small$Y, ncomp = 2, cluster = cl), want)
+  for (scheme in c("model", "fold")) {
+    # Ctrl-C, from another process half a second into a fit of seconds.
+    system(sprintf("sleep 0.5; kill -INT %d", Sys.getpid()), wait = FALSE)
+    got <- tryCatch({
+      suppressMessages(within_a_minute(pls2(big$X, big$Y, ncomp = 3, threads = 1, cluster = cl,
+                                            cv_prep = scheme)))
+      "finished"
+    }, interrupt = function(e) "interrupted")
+    # R run without a terminal, as by some CI runners, may not see the signal
+    # at all (a plain R loop is then not interrupted either).
+    if (got == "finished") skip("the SIGINT sent to this R process did not reach R")
+    # The next fit reads whatever the stopped one was still owed first.
+    expect_same_fit(pls2(small$X, small$Y, ncomp = 2, cluster = cl), want, scheme)
+    expect_length(stored_on_workers(cl), 0)
+  }
 })
 
-test_that("a time limit stops a fit on a cluster with an error", {
+test_that("a time limit stops a fit on a cluster at once, and the next fit is in step", {
   cl <- local_cluster(2)
   small <- cluster_data(n = 30)
   want <- pls2(small$X, small$Y, ncomp = 2)
-  big <- cluster_data(n = 2500, p = 60)
-  err <- tryCatch({
-    setTimeLimit(elapsed = 0.5, transient = TRUE)
-    pls2(big$X, big$Y, ncomp = 3, threads = 1, cluster = cl)
-    NULL
-  }, error = function(e) e, finally = setTimeLimit())
-  expect_s3_class(err, "error")
-  expect_match(conditionMessage(err), "reached elapsed time limit")
-  # Stopped between messages, the cluster is left in step and usable; a
-  # stop in the middle of reading an answer says to restart it.
-  if (!grepl("restart the cluster", conditionMessage(err))) {
-    expect_length(stored_on_workers(cl), 0)
-    expect_same_fit(pls2(small$X, small$Y, ncomp = 2, cluster = cl), want)
+  # Seconds of work on two workers.
+  big <- cluster_data(n = 5000, p = 60)
+  for (scheme in c("model", "fold")) {
+    for (limit in c(0.3, 0.8, 1.5)) {
+      info <- sprintf("%s, limit %g s", scheme, limit)
+      started <- Sys.time()
+      err <- tryCatch({
+        setTimeLimit(elapsed = limit, transient = TRUE)
+        suppressMessages(pls2(big$X, big$Y, ncomp = 3, threads = 1, cluster = cl, cv_prep = scheme))
+        NULL
+      }, error = function(e) e, finally = setTimeLimit())
+      took <- as.numeric(difftime(Sys.time(), started, units = "secs"))
+      expect_s3_class(err, "error")
+      expect_match(conditionMessage(err), "time limit", info = info)
+      # Stopped within a few tenths of a second of the limit, not after the
+      # pieces already sent have all been answered.
+      expect_lt(took, limit + 0.6, label = info)
+      # A stop in the middle of reading an answer says to restart the
+      # cluster; any other stop leaves it usable.
+      if (grepl("restart the cluster", conditionMessage(err))) {
+        cl <- local_cluster(2)
+        next
+      }
+      expect_same_fit(pls2(small$X, small$Y, ncomp = 2, cluster = cl), want, info)
+      expect_length(stored_on_workers(cl), 0)
+    }
   }
 })
 
