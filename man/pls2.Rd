@@ -286,13 +286,22 @@ pls2(X, \dots)
   the fit stops it with an error that names the worker (number, host,
   process id) and what happened, after the other workers' answers still
   due have been read and what the fit left on them removed, so that the
-  cluster stays usable.  Nothing is returned from a fit that failed.
+  cluster stays usable.  Nothing is returned from a fit that failed.  A
+  fit stopped by an interrupt or a time limit stops within about a fifth
+  of a second: the answers still owed by the workers are read and thrown
+  away before the next \code{pls2()} on the same cluster, and a message
+  says so (other uses of the cluster should wait for them or restart it).
+  Should the stop land while an answer is being read, part of it is lost
+  and that worker's connection is out of step: the error, and every later
+  use of the cluster, says to restart it.
 
-  \strong{Progress.}  With \code{progress = TRUE} the left-out models
-  (under \code{"fold"} and \code{"once"}: each component's left-out fits)
-  are run in pieces of segments and the bar (from the \pkg{cli} package)
-  is updated between pieces; an interrupt (Ctrl-C) stops the fit between
-  two pieces as well.  The bits are those of the fit without it.
+  \strong{Progress.}  With \code{progress = TRUE} and the whole-model
+  scheme, the library tells the bar (from the \pkg{cli} package) how many
+  segments' models have ended, every tenth of a second or so, from R's
+  thread while its workers fit (on a cluster, as each piece comes back);
+  under \code{"fold"} and \code{"once"} each component's left-out fits run
+  in pieces of segments with the bar updated between pieces.  The bits
+  are those of the fit without it.
 
   \strong{Formulas.}  Unnamed columns of a \code{cbind()} response are
   named by the expression that gave them, as \code{lm} names them:
