@@ -44,6 +44,14 @@ predict.quorvex <- function(object, newdata, ncomp = working_ncomp(object),
   if (type == "scores") return(project_rows(object, X, ncomp)$T)
   B <- coef.quorvex(object, ncomp = ncomp)
   out <- sweep(X %*% B[-1L, , drop = FALSE], 2, B[1L, ], "+")
+  # Rows with missing cells (a fit with missing = "nipals") are predicted
+  # from the scores of their cells present.
+  gaps <- which(rowSums(is.na(X)) > 0)
+  if (length(gaps) > 0) {
+    T <- project_rows(object, X[gaps, , drop = FALSE], ncomp)$T
+    yp <- tcrossprod(T, object$C[, seq_len(ncomp), drop = FALSE])
+    out[gaps, ] <- sweep(sweep(yp, 2, object$scale$Y, "*"), 2, object$center$Y, "+")
+  }
   dimnames(out) <- list(rownames(X), colnames(B))
   if (type == "class") predicted_class(out, object) else out
 }
@@ -54,6 +62,12 @@ predict.quorvex <- function(object, newdata, ncomp = working_ncomp(object),
 # the prepared rows.
 project_rows <- function(fit, X, ncomp) {
   E <- sweep(sweep(X, 2, fit$center$X, "-"), 2, fit$scale$X, "/")
+  if (anyNA(E)) {
+    out <- project_prepared_missing(E, fit$W, fit$P, ncomp)
+    dimnames(out$T) <- list(rownames(X), colnames(fit$W)[seq_len(ncomp)])
+    dimnames(out$E) <- dimnames(X)
+    return(out)
+  }
   T <- matrix(0, nrow(E), ncomp,
               dimnames = list(rownames(X), colnames(fit$W)[seq_len(ncomp)]))
   for (h in seq_len(ncomp)) {
@@ -92,7 +106,13 @@ newdata_matrix <- function(fit, newdata) {
   } else {
     X <- newdata
   }
-  X <- as_data_matrix(X, "newdata")
+  X <- as_data_matrix(X, "newdata", missing_ok = identical(fit$missing, "nipals"))
+  if (anyNA(X)) {
+    empty <- which(rowSums(!is.na(X)) == 0)
+    if (length(empty) > 0)
+      stop(sprintf("newdata row %d has every cell missing: it has no scores", empty[1]),
+           call. = FALSE)
+  }
   named <- attr(X, "names_given") && fit$names_given
   X <- strip_names_flag(X)
   if (named) {
