@@ -260,6 +260,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   if (holes) {
     out <- native_fit_missing(px$data, py$data, ncomp, rss0)
     out$cvpasses <- out$cvstatus <- integer(seg$nseg * ncomp)
+    out$PRESS <- out$Q2 <- double(q * ncomp)
     if (whole) {
       models <- models_missing(px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac,
                                threads, progress)

@@ -8,7 +8,19 @@ prepared_coef <- function(fit, ncomp) {
   W <- fit$W[, h, drop = FALSE]
   P <- fit$P[, h, drop = FALSE]
   C <- fit$C[, h, drop = FALSE]
+  if (isTRUE(fit$missing_cells > 0)) return(score_weights(W, P) %*% t(C))
   W %*% solve(crossprod(P, W), t(C))
+}
+
+# The weights R with T = X R for rows scored by t_h = x_h w_h, x_(h+1) =
+# x_h - t_h p_h': r_h = w_h - sum over a < h of r_a (p_a' w_h).  With every
+# cell present p_a' w_a = 1 and R is W (P'W)^-1; loadings fitted over the
+# cells present lose that, and only the recursion holds.
+score_weights <- function(W, P) {
+  R <- W
+  for (h in seq_len(ncol(W))[-1L])
+    for (a in seq_len(h - 1L)) R[, h] <- R[, h] - R[, a] * sum(P[, a] * W[, h])
+  R
 }
 
 coef.quorvex <- function(object, ncomp = working_ncomp(object), intercept = TRUE, ...) {

@@ -56,7 +56,7 @@ model_cv_results <- function(Yp, models, center_y, scale_y, rownames_y) {
   # A missing response cell has no residual: PRESS and RMSECV run over the
   # cells present.
   holes <- anyNA(Yp)
-  counts <- if (holes) stats::setNames(colSums(!is.na(Yp)), colnames(Yp)) else NULL
+  counts <- if (holes) stats::setNames(as.integer(colSums(!is.na(Yp))), colnames(Yp)) else NULL
   press <- if (holes) apply(resid^2, c(2L, 3L), sum, na.rm = TRUE) else apply(resid^2, c(2L, 3L), sum)
   press <- matrix(press, q, k, dimnames = list(colnames(Yp), paste(seq_len(k) - 1L, "comps")))
   pred <- models$pred[, , -1L, drop = FALSE]
