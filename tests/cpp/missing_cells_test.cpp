@@ -321,7 +321,9 @@ TEST_F(MissingCells, EveryLeftOutModelIsTheFitOnItsReducedCopy)
                                                      got.pred[i + Index{c} * d.n + Index{h} * d.n * d.q]))
                             << "segment " << s << " row " << i << " response " << c;
                 }
-                if (h < ncomp) EXPECT_EQ(got.passes[s + Index{h} * nseg], f.passes[h]);
+                if (h < ncomp) {
+                    EXPECT_EQ(got.passes[s + Index{h} * nseg], f.passes[h]);
+                }
             }
         }
     }
