@@ -7,7 +7,7 @@
 # x as a numeric double matrix with column names, rows = observations.  The
 # attribute "names_given" says whether the column names came from the user
 # (FALSE when they were made up as <arg>1, <arg>2, ...).
-as_data_matrix <- function(x, arg) {
+as_data_matrix <- function(x, arg, missing_ok = FALSE) {
   given <- TRUE
   if (is.data.frame(x)) {
     bad <- which(!vapply(x, is.numeric, logical(1)))
@@ -34,9 +34,14 @@ as_data_matrix <- function(x, arg) {
     given <- FALSE
   }
   check_unique_names(colnames(x), arg)
-  bad <- which(!is.finite(x))
+  bad <- which(!is.finite(x) & !(missing_ok & is.na(x)))
   if (length(bad) > 0) {
     first <- bad[1] - 1
+    if (missing_ok)
+      stop(sprintf("%s has %d infinite value%s (Inf or -Inf), the first at row %d, column %s; only NA and NaN count as missing cells",
+                   arg, length(bad), if (length(bad) == 1) "" else "s",
+                   first %% nrow(x) + 1, describe_column(x, first %/% nrow(x) + 1)),
+           call. = FALSE)
     stop(sprintf("%s has %d missing or non-finite value%s (NA, NaN or Inf), the first at row %d, column %s",
                  arg, length(bad), if (length(bad) == 1) "" else "s",
                  first %% nrow(x) + 1, describe_column(x, first %/% nrow(x) + 1)),

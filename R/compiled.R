@@ -118,3 +118,45 @@ native_models <- function(X, Y, ncomp, seg, first, last, center, scaled, xfac, t
   list(pred = array(out$pred, c(n, q, ncomp + 1L)), xres = matrix(out$xres, n, ncomp + 1L),
        passes = matrix(out$passes, seg$nseg, ncomp), status = matrix(out$status, seg$nseg, ncomp))
 }
+
+# The fit on all rows with missing cells (NA): X and Y the prepared data,
+# rss0 their responses' sums of squares over the cells present.
+native_fit_missing <- function(X, Y, ncomp, rss0) {
+  n <- nrow(X)
+  p <- ncol(X)
+  q <- ncol(Y)
+  out <- .C("bouclemf",
+            X = X, Y = Y, n = n, p = p, q = q, ncomp = as.integer(ncomp),
+            RSS = c(rss0, double(q * ncomp)), C = double(q * ncomp),
+            P = double(p * ncomp), W = double(p * ncomp),
+            T = double(n * ncomp), U = double(n * ncomp),
+            start = integer(ncomp), fitpasses = integer(ncomp), fitstatus = integer(ncomp),
+            NAOK = TRUE, PACKAGE = "quorvex")
+  if (out$start[1] == no_memory)
+    stop(sprintf("not enough memory for the work space of the fit (n = %d, p = %d, q = %d)",
+                 n, p, q), call. = FALSE)
+  out
+}
+
+# The whole model of every segment first..last (1-based) with missing
+# cells; laid out as native_models() returns it.
+native_models_missing <- function(X, Y, ncomp, seg, first, last, center, scaled, xfac,
+                                  threads) {
+  n <- nrow(X)
+  q <- ncol(Y)
+  out <- .C("bouclem",
+            X = X, Y = Y, n = n, p = ncol(X), q = q, ncomp = as.integer(ncomp),
+            nseg = seg$nseg, segstart = seg$start, segrows = seg$rows,
+            first = as.integer(first - 1L), last = as.integer(last),
+            center = as.integer(center), scaled = as.integer(scaled),
+            xfac = if (scaled) xfac else double(1),
+            pred = rep(NA_real_, n * q * (ncomp + 1L)), xres = rep(NA_real_, n * (ncomp + 1L)),
+            passes = integer(seg$nseg * ncomp), status = integer(seg$nseg * ncomp),
+            threads = as.integer(threads),
+            NAOK = TRUE, PACKAGE = "quorvex")
+  if (out$status[first] == no_memory)
+    stop(sprintf("not enough memory for the work space of the cross-validation (n = %d, p = %d, q = %d, %d threads)",
+                 n, ncol(X), q, threads), call. = FALSE)
+  list(pred = array(out$pred, c(n, q, ncomp + 1L)), xres = matrix(out$xres, n, ncomp + 1L),
+       passes = matrix(out$passes, seg$nseg, ncomp), status = matrix(out$status, seg$nseg, ncomp))
+}

@@ -18,7 +18,7 @@ diagnostics <- function(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL
   } else {
     rows <- project_rows(fit, newdata_matrix(fit, newdata), ncomp)
     T <- rows$T
-    SPE <- rowSums(rows$E * rows$E)
+    SPE <- rowSums(rows$E * rows$E, na.rm = TRUE)
   }
   T2 <- rowSums(sweep(T * T, 2, score_variances(fit, ncomp), "/"))
   names(T2) <- rownames(T)
@@ -60,7 +60,7 @@ diagnostics <- function(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL
 reference_spe <- function(fit, ncomp) {
   n <- nrow(fit$T)
   E <- training_residual(fit, ncomp)
-  fitted_spe <- rowSums(E * E)
+  fitted_spe <- rowSums(E * E, na.rm = TRUE)
   usable <- sum(fitted_spe) > exact_fraction * fit$SSX
   if (!is.null(fit$cv_xres))
     return(list(spe = fit$cv_xres[, ncomp + 1L], usable = usable,

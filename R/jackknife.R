@@ -10,6 +10,7 @@ jackknife <- function(fit, ncomp = max(1L, working_ncomp(fit)), threads = defaul
   if (identical(fit$validation, "none"))
     stop("jackknife needs the segments of a cross-validated fit; this one has validation = \"none\": fit it with validation = \"LOO\" or \"CV\"",
          call. = FALSE)
+  refuse_missing_cells(fit, "jackknife")
   ncomp <- check_fit_ncomp(ncomp, fit, least = 1L)
   threads <- check_threads(threads)
   segs <- fit$segments %||% loo_segments(nrow(fit$T))

@@ -9,6 +9,7 @@ permutation_test <- function(fit, times = 100, ncomp = max(1L, working_ncomp(fit
   if (identical(fit$validation, "none"))
     stop("permutation_test needs a cross-validated fit (its Q2); this one has validation = \"none\": fit it with validation = \"LOO\" or \"CV\"",
          call. = FALSE)
+  refuse_missing_cells(fit, "permutation_test")
   times <- check_times(times)
   ncomp <- check_fit_ncomp(ncomp, fit, least = 1L)
   threads <- check_threads(threads)

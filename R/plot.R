@@ -97,7 +97,7 @@ plot_prediction <- function(fit, ncomp, ...) {
   old <- graphics::par(mfrow = grDevices::n2mfrow(q))
   on.exit(graphics::par(old))
   for (r in seq_len(q)) {
-    lim <- range(c(Y[, r], pred[, r, 1L]))
+    lim <- range(c(Y[, r], pred[, r, 1L]), na.rm = TRUE)
     do.call(graphics::plot, utils::modifyList(
       list(Y[, r], pred[, r, 1L], xlim = lim, ylim = lim, pch = 19, cex = 0.7,
            xlab = sprintf("measured %s", colnames(Y)[r]),

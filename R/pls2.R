@@ -17,7 +17,8 @@ pls2.default <- function(X, Y, ncomp = 2, center = TRUE, scale = FALSE,
                          threads = default_threads(), ..., cv_prep = c("model", "fold", "once"),
                          validation = c("LOO", "CV", "none"), segments = 7,
                          segment.type = c("random", "consecutive", "interleaved"),
-                         cluster = NULL, progress = interactive(), select = NULL) {
+                         cluster = NULL, progress = interactive(), select = NULL,
+                         missing = c("rows", "nipals")) {
   check_no_extra(list(...), "pls2")
   call <- recorded_call(match.call(), sys.nframe())
   if (missing(X))
@@ -29,7 +30,7 @@ pls2.default <- function(X, Y, ncomp = 2, center = TRUE, scale = FALSE,
                   call = call, threads = threads, cv_prep = cv_prep, validation = validation,
                   segments = segments,
                   segment.type = segment.type, cluster = cluster, progress = progress,
-                  select = select, classes = classes$classes)
+                  select = select, classes = classes$classes, missing = missing)
   with_classes(fit, classes)
 }
 
@@ -38,9 +39,11 @@ pls2.formula <- function(X, data, ncomp = 2, center = TRUE, scale = FALSE,
                          cv_prep = c("model", "fold", "once"),
                          validation = c("LOO", "CV", "none"), segments = 7,
                          segment.type = c("random", "consecutive", "interleaved"),
-                         cluster = NULL, progress = interactive(), select = NULL) {
+                         cluster = NULL, progress = interactive(), select = NULL,
+                         missing = c("rows", "nipals")) {
   check_no_extra(list(...), "pls2")
   call <- recorded_call(match.call(), sys.nframe())
+  missing_how <- check_choice(missing, "missing", c("rows", "nipals"))
   if (!missing(formula)) {
     if (!missing(X)) {
       # pls2(formula = y ~ ., d): the unnamed argument is the data, as lm() reads it.
@@ -58,13 +61,15 @@ pls2.formula <- function(X, data, ncomp = 2, center = TRUE, scale = FALSE,
   first <- which(names(call) == "formula")
   call <- call[c(1L, first, seq_along(call)[-c(1L, first)])]
   if (missing(na.action)) na.action <- getOption("na.action") %||% stats::na.omit
+  # Missing cells fitted around: every row is kept, whatever na.action says.
+  if (missing_how == "nipals") na.action <- stats::na.pass
   frame <- formula_frame(X, if (missing(data)) NULL else data, check_na_action(na.action))
   classes <- class_response(frame$Y, "the response")
   fit <- fit_pls2(frame$X, if (is.null(classes)) frame$Y else classes$Y, ncomp, center, scale,
                   call = call, threads = threads, cv_prep = cv_prep, validation = validation,
                   segments = segments,
                   segment.type = segment.type, cluster = cluster, progress = progress,
-                  select = select, classes = classes$classes)
+                  select = select, classes = classes$classes, missing = missing_how)
   fit$terms <- frame$terms
   fit$formula <- frame$formula
   fit$na.action <- frame$na.action
@@ -180,9 +185,10 @@ exact_fraction <- 1e-20
 fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads(),
                      cv_prep = "model", validation = "LOO", segments = 7,
                      segment.type = "random", cluster = NULL, progress = FALSE,
-                     select = NULL, classes = NULL) {
-  X <- as_data_matrix(X, "X")
-  Y <- as_data_matrix(Y, "Y")
+                     select = NULL, classes = NULL, missing = "rows") {
+  missing <- check_choice(missing, "missing", c("rows", "nipals"))
+  X <- as_data_matrix(X, "X", missing_ok = missing == "nipals")
+  Y <- as_data_matrix(Y, "Y", missing_ok = missing == "nipals")
   names_given <- attr(X, "names_given")
   X <- strip_names_flag(X)
   Y <- strip_names_flag(Y)
@@ -206,32 +212,62 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   segment.type <- check_choice(segment.type, "segment.type",
                                c("random", "consecutive", "interleaved"))
   progress <- check_flag(progress, "progress")
+  # Complete data take the path of complete data whatever `missing` says:
+  # the same bits as missing = "rows".
+  cells <- if (missing == "nipals") sum(is.na(X)) + sum(is.na(Y)) else 0L
+  holes <- cells > 0
+  if (holes) {
+    check_some_present(X, "X")
+    check_some_present(Y, "Y")
+    if (validation != "none" && cv_prep != "model")
+      stop(sprintf(paste0("missing = \"nipals\" with missing cells (%d in X and Y) needs cv_prep = \"model\" ",
+                          "(the whole model of every segment); cv_prep = \"%s\" cannot take them"),
+                   cells, cv_prep), call. = FALSE)
+    if (!is.null(cluster))
+      stop(sprintf(paste0("missing = \"nipals\" with missing cells (%d in X and Y) runs on this machine's ",
+                          "threads only: give cluster = NULL"), cells), call. = FALSE)
+  }
 
-  px <- prepare_columns(X, "X", center, scale)
-  py <- prepare_columns(Y, "Y", center, scale)
-  if (all(px$data == 0))
+  prepare <- if (holes) prepare_columns_missing else prepare_columns
+  px <- prepare(X, "X", center, scale)
+  py <- prepare(Y, "Y", center, scale)
+  if (all(px$data == 0, na.rm = TRUE))
     stop(sprintf("X is all zero%s: there is nothing to fit", if (center) " after centring" else ""),
          call. = FALSE)
-  check_magnitudes(px$data, X, "X", center, scale)
-  check_magnitudes(py$data, Y, "Y", center, scale)
-  rss0 <- colSums(py$data * py$data)
+  # The checks of sizes and rank on the cells present (a missing cell as 0).
+  filled <- function(x) { x[is.na(x)] <- 0; x }
+  check_magnitudes(filled(px$data), X, "X", center, scale)
+  check_magnitudes(filled(py$data), Y, "Y", center, scale)
+  rss0 <- if (holes) colSums(py$data * py$data, na.rm = TRUE) else colSums(py$data * py$data)
   empty <- which(rss0 == 0)
   if (length(empty) > 0)
     stop(sprintf("Y column %s is all zero%s: its residual sum of squares is 0, so Q2 is undefined",
                  describe_column(Y, empty[1]), if (center) " after centring" else ""),
          call. = FALSE)
-  check_ncomp_rank(ncomp, px$data, center, scale)
+  check_ncomp_rank(ncomp, filled(px$data), center, scale)
 
   validated <- validation != "none"
   segs <- if (validated) make_segments(n, validation, segments, segment.type) else loo_segments(n)
   seg <- encode_segments(segs)
+  if (holes && validated) check_segments_missing(X, Y, segs)
   fold <- cv_prep != "once"
   fold_center <- fold && center
   fold_scale <- fold && scale
-  xfac <- if (validated && fold_scale) fold_scale_factors(px$data, segs) else NULL
+  xfac <- if (validated && fold_scale)
+    (if (holes) fold_scale_factors_missing else fold_scale_factors)(px$data, segs) else NULL
   whole <- validated && cv_prep == "model"
   models <- NULL
-  if (!validated || whole) {
+  if (holes) {
+    out <- native_fit_missing(px$data, py$data, ncomp, rss0)
+    out$cvpasses <- out$cvstatus <- integer(seg$nseg * ncomp)
+    out$PRESS <- out$Q2 <- double(q * ncomp)
+    if (whole) {
+      models <- models_missing(px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac,
+                               threads, progress)
+      out$cvpasses <- models$passes
+      out$cvstatus <- models$status
+    }
+  } else if (!validated || whole) {
     out <- native_fit(px$data, py$data, ncomp, seg, FALSE, FALSE, NULL, rss0, threads,
                       validate = FALSE)
     if (whole) {
@@ -282,7 +318,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
       stats::setNames(1 - colSums(press) / colSums(rss[, seq_len(ncomp), drop = FALSE]), comps),
     Xres = matrix(out$X, nrow = n, dimnames = list(obs, colnames(X))),
     Yres = matrix(out$Y, nrow = n, dimnames = list(obs, colnames(Y))),
-    SSX = sum(px$data * px$data),
+    SSX = sum(px$data * px$data, na.rm = holes),
     center = list(X = px$center, Y = py$center),
     scale = list(X = px$scale, Y = py$scale),
     ncomp = ncomp,
@@ -296,6 +332,8 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
     fit_status = stats::setNames(out$fitstatus, comps),
     start_column = stats::setNames(out$start + 1L, comps),
     names_given = names_given,
+    missing = missing,
+    missing_cells = cells,
     call = call
   )
   if (whole) {
@@ -304,6 +342,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
     fit$RMSECV <- cvm$rmsecv
     fit$Q2cum <- cumulative_q2(cvm$press, rss0)
     fit$cv_xres <- models$xres
+    if (holes) fit$cv_counts <- cvm$counts
   }
   class(fit) <- "quorvex"
   if (fitted < ncomp) fit <- unfitted_components(fit, fitted)

@@ -8,7 +8,19 @@ prepared_coef <- function(fit, ncomp) {
   W <- fit$W[, h, drop = FALSE]
   P <- fit$P[, h, drop = FALSE]
   C <- fit$C[, h, drop = FALSE]
+  if (isTRUE(fit$missing_cells > 0)) return(score_weights(W, P) %*% t(C))
   W %*% solve(crossprod(P, W), t(C))
+}
+
+# The weights R with T = X R for rows scored by t_h = x_h w_h, x_(h+1) =
+# x_h - t_h p_h': r_h = w_h - sum over a < h of r_a (p_a' w_h).  With every
+# cell present p_a' w_a = 1 and R is W (P'W)^-1; loadings fitted over the
+# cells present lose that, and only the recursion holds.
+score_weights <- function(W, P) {
+  R <- W
+  for (h in seq_len(ncol(W))[-1L])
+    for (a in seq_len(h - 1L)) R[, h] <- R[, h] - R[, a] * sum(P[, a] * W[, h])
+  R
 }
 
 coef.quorvex <- function(object, ncomp = working_ncomp(object), intercept = TRUE, ...) {
@@ -44,6 +56,14 @@ predict.quorvex <- function(object, newdata, ncomp = working_ncomp(object),
   if (type == "scores") return(project_rows(object, X, ncomp)$T)
   B <- coef.quorvex(object, ncomp = ncomp)
   out <- sweep(X %*% B[-1L, , drop = FALSE], 2, B[1L, ], "+")
+  # Rows with missing cells (a fit with missing = "nipals") are predicted
+  # from the scores of their cells present.
+  gaps <- which(rowSums(is.na(X)) > 0)
+  if (length(gaps) > 0) {
+    T <- project_rows(object, X[gaps, , drop = FALSE], ncomp)$T
+    yp <- tcrossprod(T, object$C[, seq_len(ncomp), drop = FALSE])
+    out[gaps, ] <- sweep(sweep(yp, 2, object$scale$Y, "*"), 2, object$center$Y, "+")
+  }
   dimnames(out) <- list(rownames(X), colnames(B))
   if (type == "class") predicted_class(out, object) else out
 }
@@ -54,6 +74,12 @@ predict.quorvex <- function(object, newdata, ncomp = working_ncomp(object),
 # the prepared rows.
 project_rows <- function(fit, X, ncomp) {
   E <- sweep(sweep(X, 2, fit$center$X, "-"), 2, fit$scale$X, "/")
+  if (anyNA(E)) {
+    out <- project_prepared_missing(E, fit$W, fit$P, ncomp)
+    dimnames(out$T) <- list(rownames(X), colnames(fit$W)[seq_len(ncomp)])
+    dimnames(out$E) <- dimnames(X)
+    return(out)
+  }
   T <- matrix(0, nrow(E), ncomp,
               dimnames = list(rownames(X), colnames(fit$W)[seq_len(ncomp)]))
   for (h in seq_len(ncomp)) {
@@ -92,7 +118,13 @@ newdata_matrix <- function(fit, newdata) {
   } else {
     X <- newdata
   }
-  X <- as_data_matrix(X, "newdata")
+  X <- as_data_matrix(X, "newdata", missing_ok = identical(fit$missing, "nipals"))
+  if (anyNA(X)) {
+    empty <- which(rowSums(!is.na(X)) == 0)
+    if (length(empty) > 0)
+      stop(sprintf("newdata row %d has every cell missing: it has no scores", empty[1]),
+           call. = FALSE)
+  }
   named <- attr(X, "names_given") && fit$names_given
   X <- strip_names_flag(X)
   if (named) {

@@ -57,7 +57,7 @@ select_all <- function(resid, q2total, classes = NULL, pred = NULL, nperm = 999,
 
 # Pooled root mean squared error per number of components 0..ncomp.
 pooled_rmse <- function(resid) {
-  sqrt(apply(resid^2, 3L, mean))
+  sqrt(apply(resid^2, 3L, mean, na.rm = TRUE))
 }
 
 select_min <- function(resid) which.min(pooled_rmse(resid)) - 1L
@@ -65,8 +65,8 @@ select_min <- function(resid) which.min(pooled_rmse(resid)) - 1L
 select_onesigma <- function(resid) {
   rmse <- pooled_rmse(resid)
   best <- which.min(rmse)
-  m <- length(resid[, , 1L])
-  se <- apply(resid, 3L, function(e) stats::sd(c(e))) / sqrt(m)
+  m <- sum(!is.na(resid[, , 1L]))
+  se <- apply(resid, 3L, function(e) stats::sd(c(e), na.rm = TRUE)) / sqrt(m)
   min(which(rmse - se < rmse[best])) - 1L
 }
 
@@ -74,7 +74,7 @@ select_randomization <- function(resid, nperm, alpha) {
   rmse <- pooled_rmse(resid)
   best <- which.min(rmse)
   if (best == 1L) return(0L)
-  sq <- apply(resid^2, c(1L, 3L), sum)
+  sq <- apply(resid^2, c(1L, 3L), sum, na.rm = TRUE)
   pvals <- vapply(seq_len(best - 1L), function(a)
     randomization_p(sq[, a], sq[, best], nperm), numeric(1))
   min(c(which(pvals > alpha), best)) - 1L

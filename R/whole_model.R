@@ -53,11 +53,34 @@ model_cv_results <- function(Yp, models, center_y, scale_y, rownames_y) {
   q <- ncol(Yp)
   k <- dim(models$pred)[3]
   resid <- array(Yp, c(n, q, k)) - models$pred
-  press <- apply(resid^2, c(2L, 3L), sum)
+  # A missing response cell has no residual: PRESS and RMSECV run over the
+  # cells present.
+  holes <- anyNA(Yp)
+  counts <- if (holes) stats::setNames(as.integer(colSums(!is.na(Yp))), colnames(Yp)) else NULL
+  press <- if (holes) apply(resid^2, c(2L, 3L), sum, na.rm = TRUE) else apply(resid^2, c(2L, 3L), sum)
   press <- matrix(press, q, k, dimnames = list(colnames(Yp), paste(seq_len(k) - 1L, "comps")))
   pred <- models$pred[, , -1L, drop = FALSE]
   pred <- sweep(sweep(pred, 2L, scale_y, "*"), 2L, center_y, "+")
   dimnames(pred) <- list(rownames_y, colnames(Yp), paste(seq_len(k - 1L), "comps"))
-  rmsecv <- sqrt(sweep(press, 1L, scale_y^2, "*") / n)
-  list(press = press, pred = pred, rmsecv = rmsecv, resid = resid)
+  rmsecv <- sqrt(sweep(press, 1L, scale_y^2, "*") / (if (holes) counts else n))
+  list(press = press, pred = pred, rmsecv = rmsecv, resid = resid, counts = counts)
+}
+
+# The left-out models with missing cells, on this machine's threads; with
+# `progress`, in pieces of segments, the bar advanced between them (the
+# same bits: every segment's model is its own).
+models_missing <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, progress) {
+  if (!progress)
+    return(native_models_missing(X, Y, ncomp, seg, 1L, seg$nseg, center, scaled, xfac, threads))
+  bar <- start_model_progress(seg$nseg)
+  step <- max(threads, ceiling(seg$nseg / 50))
+  out <- NULL
+  for (first in seq(1L, seg$nseg, by = step)) {
+    last <- min(seg$nseg, first + step - 1L)
+    got <- native_models_missing(X, Y, ncomp, seg, first, last, center, scaled, xfac, threads)
+    out <- merge_models(out, got, seg, first, last)
+    advance_model_progress(bar, last - first + 1L)
+  }
+  cli::cli_progress_done(id = bar)
+  out
 }

@@ -20,14 +20,16 @@ pls2(X, \dots)
      threads = default_threads(), \dots, cv_prep = c("model", "fold", "once"),
      validation = c("LOO", "CV", "none"), segments = 7,
      segment.type = c("random", "consecutive", "interleaved"),
-     cluster = NULL, progress = interactive(), select = NULL)
+     cluster = NULL, progress = interactive(), select = NULL,
+     missing = c("rows", "nipals"))
 
 \method{pls2}{formula}(X, data, ncomp = 2, center = TRUE, scale = FALSE,
      threads = default_threads(), na.action, \dots, formula,
      cv_prep = c("model", "fold", "once"),
      validation = c("LOO", "CV", "none"), segments = 7,
      segment.type = c("random", "consecutive", "interleaved"),
-     cluster = NULL, progress = interactive(), select = NULL)
+     cluster = NULL, progress = interactive(), select = NULL,
+     missing = c("rows", "nipals"))
 }
 \arguments{
   \item{X}{for the default method, the predictors: a numeric matrix or
@@ -113,6 +115,14 @@ pls2(X, \dots)
     It changes no bit of the result.}
   \item{formula}{the formula under its usual name, as \code{lm} takes it:
     \code{pls2(formula = y ~ ., data = d)}.}
+  \item{missing}{what to do with missing cells (\code{NA} or \code{NaN};
+    an infinite value is always an error).  \code{"rows"} (the default):
+    the matrix method refuses them, naming the first, and the formula
+    method leaves out their rows through \code{na.action}.
+    \code{"nipals"}: every row is kept and each missing cell is left out
+    of every product of the fit, each product rescaled by the cells
+    present (see Missing cells); \code{na.action} is not used.  On
+    complete data both give the same numbers to the bit.}
   \item{select}{the rule that chooses the number of components the
     methods use, from 0 to \code{ncomp}: \code{"onesigma"},
     \code{"randomization"}, \code{"min"}, \code{"q2"} or \code{"error"}
@@ -132,6 +142,36 @@ pls2(X, \dots)
   \eqn{t c'}{t c'} before the next component.  The fit on all rows gives
   \code{W}, \code{T}, \code{P}, \code{C}, \code{U} and \code{RSS}; the
   cross-validation rates it.
+
+  \subsection{Missing cells}{
+    With \code{missing = "nipals"} and missing cells in \code{X} or
+    \code{Y}, the columns are centred and scaled over their cells present,
+    and every product of the NIPALS iteration runs over the cells present:
+    the weight of column \eqn{j} is \eqn{\sum_i x_{ij} u_i / \sum_i u_i^2}{sum_i x_ij u_i / sum_i u_i^2}
+    over the rows present in that column, the score of row \eqn{i} is
+    \eqn{\sum_j x_{ij} w_j / \sum_j w_j^2}{sum_j x_ij w_j / sum_j w_j^2}
+    over the columns present in that row (a complete row takes the plain
+    \eqn{\sum_j x_{ij} w_j}{sum_j x_ij w_j}), and likewise for the loadings
+    and for \code{Y}'s loadings and scores.  Deflation leaves missing
+    cells missing, so \code{Xres} and \code{Yres} hold \code{NA} where the
+    data did.  Cross-validation needs \code{cv_prep = "model"}: each
+    left-out model is centred, scaled and fitted on its segment's
+    remaining rows alone, and predicts each left-out row from that row's
+    cells present.  PRESS, RMSECV and Q2 of a response run over the rows
+    whose response cell is present (their counts in \code{cv_counts}).
+    A row or column with every cell missing, or a segment whose remaining
+    rows leave a column with no cell present, is an error naming it; a
+    segment of several rows that misses a response in every left-out row
+    gives a warning (it adds nothing to that response's PRESS).
+    \code{predict} and \code{\link{diagnostics}} score new rows with
+    missing cells the same way; the coefficients (\code{coef}) then come
+    from the recursion \eqn{r_h = w_h - \sum_{a<h} r_a p_a'w_h}{r_h = w_h - sum_(a<h) r_a p_a' w_h},
+    which the fit's scores of complete rows obey.  The cross-validation
+    runs on this machine's threads (the same numbers on any number of
+    them); a \code{cluster}, \code{cv_prep = "fold"} or \code{"once"},
+    \code{\link{jackknife}} and \code{\link{permutation_test}} are not
+    available with missing cells.
+  }
 
   \strong{Cross-validation of the whole model} (\code{cv_prep = "model"},
   the default).  Every left-out fit is the complete model: the remaining
@@ -415,6 +455,12 @@ pls2(X, \dots)
     used by \code{predict}, and the formula with \code{.} expanded.}
   \item{na.action}{formula method only, when rows were left out: the
     rows, as \code{\link{na.omit}} records them.}
+  \item{missing, missing_cells}{the \code{missing} argument and the
+    number of missing cells fitted around (0 with \code{"rows"} or on
+    complete data).}
+  \item{cv_counts}{with missing response cells under the whole-model
+    cross-validation: per response, the rows whose cell is present, over
+    which its PRESS and RMSECV run.}
   \item{call}{the call as written.}
   The row names of the data name the rows of \code{T}, \code{U},
   \code{Xres}, \code{Yres} and \code{cvpred}; the column names of

@@ -293,6 +293,76 @@ QUORVEX_API void bouclew(const double *X, const double *Y, const int *n,
                          const double *xfac, double *pred, double *xres,
                          int *passes, int *status, const int *threads);
 
+/* ---- Extension: missing cells ------------------------------------------ */
+
+/*
+ * X and Y may hold missing cells, NaN (R's NA is one); every other entry
+ * must be finite.  A missing cell is left out of every product, and each
+ * product is rescaled by the weights of the cells present.  For a vector u
+ * over the rows, column j of X gives
+ *   w[j] = sum_{i present in j} (u[i] / b[j]) * X[i, j],
+ *   b[j] = sum_{i present in j} u[i]^2,
+ * and for a vector w over the columns, row i gives
+ *   t[i] = sum_{j present in i} (w[j] / a[i]) * X[i, j],
+ *   a[i] = sum_{j present in i} w[j]^2,
+ * every sum from +0.0 in increasing index order.  A row with every cell
+ * present takes the complete-data form: t[i] = sum_j X[i, j] * w[j] for X,
+ * u[i] = sum_r (c[r] / c'c) * Y[i, r] for Y.  (A column with every cell
+ * present gets b[j] = u'u, the complete-data divisor.)  The NIPALS passes
+ * of a component then run as boucler's: w from u, w / R_pow(w'w, 0.5), t
+ * from w on X's rows, c from t on Y's columns, u from c on Y's rows, until
+ * the squared change of w is below 1e-12, at most 3001 passes; a change
+ * that turns NaN ends them at once.  Component h starts from u = the first
+ * column of the deflated Y with a present cell not zero (its missing cells
+ * taken as 0) and wold = 1.  Loadings P[., h] are the column products of t
+ * on X; RSS[r] sums (Y[i, r] - t[i] c[r])^2 over the present cells; X and Y
+ * are deflated on their present cells (X - t p', Y - t c'), the missing
+ * ones stay missing.  A row or column of X or Y with no cell present makes
+ * divisors of 0: the caller must not pass one.
+ */
+
+/*
+ * The fit on all rows, as bouclef with *validate == 0: RSS (q x
+ * (ncomp + 1), column 0 given), C (q x ncomp), P, W (p x ncomp), T, U
+ * (n x ncomp), start, fitpasses, fitstatus (ncomp); X and Y deflated in
+ * place.  start[h] = -1 when no response has a present cell left that is
+ * not zero; components h and after are not fitted.  Work space from the
+ * heap; without it start[0] = -2 and nothing else is written.
+ */
+QUORVEX_API void bouclemf(double *X, double *Y, const int *n, const int *p,
+                          const int *q, const int *ncomp, double *RSS,
+                          double *C, double *P, double *W, double *T,
+                          double *U, int *start, int *fitpasses,
+                          int *fitstatus);
+
+/*
+ * The whole-model cross-validation of bouclew with missing cells.  For
+ * segment s the remaining rows K (in increasing order) are copied, column
+ * j of X centred on its present cells of K (mean = their sum from +0.0 in
+ * increasing row order, divided by their count) when *center != 0 and
+ * multiplied by xfac[j + s * p] when *scaled != 0, each step rounded; Y
+ * centred the same way, not scaled.  The copy is fitted, components 1 to
+ * *ncomp, by the rules above (no deflation-by-correction: the copy itself
+ * is deflated).  The left-out rows, prepared the same way, are predicted
+ * after every component from their cells present: th = the row product of
+ * w (complete rows plainly), yhat = yhat + c * th, x = x - th * p on the
+ * present cells.  pred (n x q x (ncomp + 1)): every response is predicted,
+ * present or not; slab 0 is the centres of K (0 without centring).  xres
+ * (n x (ncomp + 1)): the sum of squares of the row's present residual
+ * cells.  passes, status (nseg x ncomp) and the out-of-memory signal as
+ * bouclew's.  Every column of X and Y needs a present cell in every K: the
+ * caller checks.  Runs on up to *threads threads, one segment per thread
+ * at a time; the results do not depend on the threads or on how the
+ * segments are split among calls.
+ */
+QUORVEX_API void bouclem(const double *X, const double *Y, const int *n,
+                         const int *p, const int *q, const int *ncomp,
+                         const int *nseg, const int *segstart,
+                         const int *segrows, const int *first, const int *last,
+                         const int *center, const int *scaled,
+                         const double *xfac, double *pred, double *xres,
+                         int *passes, int *status, const int *threads);
+
 #ifdef __cplusplus
 }
 #endif

@@ -83,6 +83,8 @@ extern "C" attribute_visible void R_init_quorvex(DllInfo* dll)
         QUORVEX_DOT_C(bouclecv),
         QUORVEX_DOT_C(bouclef),
         QUORVEX_DOT_C(bouclew),
+        QUORVEX_DOT_C(bouclemf),
+        QUORVEX_DOT_C(bouclem),
         {nullptr, nullptr, 0, nullptr}};
     // .Call: the whole-model cross-validation with an R function told its
     // progress (host/progress_r.cpp).
@@ -110,4 +112,6 @@ extern "C" attribute_visible void R_init_quorvex(DllInfo* dll)
     QUORVEX_CALLABLE(bouclecv);
     QUORVEX_CALLABLE(bouclef);
     QUORVEX_CALLABLE(bouclew);
+    QUORVEX_CALLABLE(bouclemf);
+    QUORVEX_CALLABLE(bouclem);
 }

@@ -143,6 +143,21 @@ int fit_components(double* X, double* Y, int n, int p, int q, int ncomp, double*
                    double* PRESS, double* Q2, double* P, double* W, double* T, double* U,
                    int threads);
 
+// ncomp components on all rows of X and Y with missing cells (NaN), X and Y
+// deflated in place on their present cells; the arguments of bouclemf.
+// False, with start[0] = kNoMemory, when no work space could be had.
+bool fit_missing(double* X, double* Y, int n, int p, int q, int ncomp, double* RSS, double* C,
+                 double* P, double* W, double* T, double* U, int* start, int* fitpasses,
+                 int* fitstatus);
+
+// The whole model of segments [first, last) with missing cells on up to
+// `threads` threads; the arguments of bouclem.  False, with nothing
+// written, when no work space could be had.
+bool cross_validate_missing(const double* X, const double* Y, int n, int p, int q, int ncomp,
+                            int nseg, const int* segstart, const int* segrows, int first,
+                            int last, bool center, bool scaled, const double* xfac,
+                            double* pred, double* xres, int* passes, int* status, int threads);
+
 }  // namespace quorvex::pls
 
 #endif

@@ -1,0 +1,135 @@
+# Missing cells (missing = "nipals"): every row is kept and every NA or NaN
+# cell is left out of the products of the fit, each product rescaled by the
+# cells present (quorvex.h, bouclemf and bouclem).  Here: the checks that
+# keep a divisor of the compiled code from being 0, the preparation over
+# the cells present, and the scores of rows from their cells present.
+
+# Rows and columns of a matrix with no cell present leave a product with
+# nothing to sum: name the first.
+check_some_present <- function(x, arg) {
+  present <- !is.na(x)
+  cols <- which(colSums(present) == 0)
+  if (length(cols) > 0)
+    stop(sprintf("%s column %s has every cell missing (%d of %d rows NA): drop the column",
+                 arg, describe_column(x, cols[1]), nrow(x), nrow(x)), call. = FALSE)
+  rows <- which(rowSums(present) == 0)
+  if (length(rows) > 0)
+    stop(sprintf("%s row %d has every cell missing (all %d columns NA): drop the row%s",
+                 arg, rows[1], ncol(x), if (length(rows) > 1)
+                   sprintf(" (and rows %s)", paste(utils::head(rows[-1], 5), collapse = ", ")) else ""),
+         call. = FALSE)
+  invisible()
+}
+
+# Each left-out model centres, scales and fits its remaining rows alone: a
+# column with no cell present among them has no mean and no product.  A
+# response missing in every left-out row of a segment only leaves that
+# segment out of the response's PRESS: say so.
+check_segments_missing <- function(X, Y, segs) {
+  px <- !is.na(X)
+  py <- !is.na(Y)
+  totx <- colSums(px)
+  toty <- colSums(py)
+  for (s in seq_along(segs)) {
+    rows <- segs[[s]]
+    left_x <- totx - colSums(px[rows, , drop = FALSE])
+    bad <- which(left_x == 0)
+    if (length(bad) > 0)
+      stop(sprintf(paste0("segment %d of the cross-validation leaves X column %s with no cell present ",
+                          "on its remaining rows (its %d rows hold every present cell of the column): ",
+                          "use more segments or drop the column"),
+                   s, describe_column(X, bad[1]), length(rows)), call. = FALSE)
+    left_y <- toty - colSums(py[rows, , drop = FALSE])
+    bad <- which(left_y == 0)
+    if (length(bad) > 0)
+      stop(sprintf(paste0("segment %d of the cross-validation leaves Y column %s with no cell present ",
+                          "on its remaining rows: use more segments"),
+                   s, describe_column(Y, bad[1])), call. = FALSE)
+  }
+  # (Leave-one-out: a row's missing response is simply not predicted against.)
+  gone <- vapply(segs, function(rows)
+    length(rows) > 1 && any(colSums(py[rows, , drop = FALSE]) == 0), NA)
+  if (any(gone)) {
+    which_segs <- which(gone)
+    shown <- paste(utils::head(which_segs, 10), collapse = ", ")
+    if (length(which_segs) > 10) shown <- paste0(shown, ", ...")
+    cols <- which(vapply(seq_len(ncol(Y)), function(r)
+      any(vapply(segs[which_segs], function(rows) !any(py[rows, r]), NA)), NA))
+    warning(sprintf(paste0("%d segment%s of the cross-validation (%s) %s a response missing in every ",
+                           "left-out row (Y column%s %s); %s only to the PRESS of the responses present"),
+                    length(which_segs), if (length(which_segs) > 1) "s" else "", shown,
+                    if (length(which_segs) > 1) "have" else "has",
+                    if (length(cols) > 1) "s" else "",
+                    paste(vapply(cols, function(j) describe_column(Y, j), ""), collapse = ", "),
+                    if (length(which_segs) > 1) "they add" else "it adds"),
+            call. = FALSE)
+  }
+  invisible()
+}
+
+# Centres and scales over the cells present (mean and sample standard
+# deviation of each column's present cells); missing cells stay NA.
+prepare_columns_missing <- function(x, arg, center, scale) {
+  m <- if (center) colMeans(x, na.rm = TRUE) else rep(0, ncol(x))
+  s <- rep(1, ncol(x))
+  if (scale) {
+    s <- apply(x, 2, stats::sd, na.rm = TRUE)
+    few <- which(is.na(s))
+    if (length(few) > 0)
+      stop(sprintf("scale = TRUE but %s column %s has a single cell present: its standard deviation is undefined",
+                   arg, describe_column(x, few[1])), call. = FALSE)
+    flat <- which(!(s > 0))
+    if (length(flat) > 0)
+      stop(sprintf("scale = TRUE but %s column %s has zero variance over its cells present (every one is %s)",
+                   arg, describe_column(x, flat[1]),
+                   format(x[!is.na(x[, flat[1]]), flat[1]][1], digits = 15)), call. = FALSE)
+  }
+  names(m) <- names(s) <- colnames(x)
+  data <- sweep(sweep(x, 2, m, "-"), 2, s, "/")
+  if (!center && !scale) data <- x
+  data <- strip_names_flag(data)
+  dimnames(data) <- NULL
+  storage.mode(data) <- "double"
+  list(data = data, center = m, scale = s)
+}
+
+# fold_scale_factors() over the cells present: 1 / the standard deviation
+# of each column's present cells among a segment's remaining rows, 0 where
+# they are constant or only one is left.  p x nseg.
+fold_scale_factors_missing <- function(prepared, segments) {
+  ref <- colSums(prepared^2, na.rm = TRUE) / pmax(colSums(!is.na(prepared)) - 1, 1)
+  f <- vapply(segments, function(rows) {
+    v <- apply(prepared[-rows, , drop = FALSE], 2, stats::var, na.rm = TRUE)
+    ifelse(!is.na(v) & v > 1e-14 * ref, 1 / sqrt(v), 0)
+  }, numeric(ncol(prepared)))
+  matrix(as.double(f), nrow = ncol(prepared))
+}
+
+# The scores of prepared rows E as the fit scores its own: t = x w over
+# the cells present, divided by the sum of w^2 over them (rows with every
+# cell present plainly), then x less t p' on the cells present.
+project_prepared_missing <- function(E, W, P, ncomp) {
+  T <- matrix(0, nrow(E), ncomp)
+  present <- !is.na(E)
+  full <- rowSums(!present) == 0
+  for (h in seq_len(ncomp)) {
+    w <- W[, h]
+    t <- numeric(nrow(E))
+    if (any(full)) t[full] <- E[full, , drop = FALSE] %*% w
+    for (i in which(!full)) {
+      j <- present[i, ]
+      t[i] <- sum(E[i, j] * w[j]) / sum(w[j]^2)
+    }
+    T[, h] <- t
+    E <- E - tcrossprod(t, P[, h])
+  }
+  list(T = T, E = E)
+}
+
+# A fit's missing cells, for the methods that cannot take them yet.
+refuse_missing_cells <- function(fit, what) {
+  if (isTRUE(fit$missing_cells > 0))
+    stop(sprintf("%s of a fit with missing cells (missing = \"nipals\", %d cells) is not supported; fit complete rows (missing = \"rows\")",
+                 what, fit$missing_cells), call. = FALSE)
+  invisible()
+}

@@ -1,0 +1,151 @@
+# missing = "nipals": the fit and its whole-model cross-validation with NA
+# cells, against the loops of helper-missing.R, across threads, and the
+# complete-data bits of missing = "rows".
+
+holes_xy <- function() {
+  d <- random_xy(n = 30, p = 7, q = 3)
+  list(X = with_holes(d$X, 0.1), Y = with_holes(d$Y, 0.05, seed = 4))
+}
+
+# The prepared data as the fit prepared them (its own centres and scales).
+prepared_of <- function(fit, X, Y) {
+  px <- sweep(sweep(X, 2, fit$center$X), 2, fit$scale$X, "/")
+  py <- sweep(sweep(Y, 2, fit$center$Y), 2, fit$scale$Y, "/")
+  dimnames(px) <- dimnames(py) <- NULL
+  list(X = px, Y = py)
+}
+
+test_that("the fit on all rows is the literal NIPALS with missing cells", {
+  d <- holes_xy()
+  for (scale in c(FALSE, TRUE)) {
+    fit <- pls2(d$X, d$Y, ncomp = 3, scale = scale, missing = "nipals", validation = "none",
+                threads = 1, progress = FALSE)
+    p <- prepared_of(fit, d$X, d$Y)
+    lit <- lit_fit_na(p$X, p$Y, 3)
+    for (m in c("W", "T", "P", "C", "U"))
+      expect_equal(unname(fit[[m]]), lit[[m]], tolerance = 1e-10, label = m)
+    expect_equal(unname(fit$RSS[, -1]), lit$RSS, tolerance = 1e-10)
+    # The residuals keep their missing cells missing.
+    expect_identical(unname(is.na(fit$Xres)), unname(is.na(d$X)))
+    expect_equal(unname(fit$Xres), lit$X, tolerance = 1e-10)
+    expect_identical(unname(fit$passes$fit), lit$passes)
+  }
+})
+
+test_that("the whole-model cross-validation is the literal left-out models", {
+  d <- holes_xy()
+  cases <- list(list(validation = "LOO", scale = FALSE),
+                list(validation = "CV", scale = TRUE, segment.type = "interleaved"))
+  for (case in cases) {
+    fit <- do.call(pls2, c(list(d$X, d$Y, ncomp = 3, missing = "nipals", segments = 5,
+                                threads = 2, progress = FALSE), case))
+    p <- prepared_of(fit, d$X, d$Y)
+    segs <- fit$segments %||% as.list(seq_len(nrow(d$X)))
+    xfac <- if (case$scale) quorvex:::fold_scale_factors_missing(p$X, segs) else NULL
+    pred <- lit_models_na(p$X, p$Y, 3, segs, center = TRUE, xfac = xfac)
+    expect_equal(unname(fit$cvpred), unname(sweep(sweep(pred[, , -1], 2, fit$scale$Y, "*"), 2,
+                                                   fit$center$Y, "+")),
+                 tolerance = 1e-10, label = case$validation)
+    # PRESS over the present response cells only, and their counts.
+    resid <- array(p$Y, dim(pred)) - pred
+    press <- apply(resid^2, c(2, 3), sum, na.rm = TRUE)
+    expect_equal(unname(fit$PRESS), press[, -1], tolerance = 1e-10)
+    expect_equal(unname(fit$cv_counts), unname(colSums(!is.na(d$Y))))
+    expect_equal(unname(fit$RMSECV),
+                 sqrt(sweep(press, 1, fit$scale$Y^2, "*") / colSums(!is.na(d$Y))),
+                 tolerance = 1e-10)
+  }
+})
+
+test_that("missing cells give the same bits on any thread count, with and without progress", {
+  d <- holes_xy()
+  # (set.seed: the randomization rule of the selection draws its own.)
+  fits <- lapply(list(list(1, FALSE), list(3, FALSE), list(8, TRUE)), function(a)
+    suppressWarnings(withr::with_seed(1, pls2(d$X, d$Y, ncomp = 3, missing = "nipals", validation = "CV",
+                          segments = 6, scale = TRUE, threads = a[[1]], progress = a[[2]]))))
+  keep <- intersect(c(fit_numbers, "cv_counts"), names(fits[[1]]))
+  for (f in fits[-1]) expect_identical(f[keep], fits[[1]][keep])
+})
+
+test_that("complete data give the bits of missing = \"rows\"", {
+  d <- random_xy(n = 25, p = 6, q = 2)
+  cases <- list(list(validation = "LOO"), list(validation = "CV", scale = TRUE),
+                list(validation = "none"), list(cv_prep = "fold"))
+  for (case in cases) {
+    set.seed(2)
+    a <- do.call(pls2, c(list(d$X, d$Y, ncomp = 2, progress = FALSE), case))
+    set.seed(2)
+    b <- do.call(pls2, c(list(d$X, d$Y, ncomp = 2, progress = FALSE, missing = "nipals"), case))
+    expect_identical(b[fit_numbers], a[fit_numbers])
+  }
+})
+
+test_that("the formula method keeps every row with missing = \"nipals\"", {
+  d <- holes_xy()
+  frame <- data.frame(d$X, y1 = d$Y[, 1], y2 = d$Y[, 2])
+  fit <- pls2(cbind(y1, y2) ~ ., data = frame, ncomp = 2, missing = "nipals", progress = FALSE,
+              threads = 1)
+  direct <- pls2(d$X, d$Y[, 1:2], ncomp = 2, missing = "nipals", progress = FALSE, threads = 1)
+  expect_identical(nrow(fit$T), 30L)
+  expect_identical(unname(fit$T), unname(direct$T))
+  expect_identical(unname(fit$cvpred), unname(direct$cvpred))
+  dropped <- pls2(cbind(y1, y2) ~ ., data = frame, ncomp = 2, progress = FALSE)
+  expect_lt(nrow(dropped$T), 30L)
+})
+
+test_that("new rows are scored from their cells present", {
+  d <- holes_xy()
+  fit <- pls2(d$X, d$Y, ncomp = 2, missing = "nipals", validation = "none", threads = 1)
+  # The training rows scored again give the fit's own scores.
+  s <- predict(fit, d$X, ncomp = 2, type = "scores")
+  expect_equal(unname(s), unname(fit$T[, 1:2]), tolerance = 1e-12)
+  y <- predict(fit, d$X, ncomp = 2)
+  expect_equal(unname(y), unname(fitted(fit, ncomp = 2)), tolerance = 1e-10)
+  dg <- diagnostics(fit, ncomp = 2, newdata = d$X)
+  expect_false(anyNA(dg$SPE))
+  expect_equal(dg$SPE, unname(rowSums(fit$Xres^2, na.rm = TRUE)), tolerance = 1e-10)
+  expect_false(anyNA(diagnostics(fit, ncomp = 2)$SPE))
+  # A fit without missing cells still refuses NA in new rows, as before.
+  rows_fit <- pls2(random_xy()$X, random_xy()$Y, ncomp = 2, validation = "none")
+  nd <- random_xy()$X[1:2, ]
+  nd[1, 2] <- NA
+  expect_error(predict(rows_fit, nd), "newdata has 1 missing or non-finite value")
+})
+
+test_that("missing cells that leave nothing to fit stop with the row, column or segment", {
+  d <- holes_xy()
+  X <- d$X; Y <- d$Y
+  empty_col <- X; empty_col[, 4] <- NA
+  empty_row <- X; empty_row[7, ] <- NA
+  empty_y <- Y; empty_y[9, ] <- NA
+  infinite <- X; infinite[2, 3] <- Inf
+  # Column 5 present on rows 1-3 only: consecutive segments of 6 rows leave
+  # segment 1 without it.
+  lonely <- X; lonely[-(1:3), 5] <- NA
+  expect_error_cases(list(
+    list(quote(pls2(empty_col, Y, missing = "nipals")), "X column 4 \\('X4'\\) has every cell missing"),
+    list(quote(pls2(empty_row, Y, missing = "nipals")), "X row 7 has every cell missing"),
+    list(quote(pls2(X, empty_y, missing = "nipals")), "Y row 9 has every cell missing"),
+    list(quote(pls2(infinite, Y, missing = "nipals")), "X has 1 infinite value .*row 2, column 3"),
+    list(quote(pls2(lonely, Y, missing = "nipals", validation = "CV", segments = 5,
+                    segment.type = "consecutive")),
+         "segment 1 of the cross-validation leaves X column 5 \\('X5'\\) with no cell present"),
+    list(quote(pls2(X, Y, missing = "nipals", cv_prep = "fold")), "needs cv_prep = \"model\""),
+    list(quote(pls2(X, Y, missing = "nipals", cluster = list())), "give cluster = NULL"),
+    list(quote(pls2(X, Y, missing = "cells")), "missing must be one of \"rows\", \"nipals\""),
+    list(quote(pls2(X, Y)), "X has .* missing or non-finite values")))
+  fit <- pls2(X, Y, ncomp = 2, missing = "nipals", progress = FALSE)
+  expect_error(jackknife(fit), "jackknife of a fit with missing cells")
+  expect_error(permutation_test(fit, times = 2), "permutation_test of a fit with missing cells")
+})
+
+test_that("a segment missing a response in every left-out row warns and counts without it", {
+  d <- holes_xy()
+  Y <- d$Y
+  Y[1:6, 2] <- NA
+  expect_warning(fit <- pls2(d$X, Y, ncomp = 2, missing = "nipals", validation = "CV",
+                             segments = 5, segment.type = "consecutive", progress = FALSE),
+                 "segment .*1.* response missing in every left-out row \\(Y column 2 \\('Y2'\\)\\)")
+  expect_identical(unname(fit$cv_counts[2]), sum(!is.na(Y[, 2])))
+  expect_true(all(is.finite(fit$PRESS)))
+})
