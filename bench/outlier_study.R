@@ -9,7 +9,7 @@
 #       [--scale 1] [--threads 4] [--new 200] [--out FILE]
 #
 # Needs quorvex and pls (for the gasoline data) installed.  About 2 minutes
-# on 4 threads of the 15-core bench machine (see bench/README.md).  With an
+# on 4 threads of the 15-core bench machine (see bench/LOG.md).  With an
 # R linked to a threaded OpenBLAS, set OPENBLAS_NUM_THREADS=1 (it must be
 # set before R starts): the script's own small matrix products otherwise
 # wake every core, and the run spends most of its time in the kernel (the

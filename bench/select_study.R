@@ -8,7 +8,7 @@
 #                                                    [--out FILE]
 #
 # Needs quorvex and pls installed.  About 10 s on 4 threads of the 15-core
-# bench machine (see bench/README.md).  Every table is written anew; a
+# bench machine (see bench/LOG.md).  Every table is written anew; a
 # section "## Reading" already in the output file (the hand-written reading
 # of the tables) is kept, after them.  Reruns give the same tables.
 #
