@@ -2,6 +2,7 @@
 # models reached, the p-values and the intercepts of the validation plot.
 
 print.quorvex_permutation <- function(x, digits = 3L, ...) {
+  digits <- check_digits(digits)
   cat(sprintf("Permutation test: %d permutation%s of the rows of Y, %d component%s\n\n",
               x$times, if (x$times == 1) "" else "s", x$ncomp, if (x$ncomp == 1) "" else "s"))
   perm <- x$permuted[c("R2Y", "Q2")]

@@ -101,6 +101,9 @@ test_that("print shows the p-values and plot draws the validation plot", {
   expect_equal(row("R2Y")[4], pt$p.value[["R2Y"]], tolerance = 1e-3)
   expect_equal(row("Q2")[4], pt$p.value[["Q2"]], tolerance = 1e-3)
   expect_true(any(grepl("smallest possible is 0.1", out, fixed = TRUE)))
+  # A bad digits stops before anything is printed.
+  printed <- capture.output(expect_error(print(pt, digits = -1), "digits must be a single whole number"))
+  expect_length(printed, 0)
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
   expect_identical(withVisible(plot(pt))$visible, FALSE)
