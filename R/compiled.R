@@ -11,27 +11,6 @@ encode_segments <- function(segments) {
        rows = as.integer(unlist(segments, use.names = FALSE) - 1L))
 }
 
-# The factors that rescale each column of the prepared X (centred and
-# divided by its standard deviation over all rows) in the fit of each
-# segment: 1 / its standard deviation over the segment's remaining rows, so
-# that the fit sees the column scaled on its own rows.  From column sums
-# over the segment, so the cost is that of one pass over X.  0 where the
-# remaining rows are constant: the column then carries nothing for that fit.
-# p x nseg.
-fold_scale_factors <- function(prepared, segments) {
-  n <- nrow(prepared)
-  totals <- colSums(prepared)
-  squares <- colSums(prepared * prepared)
-  f <- vapply(segments, function(rows) {
-    d <- prepared[rows, , drop = FALSE]
-    m <- n - length(rows)
-    r1 <- totals - colSums(d)
-    v <- (squares - colSums(d * d) - r1 * r1 / m) / (m - 1)
-    ifelse(v > 1e-14 * squares / (n - 1), 1 / sqrt(v), 0)
-  }, numeric(ncol(prepared)))
-  matrix(as.double(f), nrow = ncol(prepared))
-}
-
 # The whole fit: ncomp components, each validated by the segments unless
 # validate is FALSE.  X and Y are the prepared data.
 native_fit <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,

@@ -1,0 +1,257 @@
+# The fit: fit_pls2() checks the data, prepares them, runs the chosen
+# cross-validation scheme and assembles the fit with its selection.
+
+# A fit counts as exact when the residual sum of squares of a response falls
+# to this fraction of its value before the first component: then every
+# residual is at the level of rounding error.
+exact_fraction <- 1e-20
+
+fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads(),
+                     cv_prep = "model", validation = "LOO", segments = 7,
+                     segment.type = "random", cluster = NULL, progress = FALSE,
+                     select = NULL, classes = NULL, missing = "rows") {
+  missing <- check_choice(missing, "missing", c("rows", "nipals"))
+  X <- as_data_matrix(X, "X", missing_ok = missing == "nipals")
+  Y <- as_data_matrix(Y, "Y", missing_ok = missing == "nipals")
+  names_given <- attr(X, "names_given")
+  X <- strip_names_flag(X)
+  Y <- strip_names_flag(Y)
+  n <- nrow(X)
+  p <- ncol(X)
+  q <- ncol(Y)
+  if (nrow(Y) != n)
+    stop(sprintf("X has %d rows but Y has %d: both need one row per observation",
+                 n, nrow(Y)), call. = FALSE)
+  if (n < 3)
+    stop(sprintf("X and Y need at least 3 rows (observations), got %d: each leave-one-out fit needs 2 rows or more",
+                 n), call. = FALSE)
+  if (missing(ncomp)) stop("ncomp is missing: give the number of components", call. = FALSE)
+  ncomp <- check_ncomp(ncomp, n, p)
+  center <- check_flag(center, "center")
+  scale <- check_flag(scale, "scale")
+  threads <- check_threads(threads)
+  cv_prep <- check_choice(cv_prep, "cv_prep", c("model", "fold", "once"))
+  validation <- check_choice(validation, "validation", c("LOO", "CV", "none"))
+  select <- check_select(select, validation, cv_prep, !is.null(classes))
+  segment.type <- check_choice(segment.type, "segment.type",
+                               c("random", "consecutive", "interleaved"))
+  progress <- check_flag(progress, "progress")
+  # Complete data take the path of complete data whatever `missing` says:
+  # the same bits as missing = "rows".
+  cells <- if (missing == "nipals") sum(is.na(X)) + sum(is.na(Y)) else 0L
+  holes <- cells > 0
+  if (holes) {
+    check_some_present(X, "X")
+    check_some_present(Y, "Y")
+    if (validation != "none" && cv_prep != "model")
+      stop(sprintf(paste0("missing = \"nipals\" with missing cells (%d in X and Y) needs cv_prep = \"model\" ",
+                          "(the whole model of every segment); cv_prep = \"%s\" cannot take them"),
+                   cells, cv_prep), call. = FALSE)
+    if (!is.null(cluster))
+      stop(sprintf(paste0("missing = \"nipals\" with missing cells (%d in X and Y) runs on this machine's ",
+                          "threads only: give cluster = NULL"), cells), call. = FALSE)
+  }
+
+  prepare <- if (holes) prepare_columns_missing else prepare_columns
+  px <- prepare(X, "X", center, scale)
+  py <- prepare(Y, "Y", center, scale)
+  if (all(px$data == 0, na.rm = TRUE))
+    stop(sprintf("X is all zero%s: there is nothing to fit", if (center) " after centring" else ""),
+         call. = FALSE)
+  # The checks of sizes and rank on the cells present (a missing cell as 0).
+  filled <- function(x) { x[is.na(x)] <- 0; x }
+  check_magnitudes(filled(px$data), X, "X", center, scale)
+  check_magnitudes(filled(py$data), Y, "Y", center, scale)
+  rss0 <- if (holes) colSums(py$data * py$data, na.rm = TRUE) else colSums(py$data * py$data)
+  empty <- which(rss0 == 0)
+  if (length(empty) > 0)
+    stop(sprintf("Y column %s is all zero%s: its residual sum of squares is 0, so Q2 is undefined",
+                 describe_column(Y, empty[1]), if (center) " after centring" else ""),
+         call. = FALSE)
+  check_ncomp_rank(ncomp, filled(px$data), center, scale)
+
+  validated <- validation != "none"
+  segs <- if (validated) make_segments(n, validation, segments, segment.type) else loo_segments(n)
+  seg <- encode_segments(segs)
+  if (holes && validated) check_segments_missing(X, Y, segs)
+  fold <- cv_prep != "once"
+  fold_center <- fold && center
+  fold_scale <- fold && scale
+  xfac <- if (validated && fold_scale)
+    (if (holes) fold_scale_factors_missing else fold_scale_factors)(px$data, segs) else NULL
+  whole <- validated && cv_prep == "model"
+  models <- NULL
+  if (holes) {
+    out <- native_fit_missing(px$data, py$data, ncomp, rss0)
+    out$cvpasses <- out$cvstatus <- integer(seg$nseg * ncomp)
+    out$PRESS <- out$Q2 <- double(q * ncomp)
+    if (whole) {
+      models <- models_missing(px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac,
+                               threads, progress)
+      out$cvpasses <- models$passes
+      out$cvstatus <- models$status
+    }
+  } else if (!validated || whole) {
+    out <- native_fit(px$data, py$data, ncomp, seg, FALSE, FALSE, NULL, rss0, threads,
+                      validate = FALSE)
+    if (whole) {
+      models <- if (is.null(cluster))
+        models_here(px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac, threads,
+                    progress)
+      else
+        models_on_cluster(cluster, px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac,
+                          threads, progress)
+      out$cvpasses <- models$passes
+      out$cvstatus <- models$status
+    }
+  } else if (is.null(cluster)) {
+    out <- fit_here(px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac, rss0, threads,
+                    progress)
+  } else {
+    out <- fit_on_cluster(cluster, px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac,
+                          rss0, threads, progress)
+  }
+
+  fitted <- sum(out$start >= 0L)
+  obs <- rownames(X) %||% rownames(Y)
+  comps <- paste("Comp", seq_len(ncomp))
+  shape <- function(v, rows, names) matrix(v, nrow = rows, dimnames = list(names, comps))
+  rss <- matrix(out$RSS, nrow = q,
+                dimnames = list(colnames(Y), paste("Comp", 0:ncomp)))
+  cvm <- NULL
+  if (whole) {
+    colnames(py$data) <- colnames(Y)
+    cvm <- model_cv_results(py$data, models, py$center, py$scale, obs)
+    press <- shape(cvm$press[, -1L], q, colnames(Y))
+  } else {
+    press <- shape(out$PRESS, q, colnames(Y))
+  }
+  q2 <- 1 - press / rss[, seq_len(ncomp), drop = FALSE]
+  cvpasses <- matrix(out$cvpasses, nrow = seg$nseg, dimnames = list(NULL, comps))
+  cvstatus <- matrix(out$cvstatus, nrow = seg$nseg, dimnames = list(NULL, comps))
+  fit <- list(
+    W = shape(out$W, p, colnames(X)),
+    T = shape(out$T, n, obs),
+    P = shape(out$P, p, colnames(X)),
+    C = shape(out$C, q, colnames(Y)),
+    U = shape(out$U, n, obs),
+    RSS = rss,
+    PRESS = if (validated) press,
+    Q2 = if (validated) if (whole) q2 else shape(out$Q2, q, colnames(Y)),
+    Q2total = if (validated)
+      stats::setNames(1 - colSums(press) / colSums(rss[, seq_len(ncomp), drop = FALSE]), comps),
+    Xres = matrix(out$X, nrow = n, dimnames = list(obs, colnames(X))),
+    Yres = matrix(out$Y, nrow = n, dimnames = list(obs, colnames(Y))),
+    SSX = sum(px$data * px$data, na.rm = holes),
+    center = list(X = px$center, Y = py$center),
+    scale = list(X = px$scale, Y = py$scale),
+    ncomp = ncomp,
+    preparation = c(center = center, scale = scale),
+    cv_prep = cv_prep,
+    validation = validation,
+    segments = if (validation == "CV") segs else NULL,
+    passes = list(fit = stats::setNames(out$fitpasses, comps),
+                  cv = if (validated) cvpasses),
+    cv_status = if (validated) cvstatus,
+    fit_status = stats::setNames(out$fitstatus, comps),
+    start_column = stats::setNames(out$start + 1L, comps),
+    names_given = names_given,
+    missing = missing,
+    missing_cells = cells,
+    call = call
+  )
+  if (whole) {
+    fit$PRESS0 <- cvm$press[, 1L]
+    fit$cvpred <- cvm$pred
+    fit$RMSECV <- cvm$rmsecv
+    fit$Q2cum <- cumulative_q2(cvm$press, rss0)
+    fit$cv_xres <- models$xres
+    if (holes) fit$cv_counts <- cvm$counts
+  }
+  class(fit) <- "quorvex"
+  if (fitted < ncomp) fit <- unfitted_components(fit, fitted)
+  if (validated) {
+    warn_unconverged(fit)
+    warn_degenerate(fit, segs)
+  }
+  # The checked data, for residuals and for the refits of permutation_test().
+  fit$data <- list(X = X, Y = Y)
+  warn_if_exhausted(fit)
+  fit$rule <- select
+  if (validated) {
+    pred0 <- if (!is.null(classes) && whole) class_predictions(cvm, py)
+    if (!is.null(pred0)) fit <- c_v_classes(fit, pred0, classes)
+    # The randomization test draws random numbers: only when it is the rule.
+    rules <- if (!whole) "q2" else
+      setdiff(select_rules, if (select != "randomization") "randomization")
+    fit$selection <- select_all(cvm$resid, fit$Q2total, classes = classes, pred = pred0,
+                                rules = rules)
+    fit$selected <- fit$selection[[select]]
+    if (is.na(fit$selected)) fit$selected <- suggested_ncomp(fit$Q2total)
+  } else {
+    fit$selected <- ncomp
+  }
+  fit$selected <- min(fit$selected, fitted)
+  fit
+}
+
+# Cumulative Q2 of 1..ncomp components per response and over all of them:
+# 1 - PRESS / the sum of squares before the first component, as pls's
+# R2(fit, "CV") (columns 1..ncomp; press holds 0..ncomp).
+cumulative_q2 <- function(press, rss0) {
+  k <- ncol(press)
+  per <- 1 - press[, -1L, drop = FALSE] / rss0
+  total <- 1 - colSums(press[, -1L, drop = FALSE]) / sum(rss0)
+  out <- rbind(per, Total = total)
+  colnames(out) <- paste("Comp", seq_len(k - 1L))
+  out
+}
+
+# A classifier's cross-validated indicators with 0..ncomp components, in
+# the units of the indicators.
+class_predictions <- function(cvm, py) {
+  n <- dim(cvm$resid)[1]
+  q <- dim(cvm$resid)[2]
+  pred <- array(py$data, dim(cvm$resid)) - cvm$resid
+  sweep(sweep(pred, 2L, py$scale, "*"), 2L, py$center, "+")
+}
+
+# The fit on this machine's threads.
+fit_here <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, progress) {
+  if (!progress)
+    return(native_fit(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads))
+  fit_in_pieces(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, progress = TRUE,
+                run_cv = function(Xh, Yh, start, first, last, ...)
+                  native_cv(Xh, Yh, start, seg, first, last, center, scaled, xfac, threads))
+}
+
+# The default thread count: the option quorvex.threads, else the cores this
+# R process may use.
+default_threads <- function() {
+  getOption("quorvex.threads", parallelly::availableCores())
+}
+
+# Once every response is explained exactly, no component is left to fit:
+# the library stops there (start column -1).  The fit keeps the components
+# asked for, those after the last fitted one NA, and says so.
+unfitted_components <- function(fit, fitted) {
+  later <- seq.int(fitted + 1L, fit$ncomp)
+  for (m in c("W", "T", "P", "C", "U")) fit[[m]][, later] <- NA_real_
+  fit$RSS[, later + 1L] <- NA_real_
+  fit$passes$fit[later] <- NA_integer_
+  fit$fit_status[later] <- NA_integer_
+  if (fit$validation != "none" && fit$cv_prep != "model") {
+    for (m in c("PRESS", "Q2")) fit[[m]][, later] <- NA_real_
+    fit$Q2total[later] <- NA_real_
+    fit$passes$cv[, later] <- NA_integer_
+    fit$cv_status[, later] <- NA_integer_
+  } else if (fit$validation != "none") {
+    # The left-out models are fits of their own, with components of their
+    # own after this one; their Q2 against the fit's RSS, 0 after, is not
+    # defined.
+    fit$Q2[, later] <- NA_real_
+    fit$Q2total[later] <- NA_real_
+  }
+  fit$exhausted_after <- fitted
+  fit
+}
