@@ -42,6 +42,22 @@ backlog_key <- function(con) {
 
 fit_on_cluster <- function(cluster, X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
                            progress) {
+  on_cluster(cluster, seg, center, scaled, xfac, threads, function(link, shares) {
+    h <- 0L
+    run_cv <- function(Xh, Yh, start, first, last, tick) {
+      h <<- h + 1L
+      link$component(Xh, Yh, start, h, shares, seg, tick)
+    }
+    fit_in_pieces(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, progress,
+                  run_cv = run_cv, pieces = cbind(1L, seg$nseg))
+  })
+}
+
+# work(link, shares) between the start of a fit on the cluster's workers
+# (checked, given the segments, the shares of them dealt) and its end,
+# with the workers cleared whatever happens: at once, leaving what they
+# still owe to the next fit, when the user stops it.
+on_cluster <- function(cluster, seg, center, scaled, xfac, threads, work) {
   nodes <- check_cluster(cluster)
   link <- cluster_link(nodes)
   stopped <- FALSE
@@ -49,14 +65,7 @@ fit_on_cluster <- function(cluster, X, Y, ncomp, seg, center, scaled, xfac, rss0
   link$check()
   link$begin(seg, center, scaled, xfac, threads)
   shares <- cluster_shares(seg$nseg, length(nodes), threads)
-  h <- 0L
-  run_cv <- function(Xh, Yh, start, first, last, tick) {
-    h <<- h + 1L
-    link$component(Xh, Yh, start, h, shares, seg, tick)
-  }
-  out <- when_stopped(fit_in_pieces(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
-                                    progress, run_cv = run_cv, pieces = cbind(1L, seg$nseg)),
-                      function() stopped <<- TRUE)
+  out <- when_stopped(work(link, shares), function() stopped <<- TRUE)
   link$end()
   out
 }
@@ -73,19 +82,13 @@ when_stopped <- function(expr, on_stop) {
 # contiguous share of the segments in a few pieces.
 models_on_cluster <- function(cluster, X, Y, ncomp, seg, center, scaled, xfac, threads,
                               progress) {
-  nodes <- check_cluster(cluster)
-  link <- cluster_link(nodes)
-  stopped <- FALSE
-  on.exit(link$finish(quick = stopped), add = TRUE)
-  link$check()
-  link$begin(seg, center, scaled, xfac, threads)
-  shares <- cluster_shares(seg$nseg, length(nodes), threads)
-  bar <- if (progress) start_model_progress(seg$nseg)
-  tick <- function(fits) if (!is.null(bar)) advance_model_progress(bar, fits)
-  out <- when_stopped(link$models(X, Y, ncomp, shares, seg, tick), function() stopped <<- TRUE)
-  if (!is.null(bar)) cli::cli_progress_done(id = bar)
-  link$end()
-  out
+  on_cluster(cluster, seg, center, scaled, xfac, threads, function(link, shares) {
+    bar <- if (progress) start_model_progress(seg$nseg)
+    tick <- function(fits) if (!is.null(bar)) advance_model_progress(bar, fits)
+    out <- link$models(X, Y, ncomp, shares, seg, tick)
+    if (!is.null(bar)) cli::cli_progress_done(id = bar)
+    out
+  })
 }
 
 # The cluster as a list of nodes, after checking it is one.

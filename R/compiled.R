@@ -81,21 +81,9 @@ native_models <- function(X, Y, ncomp, seg, first, last, center, scaled, xfac, t
     out <- .Call("bouclew_progress", X, Y, dims, seg$start, seg$rows,
                  if (scaled) as.double(xfac) else double(1), report, PACKAGE = "quorvex")
     names(out) <- c("pred", "xres", "passes", "status")
-  } else out <- .C("bouclew",
-            X = X, Y = Y, n = n, p = ncol(X), q = q, ncomp = as.integer(ncomp),
-            nseg = seg$nseg, segstart = seg$start, segrows = seg$rows,
-            first = as.integer(first - 1L), last = as.integer(last),
-            center = as.integer(center), scaled = as.integer(scaled),
-            xfac = if (scaled) xfac else double(1),
-            pred = rep(NA_real_, n * q * (ncomp + 1L)), xres = rep(NA_real_, n * (ncomp + 1L)),
-            passes = integer(seg$nseg * ncomp), status = integer(seg$nseg * ncomp),
-            threads = as.integer(threads),
-            NAOK = TRUE, PACKAGE = "quorvex")
-  if (out$status[first] == no_memory)
-    stop(sprintf("not enough memory for the work space of the cross-validation (n = %d, p = %d, q = %d, %d threads)",
-                 n, ncol(X), q, threads), call. = FALSE)
-  list(pred = array(out$pred, c(n, q, ncomp + 1L)), xres = matrix(out$xres, n, ncomp + 1L),
-       passes = matrix(out$passes, seg$nseg, ncomp), status = matrix(out$status, seg$nseg, ncomp))
+  } else out <- models_call("bouclew", X, Y, ncomp, seg, first, last, center, scaled, xfac,
+                            threads)
+  models_result(out, n, ncol(X), q, ncomp, seg, first, threads)
 }
 
 # The fit on all rows with missing cells (NA): X and Y the prepared data,
@@ -123,19 +111,32 @@ native_models_missing <- function(X, Y, ncomp, seg, first, last, center, scaled,
                                   threads) {
   n <- nrow(X)
   q <- ncol(Y)
-  out <- .C("bouclem",
-            X = X, Y = Y, n = n, p = ncol(X), q = q, ncomp = as.integer(ncomp),
-            nseg = seg$nseg, segstart = seg$start, segrows = seg$rows,
-            first = as.integer(first - 1L), last = as.integer(last),
-            center = as.integer(center), scaled = as.integer(scaled),
-            xfac = if (scaled) xfac else double(1),
-            pred = rep(NA_real_, n * q * (ncomp + 1L)), xres = rep(NA_real_, n * (ncomp + 1L)),
-            passes = integer(seg$nseg * ncomp), status = integer(seg$nseg * ncomp),
-            threads = as.integer(threads),
-            NAOK = TRUE, PACKAGE = "quorvex")
+  out <- models_call("bouclem", X, Y, ncomp, seg, first, last, center, scaled, xfac, threads)
+  models_result(out, n, ncol(X), q, ncomp, seg, first, threads)
+}
+
+# bouclew and bouclem take the same arguments and write the same outputs.
+models_call <- function(routine, X, Y, ncomp, seg, first, last, center, scaled, xfac, threads) {
+  n <- nrow(X)
+  q <- ncol(Y)
+  .C(routine,
+     X = X, Y = Y, n = n, p = ncol(X), q = q, ncomp = as.integer(ncomp),
+     nseg = seg$nseg, segstart = seg$start, segrows = seg$rows,
+     first = as.integer(first - 1L), last = as.integer(last),
+     center = as.integer(center), scaled = as.integer(scaled),
+     xfac = if (scaled) xfac else double(1),
+     pred = rep(NA_real_, n * q * (ncomp + 1L)), xres = rep(NA_real_, n * (ncomp + 1L)),
+     passes = integer(seg$nseg * ncomp), status = integer(seg$nseg * ncomp),
+     threads = as.integer(threads),
+     NAOK = TRUE, PACKAGE = "quorvex")
+}
+
+# The left-out models' outputs shaped, or the library's out-of-memory signal
+# as an error.
+models_result <- function(out, n, p, q, ncomp, seg, first, threads) {
   if (out$status[first] == no_memory)
     stop(sprintf("not enough memory for the work space of the cross-validation (n = %d, p = %d, q = %d, %d threads)",
-                 n, ncol(X), q, threads), call. = FALSE)
+                 n, p, q, threads), call. = FALSE)
   list(pred = array(out$pred, c(n, q, ncomp + 1L)), xres = matrix(out$xres, n, ncomp + 1L),
        passes = matrix(out$passes, seg$nseg, ncomp), status = matrix(out$status, seg$nseg, ncomp))
 }
