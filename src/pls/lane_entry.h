@@ -44,9 +44,10 @@ extern const LaneRun run_lanes_8_avx2;
 // Whole left-out models side by side: the segments `source` hands out, each
 // fitted to the end, with `space` holding model_workspace(lanes, ...)
 // doubles; `widest` bounds the rows of one segment, `x_finite` says that
-// every entry of X is finite.
+// every entry of X is finite.  Once the source is dry, the products of X
+// are shared with whoever waits on `crew` (may be null).
 using ModelRun = void (*)(const ModelCv& cv, std::ptrdiff_t widest, bool x_finite,
-                          FitSource source, const PassCheck* check, double* space);
+                          FitSource source, const PassCheck* check, Crew* crew, double* space);
 std::ptrdiff_t model_workspace(int lanes, const ModelCv& cv, std::ptrdiff_t widest);
 // As lane_run: 2 and 4 everywhere, 8 where AVX2 runs.
 ModelRun model_run(int lanes);

@@ -204,7 +204,7 @@ struct ModelLanes {
     // z[a] the kept sum of (x / d) * T[., a]: X_h'x / d for every lane.
     static void deflated_transposed(const ModelCv& cv, const Work& k, const double* x, V d,
                                     const Skips& s, bool x_finite, const int* h, int most,
-                                    double* out, double* quotients)
+                                    double* out, double* quotients, Crew* crew)
     {
         const Index n = cv.n, p = cv.p > 0 ? cv.p : 0;
         // Each x[k] / d formed once, for X'x, the sum and every z[a].
@@ -212,7 +212,10 @@ struct ModelLanes {
         const V S = cv.center ? kept_total(quotients, n, s) : V{};
         if (x_finite) F::zero_dropped(quotients, 0, s, 0, s.count);
         typename F::SharedProducts args{cv.X, n, p, quotients, &s, x_finite, out};
-        F::transposed_part(&args, 0, 1);
+        if (crew)
+            crew->share(F::transposed_part, &args, static_cast<int>(p / 16 > 1 ? p / 16 : 1));
+        else
+            F::transposed_part(&args, 0, 1);
         if (cv.center || cv.scaled)
             for (Index j = 0; j < p; ++j) {
                 V g = load(out + j * L);
@@ -462,7 +465,7 @@ struct ModelLanes {
     }
 
     static void run(const ModelCv& cv, Index widest, bool x_finite, FitSource source,
-                    const PassCheck* check, double* space)
+                    const PassCheck* check, Crew* helpers, double* space)
     {
         const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q;
         const Work k = carve(space, cv, widest);
@@ -510,7 +513,11 @@ struct ModelLanes {
             // until X w, and holds the quotients meanwhile.
             V bv;
             for (int l = 0; l < L; ++l) bv.set(l, lane[l].b);
-            deflated_transposed(cv, k, k.u, bv, s, x_finite, h, most, k.w, k.t);
+            // Workers with nothing left (so the source is dry) share the two
+            // products of X: columns of X'x and rows of X v are sums of
+            // their own, so any split of them leaves every bit as it is.
+            Crew* crew = helpers && helpers->helpers() > 0 ? helpers : nullptr;
+            deflated_transposed(cv, k, k.u, bv, s, x_finite, h, most, k.w, k.t, crew);
             V nw{};
             for (Index j = 0; j < p; ++j) {
                 const V w = load(k.w + j * L);
@@ -538,7 +545,12 @@ struct ModelLanes {
             }
             // t = X_h w: X v less its mean, less the earlier components'
             // scores times P_a'w.
-            F::template direct<false>(cv.X, n, p, k.v, V::zero(), k.t);
+            if (crew) {
+                typename F::SharedProducts args{cv.X, n, p, k.v, nullptr, false, k.t};
+                crew->share(F::direct_part, &args, static_cast<int>(n / 32 > 1 ? n / 32 : 1));
+            } else {
+                F::template direct<false>(cv.X, n, p, k.v, V::zero(), k.t);
+            }
             if (cv.center)
                 for (Index i = 0; i < n; ++i) store(k.t + i * L, load(k.t + i * L) - shift);
             for (int a = 0; a < most; ++a) {
