@@ -464,9 +464,57 @@ struct ModelLanes {
         return start_component(cv, k, l, ln);
     }
 
-    static void run(const ModelCv& cv, Index widest, bool x_finite, FitSource source,
-                    const PassCheck* check, Crew* helpers, double* space)
+    static Index state_doubles(const ModelCv& cv, Index widest)
     {
+        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q, a = cv.ncomp;
+        return n * (1 + q + a) + p * (4 + a) + 2 * q + widest * (p + q);
+    }
+
+    // Lane l's model to packed room (Out) or from it.  Moves what a pass
+    // reads of it, not what a pass forms anew.
+    template <bool Out>
+    static void move_lane(const ModelCv& cv, const Work& k, int l, double* packed)
+    {
+        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q, a = cv.ncomp;
+        double* at = packed;
+        auto lanewise = [&](double* v, Index count) {
+            for (Index e = 0; e < count; ++e) {
+                if (Out)
+                    at[e] = v[e * L + l];
+                else
+                    v[e * L + l] = at[e];
+            }
+            at += count;
+        };
+        auto plain = [&](double* v, Index count) {
+            for (Index e = 0; e < count; ++e) {
+                if (Out)
+                    at[e] = v[e];
+                else
+                    v[e] = at[e];
+            }
+            at += count;
+        };
+        lanewise(k.u, n);
+        lanewise(k.wold, p);
+        lanewise(k.wfin, p);
+        lanewise(k.mx, p);
+        lanewise(k.f, p);
+        lanewise(k.cfin, q);
+        lanewise(k.my, q);
+        lanewise(k.Y, n * q);
+        lanewise(k.T, n * a);
+        lanewise(k.P, p * a);
+        plain(lane_x0(k, l, cv), k.widest * p);
+        plain(lane_yhat(k, l, cv), k.widest * q);
+    }
+
+    static bool run(const ModelCv& cv, Index widest, bool x_finite, FitSource source,
+                    const ModelState* resume, int resume_count, const ModelControl& control,
+                    double* space)
+    {
+        const PassCheck* check = control.check;
+        Crew* helpers = control.crew;
         const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q;
         const Work k = carve(space, cv, widest);
         // A lane reads its scores and loadings only for the components it
@@ -478,7 +526,8 @@ struct ModelLanes {
         CvProblem shape{};
         shape.n = cv.n;
         shape.segments = Segments{cv.segstart, cv.segrows, cv.nseg, static_cast<int>(widest)};
-        bool dry = false;
+        // Models are handed back only once the source is dry.
+        bool dry = resume_count > 0;
         auto next_segment = [&](int l) {
             while (!dry) {
                 const Index s = source.take(source.state);
@@ -492,7 +541,26 @@ struct ModelLanes {
             return false;
         };
         bool any = false;
-        for (int l = 0; l < L; ++l) any = next_segment(l) || any;
+        for (int l = 0; l < L; ++l) {
+            if (l >= resume_count) {
+                any = next_segment(l) || any;
+                continue;
+            }
+            const ModelState& m = resume[l];
+            Lane& ln = lane[l];
+            ln.seg = m.seg;
+            ln.h = m.h;
+            ln.phase = m.phase;
+            ln.passes = m.passes;
+            ln.ended = m.ended;
+            ln.unsettled = m.unsettled;
+            ln.b = m.b;
+            ln.tt = m.tt;
+            ln.rows = cv.segrows + cv.segstart[m.seg];
+            ln.out = cv.segstart[m.seg + 1] - cv.segstart[m.seg];
+            move_lane<false>(cv, k, l, m.data);
+            any = true;
+        }
 
         Skips s;
         F::lane_masks(s);
@@ -622,8 +690,31 @@ struct ModelLanes {
                 any = true;
             }
             if (fitting && check) check->check(check->data);
+            int busy = 0;
+            for (int l = 0; l < L; ++l) busy += lane[l].phase != kIdle;
+            // Narrower lanes cost less per pass for the models left.
+            if (any && dry && control.handed && L > 2 && busy <= L / 2) {
+                int m = 0;
+                for (int l = 0; l < L; ++l) {
+                    const Lane& ln = lane[l];
+                    if (ln.phase == kIdle) continue;
+                    ModelState& st = control.handed[m++];
+                    st.seg = ln.seg;
+                    st.h = ln.h;
+                    st.phase = ln.phase;
+                    st.passes = ln.passes;
+                    st.ended = ln.ended;
+                    st.unsettled = ln.unsettled;
+                    st.b = ln.b;
+                    st.tt = ln.tt;
+                    move_lane<true>(cv, k, l, st.data);
+                }
+                *control.handed_count = m;
+                return true;
+            }
             if (changed) regather();
         }
+        return false;
     }
 };
 

@@ -37,6 +37,7 @@ using Index = std::ptrdiff_t;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMostThreads = 256;
+constexpr int kMostLanes = 8;
 constexpr auto kCheckEvery = std::chrono::milliseconds(4);
 // Below this many entries of X the products are not worth sharing out.
 constexpr Index kCrewWorth = 1 << 14;
@@ -46,7 +47,9 @@ struct Call {
     Index widest;
     bool x_finite;
     int lanes;
-    Index room;  // doubles per worker
+    Index room;  // doubles per worker: the lanes' work space, then
+    Index work_room;   // room for the models handed back, half the lanes'
+    Index state_room;  // of state_room each
     double* block;
     // Workers.
     std::thread* pool;
@@ -124,14 +127,34 @@ Index take_next(void* data)
     return s < call.cv->last ? s : -1;
 }
 
+// The widest lanes on `source`, then narrower ones on the models they hand
+// back, until every model is complete.  `space` holds the call's room.
+void fit_models(const Call& call, const ModelCv& cv, FitSource source, const PassCheck* check,
+                Crew* crew, double* space)
+{
+    int lanes = call.lanes;
+    ModelState states[kMostLanes / 2];
+    double* packed = space + call.work_room;
+    for (int i = 0; i < lanes / 2; ++i) states[i].data = packed + i * call.state_room;
+    int handed = 0;
+    ModelControl control{check, crew, lanes > 2 ? states : nullptr, &handed};
+    bool back = model_run(lanes)(cv, call.widest, call.x_finite, source, nullptr, 0, control, space);
+    while (back) {
+        lanes /= 2;
+        if (lanes <= 2) control.handed = nullptr;
+        back = model_run(lanes)(cv, call.widest, call.x_finite, source, states, handed, control,
+                                space);
+    }
+}
+
 void work(Call* call, int w)
 {
     const PassCheck check{worker_check, call};
     Crew* crew = call->share ? &call->crew : nullptr;
     bool stopped = false;
     try {
-        model_run(call->lanes)(*call->cv, call->widest, call->x_finite, FitSource{take_next, call},
-                               &check, crew, call->block + w * call->room);
+        fit_models(*call, *call->cv, FitSource{take_next, call}, &check, crew,
+                   call->block + w * call->room);
     } catch (const Stopped&) {
         stopped = true;
     }
@@ -176,7 +199,9 @@ bool cross_validate_models(const ModelCv& cv, int threads)
     call->widest = widest;
     call->x_finite = kernels::all_finite(cv.X, n * p);
     call->lanes = lanes;
-    call->room = model_workspace(lanes, cv, widest);
+    call->work_room = model_workspace(lanes, cv, widest);
+    call->state_room = model_state_doubles(cv, widest);
+    call->room = call->work_room + lanes / 2 * call->state_room;
     call->block = nullptr;
     call->pool = nullptr;
     call->started = 0;
@@ -218,8 +243,7 @@ bool cross_validate_models(const ModelCv& cv, int threads)
         // The calling thread alone, with the host's check between passes.
         const PassCheck check{alone_check, call};
         SegmentRange range{first, last};
-        model_run(lanes)(ranged, widest, call->x_finite, segments_of(range), &check, nullptr,
-                         call->block);
+        fit_models(*call, ranged, segments_of(range), &check, nullptr, call->block);
     } else {
         for (;;) {
             {
