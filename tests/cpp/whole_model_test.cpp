@@ -417,6 +417,42 @@ TEST_F(WholeModel, ExhaustedModelsAddNothing)
     }
 }
 
+// Enough of X that workers left without models share the products of the
+// ones still running, and that narrower lanes take up the last models: the
+// same bits as one thread, whatever the threads.
+TEST_F(WholeModel, SharedProductsAndNarrowerLanesKeepTheBits)
+{
+    struct Case {
+        int n, p, q, ncomp, nseg;  // nseg 0: leave-one-out
+        std::uint64_t seed;
+    };
+    const Case cases[] = {
+        {400, 48, 2, 3, 0, 321},   // many one-row segments
+        {150, 120, 3, 4, 9, 322},  // fewer segments than threads at the end
+    };
+    CaseLog log;
+    for (const Case& c : cases) {
+        const Fixture f = make_fixture(c.n, c.p, c.q, c.seed);
+        const SegmentList segs =
+            c.nseg ? random_segments(c.n, c.nseg, c.seed) : leave_one_out_segments(c.n);
+        const int nseg = segs.count();
+        for (int prep = 0; prep < 4; ++prep) {
+            const Folds folds{(prep & 1) != 0, (prep & 2) != 0,
+                              (prep & 2) ? factors(c.p, nseg, c.seed + 9) : Vec{}};
+            WholeArrays want(c.n, c.q, c.ncomp, nseg);
+            call_bouclew(f, c.ncomp, segs, 0, nseg, folds, 1, want);
+            for (int threads : {3, 15}) {
+                WholeArrays got(c.n, c.q, c.ncomp, nseg);
+                call_bouclew(f, c.ncomp, segs, 0, nseg, folds, threads, got);
+                log.check(same_whole(want, got), "n=" + std::to_string(c.n) + " prep " +
+                                                     std::to_string(prep) + " threads " +
+                                                     std::to_string(threads));
+            }
+        }
+    }
+    EXPECT_EQ(log.failures(), 0);
+}
+
 // The host leaving its check stops the call on any threads; the next call
 // gives the full bits.
 TEST_F(WholeModel, HostLeavingStopsTheCall)
