@@ -329,6 +329,7 @@ TEST_F(WholeModel, EveryLeftOutModelIsTheFitOnItsReducedCopy)
         {10, 40, 2, 4, 0, 303},  // wide
         {60, 4, 1, 3, 7, 304},   // tall, one response
         {9, 1, 2, 1, 3, 305},    // one predictor
+        {14, 10, 2, 9, 5, 306},  // more earlier components than one sweep takes
     };
     CaseLog log;
     for (const Case& c : cases) {
