@@ -507,7 +507,10 @@ struct ModelLanes {
             skip[a] = without_component(h, a);
             y[a] = load(k.y + Index{a} * L);
         }
-        auto row = [&](Index i) {
+        // The lambda returns nothing: a register of lanes handed back by
+        // value from it has lost its upper half in some builds.
+        V acc{};
+        auto step = [&](Index i, const M* drop) {
             V t = load(k.t + i * L);
             if (cv.center) t = t - shift;
             for (int a = 0; a < fused; ++a)
@@ -517,24 +520,17 @@ struct ModelLanes {
                                    t - load(k.T + (Index{a} * n + i) * L) *
                                            load(k.y + Index{a} * L));
             store(k.t + i * L, t);
-            return t;
+            const V sum = acc + t * t;
+            acc = drop ? F::keep_unless(*drop, acc, sum) : sum;
         };
-        V acc{};
         Index i = 0;
         for (Index e = 0; e < s.count; ++e) {
             const Index at = s.entry[e].row;
-            for (; i < at; ++i) {
-                const V t = row(i);
-                acc = acc + t * t;
-            }
-            const V t = row(i);
-            acc = F::keep_unless(s.drop[s.entry[e].lane], acc, acc + t * t);
+            for (; i < at; ++i) step(i, nullptr);
+            step(i, &s.drop[s.entry[e].lane]);
             i = at + 1;
         }
-        for (; i < n; ++i) {
-            const V t = row(i);
-            acc = acc + t * t;
-        }
+        for (; i < n; ++i) step(i, nullptr);
         return acc;
     }
 
