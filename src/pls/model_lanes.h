@@ -41,7 +41,6 @@ struct ModelLanes {
         double *w, *wold, *wfin, *v;   // p x L
         double *mx, *f;                // p x L
         double *c, *cfin, *my;         // q x L
-        double *z, *y;                 // ncomp x L: the corrections' factors
         double* Y;                     // n x q x L
         double* T;                     // n x ncomp x L
         double* P;                     // p x ncomp x L
@@ -53,7 +52,7 @@ struct ModelLanes {
     static Index doubles(const ModelCv& cv, Index widest)
     {
         const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q, a = cv.ncomp;
-        return L * (2 * n + 6 * p + 3 * q + n * q + n * a + p * a + 2 * a + widest * (p + q)) +
+        return L * (2 * n + 6 * p + 3 * q + n * q + n * a + p * a + widest * (p + q)) +
                2 * L * widest;
     }
 
@@ -78,8 +77,6 @@ struct ModelLanes {
         k.c = take(L * q);
         k.cfin = take(L * q);
         k.my = take(L * q);
-        k.z = take(L * a);
-        k.y = take(L * a);
         k.Y = take(L * n * q);
         k.T = take(L * n * a);
         k.P = take(L * p * a);
@@ -92,10 +89,39 @@ struct ModelLanes {
     QUORVEX_INLINE static V load(const double* x) { return F::load(x); }
     QUORVEX_INLINE static void store(double* x, const V& v) { F::store(x, v); }
 
-    // c[r] = kept sum of (t[i] / d) * Y[r][i] for every r, up to four
-    // columns of Y to a sweep of the rows; each quotient formed where it is
-    // used, the same number every sweep.
-    static void y_transposed(const double* t, V d, const double* Y, Index n, Index q,
+    // Sum over the kept rows of a[k] * b[k], in increasing k.
+    static V kept_dot(const double* a, const double* b, Index n, const Skips& s)
+    {
+        V acc{};
+        Index k = 0;
+        for (Index i = 0; i < s.count; ++i) {
+            const Index at = s.entry[i].row;
+            for (; k < at; ++k) acc = acc + load(a + k * L) * load(b + k * L);
+            acc = F::keep_unless(s.drop[s.entry[i].lane], acc, acc + load(a + k * L) * load(b + k * L));
+            k = at + 1;
+        }
+        for (; k < n; ++k) acc = acc + load(a + k * L) * load(b + k * L);
+        return acc;
+    }
+
+    // Sum over the kept rows of a[k], in increasing k.
+    static V kept_total(const double* a, Index n, const Skips& s)
+    {
+        V acc{};
+        Index k = 0;
+        for (Index i = 0; i < s.count; ++i) {
+            const Index at = s.entry[i].row;
+            for (; k < at; ++k) acc = acc + load(a + k * L);
+            acc = F::keep_unless(s.drop[s.entry[i].lane], acc, acc + load(a + k * L));
+            k = at + 1;
+        }
+        for (; k < n; ++k) acc = acc + load(a + k * L);
+        return acc;
+    }
+
+    // c[r] = kept sum of quot[i] * Y[r][i] for every r, up to four columns
+    // of Y to a sweep of the rows.
+    static void y_transposed(const double* quot, const double* Y, Index n, Index q,
                              const Skips& s, double* c)
     {
         for (Index r0 = 0; r0 < q; r0 += 4) {
@@ -105,7 +131,7 @@ struct ModelLanes {
             V acc[4] = {};
             Index k = 0;
             auto step = [&](Index i) {
-                const V f = load(t + i * L) / d;
+                const V f = load(quot + i * L);
                 for (int r = 0; r < C; ++r) acc[r] = acc[r] + f * load(y + r * stride + i * L);
             };
             for (Index e = 0; e < s.count; ++e) {
@@ -173,95 +199,40 @@ struct ModelLanes {
         return m;
     }
 
-    // Components whose factors one sweep of the rows forms side by side.
-    static constexpr int kFused = 4;
-
-    // z[a] for a in [a0, a1), a1 - a0 <= kFused: the kept sum of quot[i] *
-    // T[i, a], increasing i; with `form`, quot = x / d is formed first, row by
-    // row, and *S is its kept sum.
-    static void factors(const ModelCv& cv, const Work& k, bool form, const double* x, V d,
-                        double* quot, int a0, int a1, const Skips& s, V* S)
-    {
-        const Index n = cv.n;
-        const int m = a1 - a0;
-        const double* T[kFused];
-        for (int a = 0; a < m; ++a) T[a] = k.T + Index{a0 + a} * n * L;
-        V z[kFused] = {};
-        V sum{};
-        const bool center = form && cv.center;
-        auto step = [&](Index i, const M* drop) {
-            V f;
-            if (form) {
-                f = load(x + i * L) / d;
-                store(quot + i * L, f);
-            } else {
-                f = load(quot + i * L);
-            }
-            if (center) sum = drop ? F::keep_unless(*drop, sum, sum + f) : sum + f;
-            for (int a = 0; a < m; ++a) {
-                const V g = z[a] + f * load(T[a] + i * L);
-                z[a] = drop ? F::keep_unless(*drop, z[a], g) : g;
-            }
-        };
-        Index i = 0;
-        for (Index e = 0; e < s.count; ++e) {
-            const Index at = s.entry[e].row;
-            for (; i < at; ++i) step(i, nullptr);
-            step(i, &s.drop[s.entry[e].lane]);
-            i = at + 1;
-        }
-        for (; i < n; ++i) step(i, nullptr);
-        for (int a = 0; a < m; ++a) store(k.z + Index{a0 + a} * L, z[a]);
-        if (center) *S = sum;
-    }
-
     // x = x / d, less its centring and scaling, less the earlier components:
     // out[j] = (((X'x / d)[j] - mx[j] * S) * f[j]) - sum over a of P[j, a] * z[a],
     // z[a] the kept sum of (x / d) * T[., a]: X_h'x / d for every lane.
-    // Returns the sum over j of out[j]^2, increasing j.
-    static V deflated_transposed(const ModelCv& cv, const Work& k, const double* x, V d,
-                                 const Skips& s, bool x_finite, const int* h, int most,
-                                 double* out, double* quotients, Crew* crew)
+    static void deflated_transposed(const ModelCv& cv, const Work& k, const double* x, V d,
+                                    const Skips& s, bool x_finite, const int* h, int most,
+                                    double* out, double* quotients, Crew* crew)
     {
         const Index n = cv.n, p = cv.p > 0 ? cv.p : 0;
-        // Each x[k] / d formed once, for X'x, the sum and every z[a]; the
-        // first components' z[a] in the same sweep.
-        V S{};
-        factors(cv, k, true, x, d, quotients, 0, most < kFused ? most : kFused, s, &S);
-        for (int a0 = kFused; a0 < most; a0 += kFused)
-            factors(cv, k, false, x, d, quotients, a0, most - a0 < kFused ? most : a0 + kFused, s,
-                    nullptr);
+        // Each x[k] / d formed once, for X'x, the sum and every z[a].
+        for (Index i = 0; i < n; ++i) store(quotients + i * L, load(x + i * L) / d);
+        const V S = cv.center ? kept_total(quotients, n, s) : V{};
         if (x_finite) F::zero_dropped(quotients, 0, s, 0, s.count);
         typename F::SharedProducts args{cv.X, n, p, quotients, &s, x_finite, out};
         if (crew)
             crew->share(F::transposed_part, &args, static_cast<int>(p / 16 > 1 ? p / 16 : 1));
         else
             F::transposed_part(&args, 0, 1);
-        // Every column's steps in their order, in one sweep of the columns.
-        M skip[kFused];
-        V z[kFused];
-        V nw{};
-        for (int a = 0; a < most && a < kFused; ++a) {
-            skip[a] = without_component(h, a);
-            z[a] = load(k.z + Index{a} * L);
-        }
-        for (Index j = 0; j < p; ++j) {
-            V g = load(out + j * L);
-            if (cv.center) g = g - load(k.mx + j * L) * S;
-            if (cv.scaled) g = g * load(k.f + j * L);
-            for (int a = 0; a < most; ++a) {
-                const double* Pa = k.P + Index{a} * p * L;
-                if (a < kFused) {
-                    g = F::keep_unless(skip[a], g, g - load(Pa + j * L) * z[a]);
-                } else {
-                    const M sk = without_component(h, a);
-                    g = F::keep_unless(sk, g, g - load(Pa + j * L) * load(k.z + Index{a} * L));
-                }
+        if (cv.center || cv.scaled)
+            for (Index j = 0; j < p; ++j) {
+                V g = load(out + j * L);
+                if (cv.center) g = g - load(k.mx + j * L) * S;
+                if (cv.scaled) g = g * load(k.f + j * L);
+                store(out + j * L, g);
             }
-            store(out + j * L, g);
-            nw = nw + g * g;
+        for (int a = 0; a < most; ++a) {
+            const M skip = without_component(h, a);
+            const double* Ta = k.T + Index{a} * n * L;
+            const double* Pa = k.P + Index{a} * p * L;
+            const V z = kept_dot(quotients, Ta, n, s);
+            for (Index j = 0; j < p; ++j) {
+                const V g = load(out + j * L);
+                store(out + j * L, F::keep_unless(skip, g, g - load(Pa + j * L) * z));
+            }
         }
-        return nw;
     }
 
     // Sum over the kept rows of Y[i] (a lane's own rows), increasing i.
@@ -493,47 +464,6 @@ struct ModelLanes {
         return start_component(cv, k, l, ln);
     }
 
-    // t = X v less its mean, less each earlier component's scores times
-    // P_a'w (in k.y), row by row in that order; returns the kept sum of
-    // t[i]^2, increasing i.
-    static V finish_scores(const ModelCv& cv, const Work& k, V shift, const int* h, int most,
-                           const Skips& s)
-    {
-        const Index n = cv.n;
-        M skip[kFused];
-        V y[kFused];
-        const int fused = most < kFused ? most : kFused;
-        for (int a = 0; a < fused; ++a) {
-            skip[a] = without_component(h, a);
-            y[a] = load(k.y + Index{a} * L);
-        }
-        // The lambda returns nothing: a register of lanes handed back by
-        // value from it has lost its upper half in some builds.
-        V acc{};
-        auto step = [&](Index i, const M* drop) {
-            V t = load(k.t + i * L);
-            if (cv.center) t = t - shift;
-            for (int a = 0; a < fused; ++a)
-                t = F::keep_unless(skip[a], t, t - load(k.T + (Index{a} * n + i) * L) * y[a]);
-            for (int a = fused; a < most; ++a)
-                t = F::keep_unless(without_component(h, a), t,
-                                   t - load(k.T + (Index{a} * n + i) * L) *
-                                           load(k.y + Index{a} * L));
-            store(k.t + i * L, t);
-            const V sum = acc + t * t;
-            acc = drop ? F::keep_unless(*drop, acc, sum) : sum;
-        };
-        Index i = 0;
-        for (Index e = 0; e < s.count; ++e) {
-            const Index at = s.entry[e].row;
-            for (; i < at; ++i) step(i, nullptr);
-            step(i, &s.drop[s.entry[e].lane]);
-            i = at + 1;
-        }
-        for (; i < n; ++i) step(i, nullptr);
-        return acc;
-    }
-
     static Index state_doubles(const ModelCv& cv, Index widest)
     {
         const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q, a = cv.ncomp;
@@ -655,7 +585,12 @@ struct ModelLanes {
             // products of X: columns of X'x and rows of X v are sums of
             // their own, so any split of them leaves every bit as it is.
             Crew* crew = helpers && helpers->helpers() > 0 ? helpers : nullptr;
-            const V nw = deflated_transposed(cv, k, k.u, bv, s, x_finite, h, most, k.w, k.t, crew);
+            deflated_transposed(cv, k, k.u, bv, s, x_finite, h, most, k.w, k.t, crew);
+            V nw{};
+            for (Index j = 0; j < p; ++j) {
+                const V w = load(k.w + j * L);
+                nw = nw + w * w;
+            }
             for (int l = 0; l < L; ++l) {
                 if (lane[l].phase != kLoading) continue;
                 double* Ph = k.P + Index{lane[l].h} * p * L;
@@ -664,11 +599,7 @@ struct ModelLanes {
             V norm;
             for (int l = 0; l < L; ++l)
                 norm.set(l, lane[l].phase == kFitting ? R_pow(nw[l], 0.5) : std::sqrt(nw[l]));
-            // With the earlier components' P_a'w, each summed over increasing
-            // j as w's entries are formed.
             V shift{}, delta{};
-            V y[kFused] = {};
-            const int fused = most < kFused ? most : kFused;
             for (Index j = 0; j < p; ++j) {
                 const V w = load(k.w + j * L) / norm;
                 store(k.w + j * L, w);
@@ -679,15 +610,6 @@ struct ModelLanes {
                 const V e = w - load(k.wold + j * L);
                 store(k.wold + j * L, w);
                 delta = delta + e * e;
-                for (int a = 0; a < fused; ++a)
-                    y[a] = y[a] + load(k.P + (Index{a} * p + j) * L) * w;
-            }
-            for (int a = 0; a < fused; ++a) store(k.y + Index{a} * L, y[a]);
-            for (int a = fused; a < most; ++a) {
-                const double* Pa = k.P + Index{a} * p * L;
-                V ya{};
-                for (Index j = 0; j < p; ++j) ya = ya + load(Pa + j * L) * load(k.w + j * L);
-                store(k.y + Index{a} * L, ya);
             }
             // t = X_h w: X v less its mean, less the earlier components'
             // scores times P_a'w.
@@ -697,9 +619,24 @@ struct ModelLanes {
             } else {
                 F::template direct<false>(cv.X, n, p, k.v, V::zero(), k.t);
             }
-            const V tt = finish_scores(cv, k, shift, h, most, s);
+            if (cv.center)
+                for (Index i = 0; i < n; ++i) store(k.t + i * L, load(k.t + i * L) - shift);
+            for (int a = 0; a < most; ++a) {
+                const M skip = without_component(h, a);
+                const double* Ta = k.T + Index{a} * n * L;
+                const double* Pa = k.P + Index{a} * p * L;
+                V y{};
+                for (Index j = 0; j < p; ++j) y = y + load(Pa + j * L) * load(k.w + j * L);
+                for (Index i = 0; i < n; ++i) {
+                    const V t = load(k.t + i * L);
+                    store(k.t + i * L, F::keep_unless(skip, t, t - load(Ta + i * L) * y));
+                }
+            }
+            const V tt = F::sum_of_squares(k.t, n, s);
             // c = Y_h't / t't, u = Y_h c / c'c on the lanes' own Y.
-            y_transposed(k.t, tt, k.Y, n, q, s, k.c);
+            // The quotients t / t't go to u, which Y c overwrites next.
+            for (Index i = 0; i < n; ++i) store(k.u + i * L, load(k.t + i * L) / tt);
+            y_transposed(k.u, k.Y, n, q, s, k.c);
             V cc{};
             for (Index r = 0; r < q; ++r) {
                 const V c = load(k.c + r * L);
