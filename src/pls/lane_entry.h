@@ -41,12 +41,35 @@ extern const LaneRun run_lanes_4;
 extern const LaneRun run_lanes_4_avx2;
 extern const LaneRun run_lanes_8_avx2;
 
-// Whole left-out models side by side: the segments `source` hands out, each
-// fitted to the end, with `space` holding model_workspace(lanes, ...)
-// doubles; `widest` bounds the rows of one segment, `x_finite` says that
-// every entry of X is finite.
-using ModelRun = void (*)(const ModelCv& cv, std::ptrdiff_t widest, bool x_finite,
-                          FitSource source, const PassCheck* check, double* space);
+// A whole left-out model between two passes, packed: everything its next
+// pass depends on, so that other lanes can take it up.
+struct ModelState {
+    int seg, h, phase, passes, ended;
+    bool unsettled;
+    double b, tt;
+    double* data;  // model_state_doubles(cv, widest)
+};
+std::ptrdiff_t model_state_doubles(const ModelCv& cv, std::ptrdiff_t widest);
+
+struct ModelControl {
+    const PassCheck* check;  // between passes (may be null)
+    // Whoever waits on it shares the products of X (may be null).
+    Crew* crew;
+    // Once the source is dry and no more than half of the lanes are busy,
+    // their models are handed back here (room for half the lanes), for
+    // narrower lanes to finish; null: run to the end.
+    ModelState* handed;
+    int* handed_count;
+};
+
+// Whole left-out models side by side: the `resume` models (at most one per
+// lane; the source is then taken as dry), then the segments `source` hands
+// out, each fitted to the end, with `space` holding model_workspace(lanes,
+// ...) doubles; `widest` bounds the rows of one segment, `x_finite` says
+// that every entry of X is finite.  True when it handed models back.
+using ModelRun = bool (*)(const ModelCv& cv, std::ptrdiff_t widest, bool x_finite,
+                          FitSource source, const ModelState* resume, int resume_count,
+                          const ModelControl& control, double* space);
 std::ptrdiff_t model_workspace(int lanes, const ModelCv& cv, std::ptrdiff_t widest);
 // As lane_run: 2 and 4 everywhere, 8 where AVX2 runs.
 ModelRun model_run(int lanes);

@@ -35,6 +35,11 @@ std::ptrdiff_t model_workspace(int lanes, const ModelCv& cv, std::ptrdiff_t wide
     return std::ptrdiff_t{lanes} * (ModelLanes<2, 1>::doubles(cv, widest) / 2);
 }
 
+std::ptrdiff_t model_state_doubles(const ModelCv& cv, std::ptrdiff_t widest)
+{
+    return ModelLanes<2, 1>::state_doubles(cv, widest);
+}
+
 namespace {
 
 bool runs_avx2()

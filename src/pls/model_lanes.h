@@ -204,7 +204,7 @@ struct ModelLanes {
     // z[a] the kept sum of (x / d) * T[., a]: X_h'x / d for every lane.
     static void deflated_transposed(const ModelCv& cv, const Work& k, const double* x, V d,
                                     const Skips& s, bool x_finite, const int* h, int most,
-                                    double* out, double* quotients)
+                                    double* out, double* quotients, Crew* crew)
     {
         const Index n = cv.n, p = cv.p > 0 ? cv.p : 0;
         // Each x[k] / d formed once, for X'x, the sum and every z[a].
@@ -212,7 +212,10 @@ struct ModelLanes {
         const V S = cv.center ? kept_total(quotients, n, s) : V{};
         if (x_finite) F::zero_dropped(quotients, 0, s, 0, s.count);
         typename F::SharedProducts args{cv.X, n, p, quotients, &s, x_finite, out};
-        F::transposed_part(&args, 0, 1);
+        if (crew)
+            crew->share(F::transposed_part, &args, static_cast<int>(p / 16 > 1 ? p / 16 : 1));
+        else
+            F::transposed_part(&args, 0, 1);
         if (cv.center || cv.scaled)
             for (Index j = 0; j < p; ++j) {
                 V g = load(out + j * L);
@@ -461,9 +464,57 @@ struct ModelLanes {
         return start_component(cv, k, l, ln);
     }
 
-    static void run(const ModelCv& cv, Index widest, bool x_finite, FitSource source,
-                    const PassCheck* check, double* space)
+    static Index state_doubles(const ModelCv& cv, Index widest)
     {
+        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q, a = cv.ncomp;
+        return n * (1 + q + a) + p * (4 + a) + 2 * q + widest * (p + q);
+    }
+
+    // Lane l's model to packed room (Out) or from it.  Moves what a pass
+    // reads of it, not what a pass forms anew.
+    template <bool Out>
+    static void move_lane(const ModelCv& cv, const Work& k, int l, double* packed)
+    {
+        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q, a = cv.ncomp;
+        double* at = packed;
+        auto lanewise = [&](double* v, Index count) {
+            for (Index e = 0; e < count; ++e) {
+                if (Out)
+                    at[e] = v[e * L + l];
+                else
+                    v[e * L + l] = at[e];
+            }
+            at += count;
+        };
+        auto plain = [&](double* v, Index count) {
+            for (Index e = 0; e < count; ++e) {
+                if (Out)
+                    at[e] = v[e];
+                else
+                    v[e] = at[e];
+            }
+            at += count;
+        };
+        lanewise(k.u, n);
+        lanewise(k.wold, p);
+        lanewise(k.wfin, p);
+        lanewise(k.mx, p);
+        lanewise(k.f, p);
+        lanewise(k.cfin, q);
+        lanewise(k.my, q);
+        lanewise(k.Y, n * q);
+        lanewise(k.T, n * a);
+        lanewise(k.P, p * a);
+        plain(lane_x0(k, l, cv), k.widest * p);
+        plain(lane_yhat(k, l, cv), k.widest * q);
+    }
+
+    static bool run(const ModelCv& cv, Index widest, bool x_finite, FitSource source,
+                    const ModelState* resume, int resume_count, const ModelControl& control,
+                    double* space)
+    {
+        const PassCheck* check = control.check;
+        Crew* helpers = control.crew;
         const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q;
         const Work k = carve(space, cv, widest);
         // A lane reads its scores and loadings only for the components it
@@ -475,10 +526,12 @@ struct ModelLanes {
         CvProblem shape{};
         shape.n = cv.n;
         shape.segments = Segments{cv.segstart, cv.segrows, cv.nseg, static_cast<int>(widest)};
-        bool dry = false;
+        // Models are handed back only once the source is dry.
+        bool dry = resume_count > 0;
         bool busy[L] = {};
         // The one place where a segment's model ends: its lane asks for the
         // next (a segment may also end as it starts, with nothing to fit).
+        // A model handed back ends in the run that resumes it.
         auto ended = [&] {
             if (cv.finished) cv.finished->fetch_add(1, std::memory_order_relaxed);
         };
@@ -501,7 +554,27 @@ struct ModelLanes {
             return false;
         };
         bool any = false;
-        for (int l = 0; l < L; ++l) any = next_segment(l) || any;
+        for (int l = 0; l < L; ++l) {
+            if (l >= resume_count) {
+                any = next_segment(l) || any;
+                continue;
+            }
+            const ModelState& m = resume[l];
+            Lane& ln = lane[l];
+            ln.seg = m.seg;
+            ln.h = m.h;
+            ln.phase = m.phase;
+            ln.passes = m.passes;
+            ln.ended = m.ended;
+            ln.unsettled = m.unsettled;
+            ln.b = m.b;
+            ln.tt = m.tt;
+            ln.rows = cv.segrows + cv.segstart[m.seg];
+            ln.out = cv.segstart[m.seg + 1] - cv.segstart[m.seg];
+            move_lane<false>(cv, k, l, m.data);
+            busy[l] = true;
+            any = true;
+        }
 
         Skips s;
         F::lane_masks(s);
@@ -522,7 +595,11 @@ struct ModelLanes {
             // until X w, and holds the quotients meanwhile.
             V bv;
             for (int l = 0; l < L; ++l) bv.set(l, lane[l].b);
-            deflated_transposed(cv, k, k.u, bv, s, x_finite, h, most, k.w, k.t);
+            // Workers with nothing left (so the source is dry) share the two
+            // products of X: columns of X'x and rows of X v are sums of
+            // their own, so any split of them leaves every bit as it is.
+            Crew* crew = helpers && helpers->helpers() > 0 ? helpers : nullptr;
+            deflated_transposed(cv, k, k.u, bv, s, x_finite, h, most, k.w, k.t, crew);
             V nw{};
             for (Index j = 0; j < p; ++j) {
                 const V w = load(k.w + j * L);
@@ -550,7 +627,12 @@ struct ModelLanes {
             }
             // t = X_h w: X v less its mean, less the earlier components'
             // scores times P_a'w.
-            F::template direct<false>(cv.X, n, p, k.v, V::zero(), k.t);
+            if (crew) {
+                typename F::SharedProducts args{cv.X, n, p, k.v, nullptr, false, k.t};
+                crew->share(F::direct_part, &args, static_cast<int>(n / 32 > 1 ? n / 32 : 1));
+            } else {
+                F::template direct<false>(cv.X, n, p, k.v, V::zero(), k.t);
+            }
             if (cv.center)
                 for (Index i = 0; i < n; ++i) store(k.t + i * L, load(k.t + i * L) - shift);
             for (int a = 0; a < most; ++a) {
@@ -622,8 +704,31 @@ struct ModelLanes {
                 any = true;
             }
             if (fitting && check) check->check(check->data);
+            int busy = 0;
+            for (int l = 0; l < L; ++l) busy += lane[l].phase != kIdle;
+            // Narrower lanes cost less per pass for the models left.
+            if (any && dry && control.handed && L > 2 && busy <= L / 2) {
+                int m = 0;
+                for (int l = 0; l < L; ++l) {
+                    const Lane& ln = lane[l];
+                    if (ln.phase == kIdle) continue;
+                    ModelState& st = control.handed[m++];
+                    st.seg = ln.seg;
+                    st.h = ln.h;
+                    st.phase = ln.phase;
+                    st.passes = ln.passes;
+                    st.ended = ln.ended;
+                    st.unsettled = ln.unsettled;
+                    st.b = ln.b;
+                    st.tt = ln.tt;
+                    move_lane<true>(cv, k, l, st.data);
+                }
+                *control.handed_count = m;
+                return true;
+            }
             if (changed) regather();
         }
+        return false;
     }
 };
 

@@ -4,7 +4,9 @@
 // side in vector lanes on the shared X (model_lanes.h): a copy per fit
 // would have to stream its own X from memory on every pass, where one load
 // of the shared X serves every lane.  Threads take segments from a shared
-// counter as their lanes free up.
+// counter as their lanes free up; a thread left with nothing to fit helps
+// the ones still fitting with their products of X, so that a slow last
+// model is not left to one core.
 //
 // A segment's fit reads only the shared data and writes only its own rows
 // and its own entries of passes and status, so the results are the same
@@ -35,15 +37,20 @@ using Index = std::ptrdiff_t;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMostThreads = 256;
+constexpr int kMostLanes = 8;
 constexpr auto kCheckEvery = std::chrono::milliseconds(4);
 constexpr auto kTellEvery = std::chrono::milliseconds(100);
+// Below this many entries of X the products are not worth sharing out.
+constexpr Index kCrewWorth = 1 << 14;
 
 struct Call {
     const ModelCv* cv;
     Index widest;
     bool x_finite;
     int lanes;
-    Index room;  // doubles per worker
+    Index room;  // doubles per worker: the lanes' work space, then
+    Index work_room;   // room for the models handed back, half the lanes'
+    Index state_room;  // of state_room each
     double* block;
     // Workers.
     std::thread* pool;
@@ -51,6 +58,12 @@ struct Call {
     std::atomic<Index> next;
     std::atomic<bool> stop;
     std::atomic<int> running;
+    // Workers still fitting; once a worker has none left to fit, it helps
+    // the others with their products until `closing`.
+    std::atomic<int> fitting;
+    std::atomic<bool> closing;
+    Crew crew;
+    bool share;
     std::mutex mutex;
     std::condition_variable ended;
     Clock::time_point last_check;
@@ -83,12 +96,14 @@ void join_workers(Call& call)
     call.started = 0;
 }
 
-// Should the host leave its check: stop and join the workers, free the
+// Should the host leave its check: stop and join the workers (the crew
+// disbands), free the
 // memory, then the caller's own clean-up.
 void stop_call(void* data)
 {
     Call& call = *static_cast<Call*>(data);
     call.stop.store(true, std::memory_order_relaxed);
+    call.closing.store(true, std::memory_order_release);
     join_workers(call);
     free_block(call);
     call.~Call();
@@ -131,14 +146,41 @@ Index take_next(void* data)
     return s < call.cv->last ? s : -1;
 }
 
+// The widest lanes on `source`, then narrower ones on the models they hand
+// back, until every model is complete.  `space` holds the call's room.
+void fit_models(const Call& call, const ModelCv& cv, FitSource source, const PassCheck* check,
+                Crew* crew, double* space)
+{
+    int lanes = call.lanes;
+    ModelState states[kMostLanes / 2];
+    double* packed = space + call.work_room;
+    for (int i = 0; i < lanes / 2; ++i) states[i].data = packed + i * call.state_room;
+    int handed = 0;
+    ModelControl control{check, crew, lanes > 2 ? states : nullptr, &handed};
+    bool back = model_run(lanes)(cv, call.widest, call.x_finite, source, nullptr, 0, control, space);
+    while (back) {
+        lanes /= 2;
+        if (lanes <= 2) control.handed = nullptr;
+        back = model_run(lanes)(cv, call.widest, call.x_finite, source, states, handed, control,
+                                space);
+    }
+}
+
 void work(Call* call, int w)
 {
     const PassCheck check{worker_check, call};
+    Crew* crew = call->share ? &call->crew : nullptr;
+    bool stopped = false;
     try {
-        model_run(call->lanes)(*call->cv, call->widest, call->x_finite, FitSource{take_next, call},
-                               &check, call->block + w * call->room);
+        fit_models(*call, *call->cv, FitSource{take_next, call}, &check, crew,
+                   call->block + w * call->room);
     } catch (const Stopped&) {
+        stopped = true;
     }
+    if (call->fitting.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        call->closing.store(true, std::memory_order_release);
+    else if (crew && !stopped)
+        crew->help_until(call->closing);
     std::lock_guard<std::mutex> lock(call->mutex);
     call->running.fetch_sub(1, std::memory_order_relaxed);
     call->ended.notify_all();
@@ -176,12 +218,16 @@ bool cross_validate_models(const ModelCv& cv, int threads)
     call->widest = widest;
     call->x_finite = kernels::all_finite(cv.X, n * p);
     call->lanes = lanes;
-    call->room = model_workspace(lanes, cv, widest);
+    call->work_room = model_workspace(lanes, cv, widest);
+    call->state_room = model_state_doubles(cv, widest);
+    call->room = call->work_room + lanes / 2 * call->state_room;
     call->block = nullptr;
     call->pool = nullptr;
     call->started = 0;
     call->next.store(first, std::memory_order_relaxed);
     call->stop.store(false, std::memory_order_relaxed);
+    call->closing.store(false, std::memory_order_relaxed);
+    call->share = n * p >= kCrewWorth;
     call->last_check = Clock::now();
     call->finished.store(0, std::memory_order_relaxed);
     call->told = 0;
@@ -204,19 +250,23 @@ bool cross_validate_models(const ModelCv& cv, int threads)
     if (workers >= 2) call->pool = new (std::nothrow) std::thread[static_cast<std::size_t>(workers)];
     if (call->pool) {
         call->running.store(workers, std::memory_order_relaxed);
+        call->fitting.store(workers, std::memory_order_relaxed);
         try {
             for (; call->started < workers; ++call->started)
                 call->pool[call->started] = std::thread(Launch{call, call->started});
         } catch (...) {
             // Fewer threads than asked for: the ones there take every segment.
             call->running.fetch_sub(workers - call->started, std::memory_order_relaxed);
+            if (call->fitting.fetch_sub(workers - call->started, std::memory_order_acq_rel) ==
+                workers - call->started)
+                call->closing.store(true, std::memory_order_release);
         }
     }
     if (call->started == 0) {
         // The calling thread alone, with the host's check between passes.
         const PassCheck check{alone_check, call};
         SegmentRange range{first, last};
-        model_run(lanes)(ranged, widest, call->x_finite, segments_of(range), &check, call->block);
+        fit_models(*call, ranged, segments_of(range), &check, nullptr, call->block);
     } else {
         for (;;) {
             {
@@ -230,6 +280,11 @@ bool cross_validate_models(const ModelCv& cv, int threads)
             tell_progress(*call, Clock::now());
         }
         join_workers(*call);
+    }
+    // The last count, so that the caller's tally ends at every segment.
+    if (cv.progress && call->finished.load(std::memory_order_relaxed) != call->told) {
+        call->last_told = Clock::time_point{};
+        tell_progress(*call, Clock::now());
     }
     free_block(*call);
     call->~Call();

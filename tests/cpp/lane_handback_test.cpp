@@ -11,7 +11,9 @@
 #include "segment_support.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <string>
 
 namespace quorvex::testing {
@@ -318,6 +320,155 @@ TEST_F(HandBack, AStoppedRunEndsOnTheCallThatAsked)
             EXPECT_EQ(got.out.passes[7], GuardedInts::kSentinel) << "the long fit never ends";
         }
     }
+}
+
+// The whole left-out models handed back the same way: a run whose source
+// is dry and whose lanes are at most half busy hands its models back
+// packed, midway through a component or between its weights and its
+// loadings, and narrower lanes finish them.  Every model must come out with
+// the bits, passes and status that one two-lane run gives it from start to
+// end.
+struct WholeProblem {
+    WholeProblem(const Fixture& f_, const SegmentList& s, const Folds& folds, int ncomp)
+        : f(f_), segstart(s.starts()), segrows(s.flat()),
+          pred(static_cast<std::size_t>(f_.n) * f_.q * (ncomp + 1), 0.0),
+          xres(static_cast<std::size_t>(f_.n) * (ncomp + 1), 0.0),
+          passes(static_cast<std::size_t>(s.count()) * ncomp, -1),
+          status(static_cast<std::size_t>(s.count()) * ncomp, -1)
+    {
+        for (const auto& r : s.rows) widest = std::max<Index>(widest, static_cast<Index>(r.size()));
+        cv = pls::ModelCv{f.X.data(), f.Y.data(), f.n, f.p, f.q, ncomp, s.count(),
+                          segstart.data(), segrows.data(), 0, s.count(), folds.center,
+                          folds.scaled, folds.scaled ? folds.xfac.data() : nullptr,
+                          pred.data(), xres.data(), passes.data(), status.data()};
+    }
+    Fixture f;
+    std::vector<int> segstart, segrows;
+    Vec pred, xres;
+    std::vector<int> passes, status;
+    Index widest = 1;
+    pls::ModelCv cv{};
+};
+
+struct ModelWidth {
+    std::string name;
+    pls::ModelRun run;
+    int lanes;
+};
+
+std::vector<ModelWidth> model_widths()
+{
+    std::vector<ModelWidth> w = {{"2", pls::run_models_2, 2}, {"4", pls::run_models_4, 4}};
+    if (__builtin_cpu_supports("avx2")) {
+        if (pls::run_models_4_avx2) w.push_back({"4 AVX2", pls::run_models_4_avx2, 4});
+        if (pls::run_models_8_avx2) w.push_back({"8 AVX2", pls::run_models_8_avx2, 8});
+    }
+    return w;
+}
+
+// As run_handing_back, for the whole models.
+int models_handing_back(const WholeProblem& W, const ModelWidth& first,
+                        const std::vector<ModelWidth>& narrower)
+{
+    const int room = first.lanes / 2;
+    const Index size = pls::model_state_doubles(W.cv, W.widest);
+    std::vector<pls::ModelState> states(static_cast<std::size_t>(room));
+    std::vector<Vec> buffers(static_cast<std::size_t>(room),
+                             Vec(static_cast<std::size_t>(size), std::nan("")));
+    for (int i = 0; i < room; ++i) states[i].data = buffers[i].data();
+    int handed = 0;
+    pls::ModelControl control{nullptr, nullptr, states.data(), &handed};
+    Vec space(static_cast<std::size_t>(pls::model_workspace(first.lanes, W.cv, W.widest)),
+              std::nan(""));
+    pls::SegmentRange range{0, W.cv.nseg};
+    const pls::FitSource source = pls::segments_of(range);
+    bool back = first.run(W.cv, W.widest, true, source, nullptr, 0, control, space.data());
+    int handbacks = 0, lanes = first.lanes;
+    while (back) {
+        ++handbacks;
+        EXPECT_GE(handed, 1);
+        EXPECT_LE(handed, lanes / 2) << "no more models than the narrower lanes take";
+        lanes /= 2;
+        const ModelWidth* next = nullptr;
+        for (const ModelWidth& w : narrower)
+            if (w.lanes == lanes) next = &w;
+        if (!next) {
+            ADD_FAILURE() << "no run of " << lanes << " lanes";
+            return handbacks;
+        }
+        if (lanes <= 2) control.handed = nullptr;
+        // The room the wider run used now holds another run's numbers.
+        std::fill(space.begin(), space.end(), std::nan(""));
+        back = next->run(W.cv, W.widest, true, source, states.data(), handed, control,
+                         space.data());
+    }
+    return handbacks;
+}
+
+TEST_F(HandBack, NarrowerLanesFinishTheWholeModelsWithTheSameBits)
+{
+    struct Case {
+        std::string name;
+        Fixture f;
+        SegmentList segs;
+        int ncomp;
+    };
+    std::vector<Case> cases;
+    // One model's component runs to the pass limit among quick ones.
+    cases.push_back({"one long model", near_tie_fixture(21, 1e-3, 7, 5),
+                     leave_one_out_segments(21), 2});
+    // Models slow throughout, left out in pairs.
+    cases.push_back({"long models", slow_pairs_fixture(12, 3, 1e-3, 6), pair_segments(12), 3});
+    // Pass counts of every size and several components: models handed on
+    // at every stage of a component.
+    cases.push_back({"mixed", make_fixture(37, 6, 3, 7), random_segments(37, 19, 8), 4});
+    cases.push_back({"mixed, one-row segments", make_fixture(29, 5, 2, 9),
+                     leave_one_out_segments(29), 3});
+    const std::vector<ModelWidth> all = model_widths();
+    std::vector<ModelWidth> baseline, avx2;
+    for (const ModelWidth& w : all)
+        (w.name.find("AVX2") == std::string::npos ? baseline : avx2).push_back(w);
+    avx2.insert(avx2.begin(), all.front());
+
+    CaseLog log;
+    int handbacks_from[9] = {};
+    for (const Case& c : cases) {
+        for (int prep = 0; prep < 4; ++prep) {
+            const int p = c.f.p, nseg = c.segs.count();
+            Vec xfac(static_cast<std::size_t>(p) * nseg);
+            for (std::size_t e = 0; e < xfac.size(); ++e) xfac[e] = 1.0 + 0.125 * static_cast<double>(e % 7);
+            const Folds folds{(prep & 1) != 0, (prep & 2) != 0, (prep & 2) ? xfac : Vec{}};
+            const std::string base = c.name + " prep " + std::to_string(prep);
+            WholeProblem want(c.f, c.segs, folds, c.ncomp);
+            {
+                Vec space(static_cast<std::size_t>(pls::model_workspace(2, want.cv, want.widest)));
+                pls::SegmentRange range{0, nseg};
+                const pls::ModelControl plain{nullptr, nullptr, nullptr, nullptr};
+                EXPECT_FALSE(pls::run_models_2(want.cv, want.widest, true, pls::segments_of(range),
+                                               nullptr, 0, plain, space.data()));
+            }
+            for (const ModelWidth& first : all) {
+                if (first.lanes < 4) continue;
+                for (const auto* narrower : {&baseline, &avx2}) {
+                    const std::string label = base + ", " + first.name + " lanes, then " +
+                                              (narrower == &baseline ? "baseline" : "AVX2");
+                    WholeProblem got(c.f, c.segs, folds, c.ncomp);
+                    handbacks_from[first.lanes] += models_handing_back(got, first, *narrower);
+                    log.check(same_bits(want.pred, got.pred), label + ": predictions");
+                    log.check(same_bits(want.xres, got.xres), label + ": X residuals");
+                    log.check(want.passes == got.passes ? ::testing::AssertionSuccess()
+                                                        : ::testing::AssertionFailure(),
+                              label + ": passes");
+                    log.check(want.status == got.status ? ::testing::AssertionSuccess()
+                                                        : ::testing::AssertionFailure(),
+                              label + ": status");
+                }
+            }
+        }
+    }
+    EXPECT_EQ(log.failures(), 0);
+    for (const ModelWidth& w : all)
+        if (w.lanes >= 4) EXPECT_GE(handbacks_from[w.lanes], 3) << w.name << " lanes";
 }
 
 }  // namespace

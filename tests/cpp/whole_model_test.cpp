@@ -329,6 +329,7 @@ TEST_F(WholeModel, EveryLeftOutModelIsTheFitOnItsReducedCopy)
         {10, 40, 2, 4, 0, 303},  // wide
         {60, 4, 1, 3, 7, 304},   // tall, one response
         {9, 1, 2, 1, 3, 305},    // one predictor
+        {14, 10, 2, 9, 5, 306},  // more earlier components than one sweep takes
     };
     CaseLog log;
     for (const Case& c : cases) {
@@ -415,6 +416,42 @@ TEST_F(WholeModel, ExhaustedModelsAddNothing)
         EXPECT_TRUE(same_bits(0.0, got.pred[5 + (h + 1) * n]));
         EXPECT_EQ(got.status[0 + h * n] & 4, 0) << "segment 1 still has a signal";
     }
+}
+
+// Enough of X that workers left without models share the products of the
+// ones still running, and that narrower lanes take up the last models: the
+// same bits as one thread, whatever the threads.
+TEST_F(WholeModel, SharedProductsAndNarrowerLanesKeepTheBits)
+{
+    struct Case {
+        int n, p, q, ncomp, nseg;  // nseg 0: leave-one-out
+        std::uint64_t seed;
+    };
+    const Case cases[] = {
+        {400, 48, 2, 3, 0, 321},   // many one-row segments
+        {150, 120, 3, 4, 9, 322},  // fewer segments than threads at the end
+    };
+    CaseLog log;
+    for (const Case& c : cases) {
+        const Fixture f = make_fixture(c.n, c.p, c.q, c.seed);
+        const SegmentList segs =
+            c.nseg ? random_segments(c.n, c.nseg, c.seed) : leave_one_out_segments(c.n);
+        const int nseg = segs.count();
+        for (int prep = 0; prep < 4; ++prep) {
+            const Folds folds{(prep & 1) != 0, (prep & 2) != 0,
+                              (prep & 2) ? factors(c.p, nseg, c.seed + 9) : Vec{}};
+            WholeArrays want(c.n, c.q, c.ncomp, nseg);
+            call_bouclew(f, c.ncomp, segs, 0, nseg, folds, 1, want);
+            for (int threads : {3, 15}) {
+                WholeArrays got(c.n, c.q, c.ncomp, nseg);
+                call_bouclew(f, c.ncomp, segs, 0, nseg, folds, threads, got);
+                log.check(same_whole(want, got), "n=" + std::to_string(c.n) + " prep " +
+                                                     std::to_string(prep) + " threads " +
+                                                     std::to_string(threads));
+            }
+        }
+    }
+    EXPECT_EQ(log.failures(), 0);
 }
 
 // The host leaving its check stops the call on any threads; the next call
