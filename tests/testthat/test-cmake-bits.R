@@ -44,3 +44,48 @@ test_that("the CMake build gives the same bits as R's build", {
     }
   })
 })
+
+# The cross-validations by segments, whole-model and per-component, with the
+# left-out fits centred (and scaled) on their own rows: the lanes of both
+# builds, on shapes that fill several sets of lanes and leave some idle.
+raw_by_segments <- function(routine, X, Y, ncomp, segs, scaled, pkg) {
+  seg <- quorvex:::encode_segments(segs)
+  n <- nrow(X); p <- ncol(X); q <- ncol(Y)
+  xfac <- if (scaled) quorvex:::fold_scale_factors(X, segs) else double(1)
+  if (routine == "bouclew")
+    return(.C("bouclew", X = X, Y = Y, n = n, p = p, q = q, ncomp = as.integer(ncomp),
+              nseg = seg$nseg, segstart = seg$start, segrows = seg$rows, first = 0L,
+              last = seg$nseg, center = 1L, scaled = as.integer(scaled), xfac = xfac,
+              pred = double(n * q * (ncomp + 1)), xres = double(n * (ncomp + 1)),
+              passes = integer(seg$nseg * ncomp), status = integer(seg$nseg * ncomp),
+              threads = 3L, PACKAGE = pkg)[c("pred", "xres", "passes", "status")])
+  .C("bouclef", X = X, Y = Y, n = n, p = p, q = q, ncomp = as.integer(ncomp),
+     nseg = seg$nseg, segstart = seg$start, segrows = seg$rows, center = 1L,
+     scaled = as.integer(scaled), xfac = xfac, validate = 1L,
+     RSS = c(colSums(Y * Y), double(q * ncomp)), C = double(q * ncomp),
+     PRESS = double(q * ncomp), Q2 = double(q * ncomp), P = double(p * ncomp),
+     W = double(p * ncomp), T = double(n * ncomp), U = double(n * ncomp),
+     start = integer(ncomp), fitpasses = integer(ncomp), fitstatus = integer(ncomp),
+     cvpasses = integer(seg$nseg * ncomp), cvstatus = integer(seg$nseg * ncomp),
+     threads = 3L, PACKAGE = pkg)[c("PRESS", "W", "T", "cvpasses", "cvstatus")]
+}
+
+test_that("the CMake build gives R's bits for the cross-validations by segments", {
+  with_cmake_lib({
+    spectra <- random_xy(n = 60, p = 500, q = 2, seed = 9)
+    data_sets <- list(random = random_xy(), tall = random_xy(n = 300, p = 6, q = 5, seed = 3),
+                      spectra = spectra)
+    for (name in names(data_sets)) {
+      d <- data_sets[[name]]
+      n <- nrow(d$X)
+      set.seed(4)
+      # Segments as the package makes them: rows increasing within each.
+      for (segs in list(as.list(seq_len(n)), lapply(split(sample.int(n), rep_len(1:7, n)), sort)))
+        for (routine in c("bouclew", "bouclef"))
+          for (scaled in c(FALSE, TRUE))
+            expect_same_bits(function(pkg) raw_by_segments(routine, d$X, d$Y, 3, segs, scaled, pkg),
+                             sprintf("%s on %s, %d segments%s", routine, name, length(segs),
+                                     if (scaled) ", scaled" else ""))
+    }
+  })
+})
