@@ -117,18 +117,18 @@ native_models_missing <- function(X, Y, ncomp, seg, first, last, center, scaled,
 
 # bouclew and bouclem take the same arguments and write the same outputs.
 models_call <- function(routine, X, Y, ncomp, seg, first, last, center, scaled, xfac, threads) {
+  stopifnot(routine %in% c("bouclew", "bouclem"))
   n <- nrow(X)
   q <- ncol(Y)
-  .C(routine,
-     X = X, Y = Y, n = n, p = ncol(X), q = q, ncomp = as.integer(ncomp),
-     nseg = seg$nseg, segstart = seg$start, segrows = seg$rows,
-     first = as.integer(first - 1L), last = as.integer(last),
-     center = as.integer(center), scaled = as.integer(scaled),
-     xfac = if (scaled) xfac else double(1),
-     pred = rep(NA_real_, n * q * (ncomp + 1L)), xres = rep(NA_real_, n * (ncomp + 1L)),
-     passes = integer(seg$nseg * ncomp), status = integer(seg$nseg * ncomp),
-     threads = as.integer(threads),
-     NAOK = TRUE, PACKAGE = "quorvex")
+  args <- list(X = X, Y = Y, n = n, p = ncol(X), q = q, ncomp = as.integer(ncomp),
+               nseg = seg$nseg, segstart = seg$start, segrows = seg$rows,
+               first = as.integer(first - 1L), last = as.integer(last),
+               center = as.integer(center), scaled = as.integer(scaled),
+               xfac = if (scaled) xfac else double(1),
+               pred = rep(NA_real_, n * q * (ncomp + 1L)), xres = rep(NA_real_, n * (ncomp + 1L)),
+               passes = integer(seg$nseg * ncomp), status = integer(seg$nseg * ncomp),
+               threads = as.integer(threads))
+  do.call(.C, c(list(routine), args, NAOK = TRUE, PACKAGE = "quorvex"))
 }
 
 # The left-out models' outputs shaped, or the library's out-of-memory signal
