@@ -63,32 +63,3 @@ int fit_components(double* X, double* Y, int n, int p, int q, int ncomp, double*
 }
 
 }  // namespace quorvex::pls
-
-extern "C" QUORVEX_API int boucle(double* X, double* Y, const int* n, const int* p,
-                                  const int* q, const int* ncomp, double* wold,
-                                  const void* /*unused*/, double* dw, double* wcv,
-                                  double* woldcv, double* dwcv, double* tcv, double* ucv,
-                                  double* ccv, double* yhcv, double* E, double* RSS, double* C,
-                                  double* PRESS, double* Q2, double* P, double* W, double* T,
-                                  double* U)
-{
-    // ncomp <= 0 reads nothing else.
-    if (*ncomp <= 0) return 0;
-    return quorvex::pls::fit_components(X, Y, *n, *p, *q, *ncomp, wold, dw, wcv, woldcv, dwcv,
-                                        tcv, ucv, ccv, yhcv, E, RSS, C, PRESS, Q2, P, W, T, U,
-                                        1);
-}
-
-extern "C" QUORVEX_API int bouclep(double* X, double* Y, const int* n, const int* p,
-                                   const int* q, const int* ncomp, double* wold,
-                                   const void* /*unused*/, double* dw, double* wcv,
-                                   double* woldcv, double* dwcv, double* tcv, double* ucv,
-                                   double* ccv, double* yhcv, double* E, double* RSS,
-                                   double* C, double* PRESS, double* Q2, double* P, double* W,
-                                   double* T, double* U, const int* threads)
-{
-    if (*ncomp <= 0) return 0;
-    return quorvex::pls::fit_components(X, Y, *n, *p, *q, *ncomp, wold, dw, wcv, woldcv, dwcv,
-                                        tcv, ucv, ccv, yhcv, E, RSS, C, PRESS, Q2, P, W, T, U,
-                                        *threads);
-}

@@ -97,11 +97,3 @@ void cross_validate_one_by_one(const double* X, const double* Y, int n, int p, i
 }
 
 }  // namespace quorvex::pls
-
-extern "C" QUORVEX_API void bouclen(const double* X, const double* Y, const int* n,
-                                    const int* p, const int* q, double* wcv, double* woldcv,
-                                    double* dwcv, double* tcv, double* ucv, double* ccv,
-                                    double* yhcv, double* E)
-{
-    quorvex::pls::cross_validate(X, Y, *n, *p, *q, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv, E);
-}

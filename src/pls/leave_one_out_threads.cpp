@@ -22,12 +22,3 @@ void cross_validate_threads(const double* X, const double* Y, int n, int p, int 
 }
 
 }  // namespace quorvex::pls
-
-extern "C" QUORVEX_API void bouclenp(const double* X, const double* Y, const int* n,
-                                     const int* p, const int* q, double* wcv, double* woldcv,
-                                     double* dwcv, double* tcv, double* ucv, double* ccv,
-                                     double* yhcv, double* E, const int* threads)
-{
-    quorvex::pls::cross_validate_threads(X, Y, *n, *p, *q, wcv, woldcv, dwcv, tcv, ucv, ccv,
-                                         yhcv, E, *threads);
-}

@@ -601,27 +601,3 @@ bool cross_validate_missing(const double* X, const double* Y, int n, int p, int 
 }
 
 }  // namespace quorvex::pls
-
-extern "C" QUORVEX_API void bouclemf(double* X, double* Y, const int* n, const int* p,
-                                     const int* q, const int* ncomp, double* RSS, double* C,
-                                     double* P, double* W, double* T, double* U, int* start,
-                                     int* fitpasses, int* fitstatus)
-{
-    quorvex::pls::fit_missing(X, Y, *n, *p, *q, *ncomp, RSS, C, P, W, T, U, start, fitpasses,
-                              fitstatus);
-}
-
-extern "C" QUORVEX_API void bouclem(const double* X, const double* Y, const int* n,
-                                    const int* p, const int* q, const int* ncomp,
-                                    const int* nseg, const int* segstart, const int* segrows,
-                                    const int* first, const int* last, const int* center,
-                                    const int* scaled, const double* xfac, double* pred,
-                                    double* xres, int* passes, int* status, const int* threads)
-{
-    if (!quorvex::pls::cross_validate_missing(X, Y, *n, *p, *q, *ncomp, *nseg, segstart,
-                                              segrows, *first, *last, *center != 0,
-                                              *scaled != 0, xfac, pred, xres, passes, status,
-                                              *threads) &&
-        *first >= 0 && *first < *nseg)
-        status[*first] = quorvex::pls::kNoMemory;
-}

@@ -62,10 +62,3 @@ double fit_component(const double* X, const double* Y, double* u, double* wold, 
 }
 
 }  // namespace quorvex::pls
-
-extern "C" QUORVEX_API double boucler(const double* X, const double* Y, double* u,
-                                      double* wold, const int* n, const int* p, const int* q,
-                                      double* w, double* dw, double* c, double* t)
-{
-    return quorvex::pls::fit_component(X, Y, u, wold, *n, *p, *q, w, dw, c, t);
-}

@@ -1,6 +1,6 @@
-// The entry points that cross-validate by segments, prepare every left-out
-// fit on its own remaining rows when asked, report pass counts, and take
-// their work space from the heap, once per call.
+// Cross-validation by segments: the whole fit and one component's fits in
+// pieces, every left-out fit prepared on its own remaining rows when asked,
+// with pass counts and work space from the heap, once per call.
 #include "host/strict_fp.h"
 #include "host/export.h"
 #include "host/interrupt_guard.h"
@@ -366,31 +366,3 @@ int fit_segments(double* X, double* Y, int n, int p, int q, int ncomp, int nseg,
 }
 
 }  // namespace quorvex::pls
-
-extern "C" QUORVEX_API void bouclecv(const double* X, const double* Y, const int* n,
-                                     const int* p, const int* q, const int* start,
-                                     const int* nseg, const int* segstart, const int* segrows,
-                                     const int* first, const int* last, const int* center,
-                                     const int* scaled, const double* xfac, double* R,
-                                     double* E, int* passes, int* status, const int* threads)
-{
-    quorvex::pls::cross_validate_pieces(X, Y, *n, *p, *q, *start, *nseg, segstart,
-                                        segrows, *first, *last, *center != 0, *scaled != 0,
-                                        xfac, R, E, passes, status, *threads);
-}
-
-extern "C" QUORVEX_API void bouclef(double* X, double* Y, const int* n, const int* p,
-                                    const int* q, const int* ncomp, const int* nseg,
-                                    const int* segstart, const int* segrows, const int* center,
-                                    const int* scaled, const double* xfac,
-                                    const int* validate, double* RSS, double* C,
-                                    double* PRESS, double* Q2, double* P, double* W,
-                                    double* T, double* U, int* start, int* fitpasses,
-                                    int* fitstatus, int* cvpasses, int* cvstatus,
-                                    const int* threads)
-{
-    quorvex::pls::fit_segments(X, Y, *n, *p, *q, *ncomp, *nseg, segstart, segrows,
-                               *center != 0, *scaled != 0, xfac, *validate != 0, RSS, C,
-                               PRESS, Q2, P, W, T, U, start, fitpasses, fitstatus, cvpasses,
-                               cvstatus, *threads);
-}

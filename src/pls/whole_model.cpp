@@ -293,19 +293,3 @@ bool cross_validate_models(const ModelCv& cv, int threads)
 }
 
 }  // namespace quorvex::pls
-
-extern "C" QUORVEX_API void bouclew(const double* X, const double* Y, const int* n,
-                                    const int* p, const int* q, const int* ncomp,
-                                    const int* nseg, const int* segstart, const int* segrows,
-                                    const int* first, const int* last, const int* center,
-                                    const int* scaled, const double* xfac, double* pred,
-                                    double* xres, int* passes, int* status,
-                                    const int* threads)
-{
-    quorvex::pls::ModelCv cv{X,       Y,        *n,       *p,          *q,
-                             *ncomp,  *nseg,    segstart, segrows,     *first,
-                             *last,   *center != 0, *scaled != 0, xfac, pred,
-                             xres,    passes,   status};
-    if (!quorvex::pls::cross_validate_models(cv, *threads) && *first >= 0 && *first < *nseg)
-        status[*first] = quorvex::pls::kNoMemory;
-}

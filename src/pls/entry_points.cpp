@@ -1,0 +1,129 @@
+// Every entry point the host calls, in one place: each takes its arguments
+// by pointer, as R's .C() passes them, and hands them to the engine
+// function that does the work (ARCHITECTURE.md maps one to the other).  The
+// kernels' own C-linkage definitions stay with the kernels.
+#include "host/strict_fp.h"
+#include "host/export.h"
+#include "pls/engine.h"
+#include "pls/whole_model.h"
+
+extern "C" QUORVEX_API double boucler(const double* X, const double* Y, double* u,
+                                      double* wold, const int* n, const int* p, const int* q,
+                                      double* w, double* dw, double* c, double* t)
+{
+    return quorvex::pls::fit_component(X, Y, u, wold, *n, *p, *q, w, dw, c, t);
+}
+
+extern "C" QUORVEX_API void bouclen(const double* X, const double* Y, const int* n,
+                                    const int* p, const int* q, double* wcv, double* woldcv,
+                                    double* dwcv, double* tcv, double* ucv, double* ccv,
+                                    double* yhcv, double* E)
+{
+    quorvex::pls::cross_validate(X, Y, *n, *p, *q, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv, E);
+}
+
+extern "C" QUORVEX_API void bouclenp(const double* X, const double* Y, const int* n,
+                                     const int* p, const int* q, double* wcv, double* woldcv,
+                                     double* dwcv, double* tcv, double* ucv, double* ccv,
+                                     double* yhcv, double* E, const int* threads)
+{
+    quorvex::pls::cross_validate_threads(X, Y, *n, *p, *q, wcv, woldcv, dwcv, tcv, ucv, ccv,
+                                         yhcv, E, *threads);
+}
+
+extern "C" QUORVEX_API int boucle(double* X, double* Y, const int* n, const int* p,
+                                  const int* q, const int* ncomp, double* wold,
+                                  const void* /*unused*/, double* dw, double* wcv,
+                                  double* woldcv, double* dwcv, double* tcv, double* ucv,
+                                  double* ccv, double* yhcv, double* E, double* RSS, double* C,
+                                  double* PRESS, double* Q2, double* P, double* W, double* T,
+                                  double* U)
+{
+    // ncomp <= 0 reads nothing else.
+    if (*ncomp <= 0) return 0;
+    return quorvex::pls::fit_components(X, Y, *n, *p, *q, *ncomp, wold, dw, wcv, woldcv, dwcv,
+                                        tcv, ucv, ccv, yhcv, E, RSS, C, PRESS, Q2, P, W, T, U,
+                                        1);
+}
+
+extern "C" QUORVEX_API int bouclep(double* X, double* Y, const int* n, const int* p,
+                                   const int* q, const int* ncomp, double* wold,
+                                   const void* /*unused*/, double* dw, double* wcv,
+                                   double* woldcv, double* dwcv, double* tcv, double* ucv,
+                                   double* ccv, double* yhcv, double* E, double* RSS,
+                                   double* C, double* PRESS, double* Q2, double* P, double* W,
+                                   double* T, double* U, const int* threads)
+{
+    if (*ncomp <= 0) return 0;
+    return quorvex::pls::fit_components(X, Y, *n, *p, *q, *ncomp, wold, dw, wcv, woldcv, dwcv,
+                                        tcv, ucv, ccv, yhcv, E, RSS, C, PRESS, Q2, P, W, T, U,
+                                        *threads);
+}
+
+extern "C" QUORVEX_API void bouclecv(const double* X, const double* Y, const int* n,
+                                     const int* p, const int* q, const int* start,
+                                     const int* nseg, const int* segstart, const int* segrows,
+                                     const int* first, const int* last, const int* center,
+                                     const int* scaled, const double* xfac, double* R,
+                                     double* E, int* passes, int* status, const int* threads)
+{
+    quorvex::pls::cross_validate_pieces(X, Y, *n, *p, *q, *start, *nseg, segstart,
+                                        segrows, *first, *last, *center != 0, *scaled != 0,
+                                        xfac, R, E, passes, status, *threads);
+}
+
+extern "C" QUORVEX_API void bouclef(double* X, double* Y, const int* n, const int* p,
+                                    const int* q, const int* ncomp, const int* nseg,
+                                    const int* segstart, const int* segrows, const int* center,
+                                    const int* scaled, const double* xfac,
+                                    const int* validate, double* RSS, double* C,
+                                    double* PRESS, double* Q2, double* P, double* W,
+                                    double* T, double* U, int* start, int* fitpasses,
+                                    int* fitstatus, int* cvpasses, int* cvstatus,
+                                    const int* threads)
+{
+    quorvex::pls::fit_segments(X, Y, *n, *p, *q, *ncomp, *nseg, segstart, segrows,
+                               *center != 0, *scaled != 0, xfac, *validate != 0, RSS, C,
+                               PRESS, Q2, P, W, T, U, start, fitpasses, fitstatus, cvpasses,
+                               cvstatus, *threads);
+}
+
+extern "C" QUORVEX_API void bouclew(const double* X, const double* Y, const int* n,
+                                    const int* p, const int* q, const int* ncomp,
+                                    const int* nseg, const int* segstart, const int* segrows,
+                                    const int* first, const int* last, const int* center,
+                                    const int* scaled, const double* xfac, double* pred,
+                                    double* xres, int* passes, int* status,
+                                    const int* threads)
+{
+    quorvex::pls::ModelCv cv{X,       Y,        *n,       *p,          *q,
+                             *ncomp,  *nseg,    segstart, segrows,     *first,
+                             *last,   *center != 0, *scaled != 0, xfac, pred,
+                             xres,    passes,   status};
+    if (!quorvex::pls::cross_validate_models(cv, *threads) && *first >= 0 && *first < *nseg)
+        status[*first] = quorvex::pls::kNoMemory;
+}
+
+extern "C" QUORVEX_API void bouclemf(double* X, double* Y, const int* n, const int* p,
+                                     const int* q, const int* ncomp, double* RSS, double* C,
+                                     double* P, double* W, double* T, double* U, int* start,
+                                     int* fitpasses, int* fitstatus)
+{
+    quorvex::pls::fit_missing(X, Y, *n, *p, *q, *ncomp, RSS, C, P, W, T, U, start, fitpasses,
+                              fitstatus);
+}
+
+extern "C" QUORVEX_API void bouclem(const double* X, const double* Y, const int* n,
+                                    const int* p, const int* q, const int* ncomp,
+                                    const int* nseg, const int* segstart, const int* segrows,
+                                    const int* first, const int* last, const int* center,
+                                    const int* scaled, const double* xfac, double* pred,
+                                    double* xres, int* passes, int* status, const int* threads)
+{
+    if (!quorvex::pls::cross_validate_missing(X, Y, *n, *p, *q, *ncomp, *nseg, segstart,
+                                              segrows, *first, *last, *center != 0,
+                                              *scaled != 0, xfac, pred, xres, passes, status,
+                                              *threads) &&
+        *first >= 0 && *first < *nseg)
+        status[*first] = quorvex::pls::kNoMemory;
+}
