@@ -270,8 +270,10 @@ TEST_F(SegmentThreads, AnInterruptStopsTheCrossValidation)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             EXPECT_EQ(host_counts().pow_calls, at_stop.pow_calls) << "a worker still fits";
             EXPECT_EQ(at_stop.interrupt_calls, k) << "no check after the host left";
+            // No more threads than before (a sanitizer's own background
+            // thread, counted in the baseline, may have ended since).
             if (baseline_threads > 0) {
-                EXPECT_EQ(live_threads(), baseline_threads) << "threads left behind";
+                EXPECT_LE(live_threads(), baseline_threads) << "threads left behind";
             }
         };
         // bouclecv: every check is one of the cross-validation's.
