@@ -432,13 +432,7 @@ worker_begin <- function(seg, center, scaled, xfac, threads) {
 # On a worker: the left-out fits of segments first..last for the component
 # whose deflated data come with the first piece; the residuals of their rows.
 worker_piece <- function(first, last, start, X = NULL, Y = NULL) {
-  if (!is.null(X)) {
-    assign("X", X, envir = cluster_store)
-    assign("Y", Y, envir = cluster_store)
-  }
-  s <- cluster_store
-  if (is.null(s$seg) || is.null(s$X))
-    stop("this worker holds no data of a fit (its state was cleared)", call. = FALSE)
+  s <- worker_data(X, Y)
   got <- native_cv(s$X, s$Y, start, s$seg, first, last, s$center, s$scaled, s$xfac, s$threads)
   rows <- segment_rows(s$seg, first, last)
   list(R = got$R[rows, , drop = FALSE], passes = got$passes, status = got$status)
@@ -447,19 +441,25 @@ worker_piece <- function(first, last, start, X = NULL, Y = NULL) {
 # On a worker: the whole left-out models of segments first..last; their
 # rows' predictions and X residuals, their passes and status.
 worker_models <- function(first, last, ncomp, X = NULL, Y = NULL) {
-  if (!is.null(X)) {
-    assign("X", X, envir = cluster_store)
-    assign("Y", Y, envir = cluster_store)
-  }
-  s <- cluster_store
-  if (is.null(s$seg) || is.null(s$X))
-    stop("this worker holds no data of a fit (its state was cleared)", call. = FALSE)
+  s <- worker_data(X, Y)
   got <- native_models(s$X, s$Y, ncomp, s$seg, first, last, s$center, s$scaled, s$xfac,
                        s$threads)
   rows <- segment_rows(s$seg, first, last)
   list(pred = got$pred[rows, , , drop = FALSE], xres = got$xres[rows, , drop = FALSE],
        passes = got$passes[first:last, , drop = FALSE],
        status = got$status[first:last, , drop = FALSE])
+}
+
+# On a worker: the store of the fit, with the data that came with a first
+# piece kept in it.
+worker_data <- function(X, Y) {
+  if (!is.null(X)) {
+    assign("X", X, envir = cluster_store)
+    assign("Y", Y, envir = cluster_store)
+  }
+  if (is.null(cluster_store$seg) || is.null(cluster_store$X))
+    stop("this worker holds no data of a fit (its state was cleared)", call. = FALSE)
+  cluster_store
 }
 
 # On a worker: forget the fit.

@@ -210,8 +210,6 @@ cumulative_q2 <- function(press, rss0) {
 # A classifier's cross-validated indicators with 0..ncomp components, in
 # the units of the indicators.
 class_predictions <- function(cvm, py) {
-  n <- dim(cvm$resid)[1]
-  q <- dim(cvm$resid)[2]
   pred <- array(py$data, dim(cvm$resid)) - cvm$resid
   sweep(sweep(pred, 2L, py$scale, "*"), 2L, py$center, "+")
 }

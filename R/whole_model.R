@@ -73,13 +73,14 @@ models_missing <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, prog
   if (!progress)
     return(native_models_missing(X, Y, ncomp, seg, 1L, seg$nseg, center, scaled, xfac, threads))
   bar <- start_model_progress(seg$nseg)
-  step <- max(threads, ceiling(seg$nseg / 50))
+  pieces <- segment_pieces(seg$nseg, threads)
   out <- NULL
-  for (first in seq(1L, seg$nseg, by = step)) {
-    last <- min(seg$nseg, first + step - 1L)
+  for (k in seq_len(nrow(pieces))) {
+    first <- pieces[k, 1]
+    last <- pieces[k, 2]
     got <- native_models_missing(X, Y, ncomp, seg, first, last, center, scaled, xfac, threads)
     out <- merge_models(out, got, seg, first, last)
-    advance_model_progress(bar, last - first + 1L)
+    advance_model_progress(bar, unname(last - first) + 1L)
   }
   cli::cli_progress_done(id = bar)
   out
