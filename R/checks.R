@@ -34,7 +34,9 @@ as_data_matrix <- function(x, arg, missing_ok = FALSE) {
     given <- FALSE
   }
   check_unique_names(colnames(x), arg)
-  bad <- which(!is.finite(x) & !(missing_ok & is.na(x)))
+  # A finite sum (accumulated in long double, so no overflow on the way)
+  # shows every entry finite without a logical matrix the size of x.
+  bad <- if (is.finite(sum(x))) integer() else which(!is.finite(x) & !(missing_ok & is.na(x)))
   if (length(bad) > 0) {
     first <- bad[1] - 1
     if (missing_ok)
@@ -104,7 +106,16 @@ preparation_words <- function(center, scale) {
 
 # Past the rank of the prepared X the deflated X is zero up to rounding, and a
 # further component would be fitted to that rounding noise.
-check_ncomp_rank <- function(ncomp, prepared, center, scale) {
+#
+# `fit`, the fit on all rows when there is one, often settles it without
+# qr(): its scores are X W (P'W)^-1, so the ncomp-th singular value of X is
+# at least that of the scores (the smallest score norm, the scores being
+# orthogonal) over the largest of W (P'W)^-1.  qr() finds a rank below ncomp
+# only when the ncomp-th singular value is under 1e-7 sqrt(p) ||X||_F (its
+# tolerance on every column's norm), so a bound ten times that proves
+# the rank is at least ncomp.
+check_ncomp_rank <- function(ncomp, prepared, center, scale, fit = NULL) {
+  if (!is.null(fit) && rank_reached(fit, ncomp, prepared)) return(invisible(ncomp))
   rank <- matrix_rank(prepared)
   if (ncomp > rank) {
     how <- preparation_words(center, scale)
@@ -114,6 +125,25 @@ check_ncomp_rank <- function(ncomp, prepared, center, scale) {
          call. = FALSE)
   }
   invisible(rank)
+}
+
+# TRUE when the scores and weights of `fit` (as native_fit() returns them)
+# prove that X has at least ncomp linearly independent columns as qr() sees
+# them; FALSE when they cannot tell.
+rank_reached <- function(fit, ncomp, X) {
+  n <- nrow(X)
+  p <- ncol(X)
+  if (ncomp > min(n, p) || any(fit$start < 0L)) return(FALSE)
+  scores <- matrix(fit$T, n, ncomp)
+  W <- matrix(fit$W, p, ncomp)
+  PW <- crossprod(matrix(fit$P, p, ncomp), W)
+  if (!all(is.finite(scores)) || !all(is.finite(W)) || !all(is.finite(PW))) return(FALSE)
+  Wstar <- tryCatch(W %*% solve(PW), error = function(e) NULL)
+  if (is.null(Wstar) || !all(is.finite(Wstar))) return(FALSE)
+  least <- sqrt(min(colSums(scores * scores)))
+  widest <- sqrt(max(eigen(crossprod(Wstar), symmetric = TRUE, only.values = TRUE)$values))
+  size <- sqrt(sum(X * X))
+  is.finite(least / widest) && least / widest > 1e-6 * sqrt(p) * size
 }
 
 # The rank qr() finds, from the transposed matrix when it is wide: a rank

@@ -59,7 +59,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
     stop(sprintf("X is all zero%s: there is nothing to fit", if (center) " after centring" else ""),
          call. = FALSE)
   # The checks of sizes and rank on the cells present (a missing cell as 0).
-  filled <- function(x) { x[is.na(x)] <- 0; x }
+  filled <- if (holes) function(x) { x[is.na(x)] <- 0; x } else identity
   check_magnitudes(filled(px$data), X, "X", center, scale)
   check_magnitudes(filled(py$data), Y, "Y", center, scale)
   rss0 <- if (holes) colSums(py$data * py$data, na.rm = TRUE) else colSums(py$data * py$data)
@@ -68,18 +68,27 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
     stop(sprintf("Y column %s is all zero%s: its residual sum of squares is 0, so Q2 is undefined",
                  describe_column(Y, empty[1]), if (center) " after centring" else ""),
          call. = FALSE)
-  check_ncomp_rank(ncomp, filled(px$data), center, scale)
-
   validated <- validation != "none"
+  whole <- validated && cv_prep == "model"
   segs <- if (validated) make_segments(n, validation, segments, segment.type) else loo_segments(n)
   seg <- encode_segments(segs)
+  # The fit on all rows first where it runs on its own: it often shows the
+  # rank is enough without the cost of qr().
+  out <- NULL
+  if (!holes && (!validated || whole)) {
+    out <- native_fit(px$data, py$data, ncomp, seg, FALSE, FALSE, NULL, rss0,
+                      threads, validate = FALSE)
+    check_ncomp_rank(ncomp, px$data, center, scale, fit = out)
+  } else {
+    check_ncomp_rank(ncomp, filled(px$data), center, scale)
+  }
+
   if (holes && validated) check_segments_missing(X, Y, segs)
   fold <- cv_prep != "once"
   fold_center <- fold && center
   fold_scale <- fold && scale
   xfac <- if (validated && fold_scale)
     (if (holes) fold_scale_factors_missing else fold_scale_factors)(px$data, segs) else NULL
-  whole <- validated && cv_prep == "model"
   models <- NULL
   if (holes) {
     out <- native_fit_missing(px$data, py$data, ncomp, rss0)
@@ -92,8 +101,6 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
       out$cvstatus <- models$status
     }
   } else if (!validated || whole) {
-    out <- native_fit(px$data, py$data, ncomp, seg, FALSE, FALSE, NULL, rss0, threads,
-                      validate = FALSE)
     if (whole) {
       models <- if (is.null(cluster))
         models_here(px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac, threads,

@@ -73,6 +73,10 @@ using ModelRun = bool (*)(const ModelCv& cv, std::ptrdiff_t widest, bool x_finit
 std::ptrdiff_t model_workspace(int lanes, const ModelCv& cv, std::ptrdiff_t widest);
 // As lane_run: 2 and 4 everywhere, 8 where AVX2 runs.
 ModelRun model_run(int lanes);
+// The fewest lanes worth running models in: 4 where AVX2 runs (one
+// register, which costs less per pass than two lanes of the baseline's),
+// else 2.
+int narrowest_model_lanes();
 
 extern const ModelRun run_models_2;
 extern const ModelRun run_models_4;

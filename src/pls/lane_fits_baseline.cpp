@@ -85,4 +85,6 @@ ModelRun model_run(int lanes)
     }
 }
 
+int narrowest_model_lanes() { return model_run(4) == run_models_4 ? 2 : 4; }
+
 }  // namespace quorvex::pls

@@ -156,11 +156,12 @@ void fit_models(const Call& call, const ModelCv& cv, FitSource source, const Pas
     double* packed = space + call.work_room;
     for (int i = 0; i < lanes / 2; ++i) states[i].data = packed + i * call.state_room;
     int handed = 0;
-    ModelControl control{check, crew, lanes > 2 ? states : nullptr, &handed};
+    const int narrowest = narrowest_model_lanes();
+    ModelControl control{check, crew, lanes > narrowest ? states : nullptr, &handed};
     bool back = model_run(lanes)(cv, call.widest, call.x_finite, source, nullptr, 0, control, space);
     while (back) {
         lanes /= 2;
-        if (lanes <= 2) control.handed = nullptr;
+        if (lanes <= narrowest) control.handed = nullptr;
         back = model_run(lanes)(cv, call.widest, call.x_finite, source, states, handed, control,
                                 space);
     }
@@ -206,7 +207,7 @@ bool cross_validate_models(const ModelCv& cv, int threads)
     int workers = std::max(1, std::min({threads, last - first, kMostThreads}));
     // As many lanes as keep every worker's lanes busy most of the time.
     int lanes = widest_lanes();
-    while (lanes > 2 && last - first < lanes * workers) lanes /= 2;
+    while (lanes > narrowest_model_lanes() && last - first < lanes * workers) lanes /= 2;
 
     // The call's state lives on the heap, so that a clean-up after the host
     // leaves its check finds it whole; the frames in between hold nothing to

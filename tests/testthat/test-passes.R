@@ -65,6 +65,37 @@ test_that("the rank of wide data is qr()'s, and the refusal above it stands", {
                "ncomp must be between 1 and 10, the rank of X after centring \\(10 of its 5000 columns")
 })
 
+test_that("the fit's own bound on the rank never claims more than qr() finds", {
+  fit_on <- function(X, y, ncomp) {
+    X <- sweep(X, 2, colMeans(X))
+    Y <- matrix(y - mean(y))
+    seg <- quorvex:::encode_segments(as.list(seq_len(nrow(X))))
+    out <- suppressWarnings(quorvex:::native_fit(X, Y, ncomp, seg, FALSE, FALSE, NULL,
+                                                 sum(Y * Y), 1L, validate = FALSE))
+    list(X = X, out = out)
+  }
+  # n, p, rank, the scale of the weakest direction, and whether the bound
+  # must settle it for ncomp up to the rank (the shortcut has to fire on
+  # ordinary data, or it saves nothing).
+  cases <- list(c(60, 500, 10, 1, TRUE), c(40, 8, 8, 1, TRUE), c(30, 200, 4, 1e-9, FALSE),
+                c(25, 6, 3, 1, TRUE), c(50, 20, 5, 1e-5, FALSE))
+  for (cs in cases) {
+    set.seed(cs[1] + cs[2])
+    S <- matrix(rnorm(cs[1] * cs[3]), cs[1])
+    S[, cs[3]] <- cs[4] * S[, cs[3]]
+    X <- S %*% matrix(rnorm(cs[3] * cs[2]), cs[3])
+    y <- S %*% rep(1, cs[3]) + rnorm(cs[1], sd = 0.1)
+    rank <- qr(sweep(X, 2, colMeans(X)))$rank
+    for (ncomp in unique(pmax(1, pmin(c(cs[3] - 1, cs[3], cs[3] + 1), cs[1] - 1, cs[2])))) {
+      f <- fit_on(X, y, ncomp)
+      reached <- quorvex:::rank_reached(f$out, ncomp, f$X)
+      label <- sprintf("%d x %d of rank %d (qr: %d), ncomp %d", cs[1], cs[2], cs[3], rank, ncomp)
+      if (reached) expect_gte(rank, ncomp, label = label)
+      if (cs[5] && ncomp <= rank) expect_true(reached, label = label)
+    }
+  }
+})
+
 test_that("threads default to the option, else the cores R may use", {
   old <- options(quorvex.threads = 2L)
   on.exit(options(old))
