@@ -40,6 +40,7 @@ extern const LaneRun run_lanes_4;
 // elsewhere.
 extern const LaneRun run_lanes_4_avx2;
 extern const LaneRun run_lanes_8_avx2;
+extern const LaneRun run_lanes_8_avx512;
 
 // A whole left-out model between two passes, packed: everything its next
 // pass depends on, so that other lanes can take it up.
@@ -82,6 +83,7 @@ extern const ModelRun run_models_2;
 extern const ModelRun run_models_4;
 extern const ModelRun run_models_4_avx2;
 extern const ModelRun run_models_8_avx2;
+extern const ModelRun run_models_8_avx512;
 
 }  // namespace quorvex::pls
 

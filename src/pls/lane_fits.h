@@ -57,6 +57,14 @@ struct Register<4> {
     QUORVEX_INLINE static V splat(double x) { return V{x, x, x, x}; }
 };
 
+template <>
+struct Register<8> {
+    typedef double V __attribute__((vector_size(8 * sizeof(double))));
+    typedef long long M __attribute__((vector_size(8 * sizeof(long long))));
+    template <int = 0>
+    QUORVEX_INLINE static V splat(double x) { return V{x, x, x, x, x, x, x, x}; }
+};
+
 // The lanes of all fits as G registers of W doubles each: every operation
 // is done register by register.  More registers per set of fits let one
 // load of a matrix entry serve more fits.
@@ -284,10 +292,39 @@ struct LaneFits {
     // Running sums of as many columns as leave registers for the quotients.
     static constexpr int kPairBlock = kPairs >= 4 ? 3 : 12 / kPairs;
 
+    // Where one register holds eight lanes, its broadcast serves eight fits
+    // and the pairs would take four times the operations: whole registers.
+    static constexpr bool kWholeRegisters = W >= 8;
+    static constexpr int kWholeBlock = 12 / G;
+
+    template <int C>
+    static void whole_columns(const double* a, Index stride, const double* vd, Index m,
+                              double* out)
+    {
+        V acc[C];
+#pragma GCC unroll 12
+        for (int c = 0; c < C; ++c) acc[c] = load(out + c * L);
+        for (Index k = 0; k < m; ++k) {
+            const V f = load(vd + k * L);
+#pragma GCC unroll 12
+            for (int c = 0; c < C; ++c) acc[c] = acc[c] + f * splat(a[k + c * stride]);
+        }
+#pragma GCC unroll 12
+        for (int c = 0; c < C; ++c) store(out + c * L, acc[c]);
+    }
+
     static void finite_columns(const double* A, Index stride, Index r0, Index r1,
                                const double* vd, Index m, Index k0, double* out)
     {
         Index r = r0;
+        if (kWholeRegisters) {
+            for (; r + kWholeBlock <= r1; r += kWholeBlock)
+                whole_columns<kWholeBlock>(A + r * stride + k0, stride, vd, m, out + r * L);
+            for (; r + 4 <= r1; r += 4)
+                whole_columns<4>(A + r * stride + k0, stride, vd, m, out + r * L);
+            for (; r < r1; ++r) whole_columns<1>(A + r * stride + k0, stride, vd, m, out + r * L);
+            return;
+        }
         for (; r + kPairBlock <= r1; r += kPairBlock)
             pair_columns<kPairBlock>(A + r * stride + k0, stride, vd, m, out + r * L);
         for (; r < r1; ++r) pair_columns<1>(A + r * stride + k0, stride, vd, m, out + r * L);

@@ -51,17 +51,28 @@ bool runs_avx2()
 #endif
 }
 
+bool runs_avx512()
+{
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+    return __builtin_cpu_supports("avx512f");
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 LaneRun lane_run(int lanes)
 {
     static const bool avx2 = runs_avx2();
+    static const bool avx512 = runs_avx512();
     switch (lanes) {
     case 2:
         return run_lanes_2;
     case 4:
         return avx2 && run_lanes_4_avx2 ? run_lanes_4_avx2 : run_lanes_4;
     case 8:
+        if (avx512 && run_lanes_8_avx512) return run_lanes_8_avx512;
         return avx2 ? run_lanes_8_avx2 : nullptr;
     default:
         return nullptr;
@@ -73,12 +84,14 @@ int widest_lanes() { return lane_run(8) ? 8 : 4; }
 ModelRun model_run(int lanes)
 {
     static const bool avx2 = runs_avx2();
+    static const bool avx512 = runs_avx512();
     switch (lanes) {
     case 2:
         return run_models_2;
     case 4:
         return avx2 && run_models_4_avx2 ? run_models_4_avx2 : run_models_4;
     case 8:
+        if (avx512 && run_models_8_avx512) return run_models_8_avx512;
         return avx2 ? run_models_8_avx2 : nullptr;
     default:
         return nullptr;

@@ -71,6 +71,8 @@ std::vector<Width> widths()
         if (pls::run_lanes_4_avx2) w.push_back({"4 AVX2", pls::run_lanes_4_avx2, 4});
         if (pls::run_lanes_8_avx2) w.push_back({"8 AVX2", pls::run_lanes_8_avx2, 8});
     }
+    if (__builtin_cpu_supports("avx512f") && pls::run_lanes_8_avx512)
+        w.push_back({"8 AVX-512", pls::run_lanes_8_avx512, 8});
     return w;
 }
 
@@ -363,6 +365,8 @@ std::vector<ModelWidth> model_widths()
         if (pls::run_models_4_avx2) w.push_back({"4 AVX2", pls::run_models_4_avx2, 4});
         if (pls::run_models_8_avx2) w.push_back({"8 AVX2", pls::run_models_8_avx2, 8});
     }
+    if (__builtin_cpu_supports("avx512f") && pls::run_models_8_avx512)
+        w.push_back({"8 AVX-512", pls::run_models_8_avx512, 8});
     return w;
 }
 

@@ -31,6 +31,8 @@ std::vector<Variant> variants()
         if (pls::run_lanes_4_avx2) v.push_back({"four lanes, AVX2", pls::run_lanes_4_avx2, 4});
         if (pls::run_lanes_8_avx2) v.push_back({"eight lanes, AVX2", pls::run_lanes_8_avx2, 8});
     }
+    if (__builtin_cpu_supports("avx512f") && pls::run_lanes_8_avx512)
+        v.push_back({"eight lanes, AVX-512", pls::run_lanes_8_avx512, 8});
     return v;
 }
 
