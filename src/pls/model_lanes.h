@@ -44,6 +44,7 @@ struct ModelLanes {
         double* Y;                     // n x q x L
         double* T;                     // n x ncomp x L
         double* P;                     // p x ncomp x L
+        double* z;                     // ncomp x L: sums of the pass, one per component
         double *x0, *yhat;             // per lane: widest x p, widest x q
         Skip* skips;                   // L x widest
         Index widest;
@@ -52,7 +53,7 @@ struct ModelLanes {
     static Index doubles(const ModelCv& cv, Index widest)
     {
         const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q, a = cv.ncomp;
-        return L * (2 * n + 6 * p + 3 * q + n * q + n * a + p * a + widest * (p + q)) +
+        return L * (2 * n + 6 * p + 3 * q + n * q + n * a + p * a + a + widest * (p + q)) +
                2 * L * widest;
     }
 
@@ -80,6 +81,7 @@ struct ModelLanes {
         k.Y = take(L * n * q);
         k.T = take(L * n * a);
         k.P = take(L * p * a);
+        k.z = take(L * a);
         k.x0 = take(L * widest * p);
         k.yhat = take(L * widest * q);
         k.skips = ::new (static_cast<void*>(take(2 * L * widest))) Skip[L * widest];
@@ -88,36 +90,6 @@ struct ModelLanes {
 
     QUORVEX_INLINE static V load(const double* x) { return F::load(x); }
     QUORVEX_INLINE static void store(double* x, const V& v) { F::store(x, v); }
-
-    // Sum over the kept rows of a[k] * b[k], in increasing k.
-    static V kept_dot(const double* a, const double* b, Index n, const Skips& s)
-    {
-        V acc{};
-        Index k = 0;
-        for (Index i = 0; i < s.count; ++i) {
-            const Index at = s.entry[i].row;
-            for (; k < at; ++k) acc = acc + load(a + k * L) * load(b + k * L);
-            acc = F::keep_unless(s.drop[s.entry[i].lane], acc, acc + load(a + k * L) * load(b + k * L));
-            k = at + 1;
-        }
-        for (; k < n; ++k) acc = acc + load(a + k * L) * load(b + k * L);
-        return acc;
-    }
-
-    // Sum over the kept rows of a[k], in increasing k.
-    static V kept_total(const double* a, Index n, const Skips& s)
-    {
-        V acc{};
-        Index k = 0;
-        for (Index i = 0; i < s.count; ++i) {
-            const Index at = s.entry[i].row;
-            for (; k < at; ++k) acc = acc + load(a + k * L);
-            acc = F::keep_unless(s.drop[s.entry[i].lane], acc, acc + load(a + k * L));
-            k = at + 1;
-        }
-        for (; k < n; ++k) acc = acc + load(a + k * L);
-        return acc;
-    }
 
     // c[r] = kept sum of quot[i] * Y[r][i] for every r, up to four columns
     // of Y to a sweep of the rows.
@@ -191,6 +163,118 @@ struct ModelLanes {
         return acc;
     }
 
+    // Kept sums over the rows of the quotients (with Total) and of their
+    // products with C columns of T, n x L apart, each its own sum in
+    // increasing row order; one sweep of the rows for all of them, so that
+    // their additions overlap instead of waiting on one another.
+    template <bool Total, int C>
+    static void kept_sweep(const double* quot, const double* T, Index n, const Skips& s, V& total,
+                           double* z)
+    {
+        V sum{};
+        V acc[C > 0 ? C : 1];
+        for (int c = 0; c < C; ++c) acc[c] = V::zero();
+        const Index stride = n * L;
+        Index k = 0;
+        auto run = [&](Index from, Index to) {
+            for (Index i = from; i < to; ++i) {
+                const V f = load(quot + i * L);
+                if (Total) sum = sum + f;
+#pragma GCC unroll 4
+                for (int c = 0; c < C; ++c) acc[c] = acc[c] + f * load(T + c * stride + i * L);
+            }
+        };
+        for (Index e = 0; e < s.count; ++e) {
+            const Index at = s.entry[e].row;
+            run(k, at);
+            const M& drop = s.drop[s.entry[e].lane];
+            const V f = load(quot + at * L);
+            if (Total) sum = F::keep_unless(drop, sum, sum + f);
+#pragma GCC unroll 4
+            for (int c = 0; c < C; ++c)
+                acc[c] = F::keep_unless(drop, acc[c], acc[c] + f * load(T + c * stride + at * L));
+            k = at + 1;
+        }
+        run(k, n);
+        if (Total) total = sum;
+        for (int c = 0; c < C; ++c) store(z + c * L, acc[c]);
+    }
+
+    // S, the kept sum of the quotients (when `total`), and z[a], that of
+    // their products with T_a, for a < most: up to four sums to a sweep.
+    static V kept_sums(const double* quot, const double* T, Index n, const Skips& s, bool total,
+                       int most, double* z)
+    {
+        V S{};
+        int a = 0;
+        if (total) {
+            const int c = most < 3 ? most : 3;
+            switch (c) {
+            case 0: kept_sweep<true, 0>(quot, T, n, s, S, z); break;
+            case 1: kept_sweep<true, 1>(quot, T, n, s, S, z); break;
+            case 2: kept_sweep<true, 2>(quot, T, n, s, S, z); break;
+            default: kept_sweep<true, 3>(quot, T, n, s, S, z); break;
+            }
+            a = c;
+        }
+        for (; a < most; a += 4) {
+            const double* Ta = T + Index{a} * n * L;
+            double* za = z + Index{a} * L;
+            switch (most - a) {
+            case 1: kept_sweep<false, 1>(quot, Ta, n, s, S, za); break;
+            case 2: kept_sweep<false, 2>(quot, Ta, n, s, S, za); break;
+            case 3: kept_sweep<false, 3>(quot, Ta, n, s, S, za); break;
+            default: kept_sweep<false, 4>(quot, Ta, n, s, S, za); break;
+            }
+        }
+        return S;
+    }
+
+    // y[c] = P_a'w for the C components a from `first` on, P_a'w summed
+    // over increasing j from +0.0 each; one sweep of the columns for all.
+    template <int C>
+    static void loading_dots(const Work& k, Index p, int first, double* y)
+    {
+        V acc[C];
+        for (int c = 0; c < C; ++c) acc[c] = V::zero();
+        const double* P = k.P + Index{first} * p * L;
+        for (Index j = 0; j < p; ++j) {
+            const V w = load(k.w + j * L);
+#pragma GCC unroll 4
+            for (int c = 0; c < C; ++c) acc[c] = acc[c] + load(P + c * p * L + j * L) * w;
+        }
+        for (int c = 0; c < C; ++c) store(y + c * L, acc[c]);
+    }
+
+    // t = t - T_a (P_a'w) for every a < most in turn, in the lanes that
+    // have component a; four components to a sweep of the rows.
+    static void less_components(const Work& k, Index n, Index p, const int* h, int most)
+    {
+        for (int a0 = 0; a0 < most; a0 += 4) {
+            const int C = most - a0 < 4 ? most - a0 : 4;
+            switch (C) {
+            case 1: loading_dots<1>(k, p, a0, k.z); break;
+            case 2: loading_dots<2>(k, p, a0, k.z); break;
+            case 3: loading_dots<3>(k, p, a0, k.z); break;
+            default: loading_dots<4>(k, p, a0, k.z); break;
+            }
+            M skip[4];
+            V y[4];
+            const double* Ta[4];
+            for (int c = 0; c < C; ++c) {
+                skip[c] = without_component(h, a0 + c);
+                y[c] = load(k.z + c * L);
+                Ta[c] = k.T + Index{a0 + c} * n * L;
+            }
+            for (Index i = 0; i < n; ++i) {
+                V t = load(k.t + i * L);
+                for (int c = 0; c < C; ++c)
+                    t = F::keep_unless(skip[c], t, t - load(Ta[c] + i * L) * y[c]);
+                store(k.t + i * L, t);
+            }
+        }
+    }
+
     // Lanes that have fewer than a + 1 earlier components keep their value.
     static M without_component(const int* h, int a)
     {
@@ -209,7 +293,7 @@ struct ModelLanes {
         const Index n = cv.n, p = cv.p > 0 ? cv.p : 0;
         // Each x[k] / d formed once, for X'x, the sum and every z[a].
         for (Index i = 0; i < n; ++i) store(quotients + i * L, load(x + i * L) / d);
-        const V S = cv.center ? kept_total(quotients, n, s) : V{};
+        const V S = kept_sums(quotients, k.T, n, s, cv.center, most, k.z);
         if (x_finite) F::zero_dropped(quotients, 0, s, 0, s.count);
         typename F::SharedProducts args{cv.X, n, p, quotients, &s, x_finite, out};
         if (crew)
@@ -225,9 +309,8 @@ struct ModelLanes {
             }
         for (int a = 0; a < most; ++a) {
             const M skip = without_component(h, a);
-            const double* Ta = k.T + Index{a} * n * L;
             const double* Pa = k.P + Index{a} * p * L;
-            const V z = kept_dot(quotients, Ta, n, s);
+            const V z = load(k.z + Index{a} * L);
             for (Index j = 0; j < p; ++j) {
                 const V g = load(out + j * L);
                 store(out + j * L, F::keep_unless(skip, g, g - load(Pa + j * L) * z));
@@ -635,17 +718,7 @@ struct ModelLanes {
             }
             if (cv.center)
                 for (Index i = 0; i < n; ++i) store(k.t + i * L, load(k.t + i * L) - shift);
-            for (int a = 0; a < most; ++a) {
-                const M skip = without_component(h, a);
-                const double* Ta = k.T + Index{a} * n * L;
-                const double* Pa = k.P + Index{a} * p * L;
-                V y{};
-                for (Index j = 0; j < p; ++j) y = y + load(Pa + j * L) * load(k.w + j * L);
-                for (Index i = 0; i < n; ++i) {
-                    const V t = load(k.t + i * L);
-                    store(k.t + i * L, F::keep_unless(skip, t, t - load(Ta + i * L) * y));
-                }
-            }
+            less_components(k, n, p, h, most);
             const V tt = F::sum_of_squares(k.t, n, s);
             // c = Y_h't / t't, u = Y_h c / c'c on the lanes' own Y.
             // The quotients t / t't go to u, which Y c overwrites next.
