@@ -83,7 +83,7 @@ struct MissingVector {
     static Mask present(const V& x) { return (Mask)(x == x); }
     static V choose(const Mask& m, const V& a, const V& b)
     {
-        return (V)(((Mask)a & m) | ((Mask)b & ~m));
+        return m ? a : b;
     }
 
     struct Work {
@@ -160,40 +160,63 @@ struct MissingVector {
 
     // Columns j0 .. j0 + C * W of out[j] = sum over kept present i of
     // (v[i] / b[j]) * x_h[i, j], b[j] = sum over the same cells of v2[i].
+    // (The sums stay in registers: no lambda, the lanes' loops unrolled.)
     template <int C>
     static void column_block(const Model& M, const double* v, const double* v2, Index j0,
                              double* out)
     {
         const MissingShared& sh = *M.sh;
-        const Index pp = sh.pp, nn = sh.nn;
+        const Index pp = sh.pp, nn = sh.nn, n = sh.n, nout = M.out;
+        const int* rows = M.rows;
         const double* Xr = sh.Xr + j0;
+        const double* T = M.k.T;
+        const double* P = M.k.P + j0;
+        const int h = M.h;
         V b[C], o[C], mx[C], f[C];
+#pragma GCC unroll 8
         for (int c = 0; c < C; ++c) {
             b[c] = V{};
             o[c] = V{};
             mx[c] = load(M.k.mx + j0 + c * W);
             f[c] = load(M.k.f + j0 + c * W);
         }
-        kept(sh.n, M.rows, M.out, [&](Index i) {
-            const V s = broadcast(v2[i]);
-            const double* x = Xr + i * pp;
-            for (int c = 0; c < C; ++c) {
-                const V xv = load(x + c * W);
-                b[c] = choose(present(xv), b[c] + s, b[c]);
+        Index from = 0;
+        for (Index e = 0; e <= nout; ++e) {
+            const Index to = e < nout ? Index{rows[e]} : n;
+            for (Index i = from; i < to; ++i) {
+                const V s = broadcast(v2[i]);
+                const double* x = Xr + i * pp;
+#pragma GCC unroll 8
+                for (int c = 0; c < C; ++c) {
+                    const V xv = load(x + c * W);
+                    b[c] = choose(present(xv), b[c] + s, b[c]);
+                }
             }
-        });
-        const int h = M.h;
-        kept(sh.n, M.rows, M.out, [&](Index i) {
-            const V vi = broadcast(v[i]);
-            const double* x = Xr + i * pp;
-            for (int c = 0; c < C; ++c) {
-                const V xv = load(x + c * W);
-                V y = (xv - mx[c]) * f[c];
-                for (int a = 0; a < h; ++a)
-                    y = y - broadcast(M.k.T[i + a * nn]) * load(M.k.P + a * pp + j0 + c * W);
-                o[c] = choose(present(xv), o[c] + (vi / b[c]) * y, o[c]);
+            from = to + 1;
+        }
+        from = 0;
+        for (Index e = 0; e <= nout; ++e) {
+            const Index to = e < nout ? Index{rows[e]} : n;
+            for (Index i = from; i < to; ++i) {
+                const V vi = broadcast(v[i]);
+                const double* x = Xr + i * pp;
+                V y[C];
+#pragma GCC unroll 8
+                for (int c = 0; c < C; ++c) y[c] = (load(x + c * W) - mx[c]) * f[c];
+                for (int a = 0; a < h; ++a) {
+                    const V ta = broadcast(T[i + a * nn]);
+#pragma GCC unroll 8
+                    for (int c = 0; c < C; ++c) y[c] = y[c] - ta * load(P + a * pp + c * W);
+                }
+#pragma GCC unroll 8
+                for (int c = 0; c < C; ++c) {
+                    const V xv = load(x + c * W);
+                    o[c] = choose(present(xv), o[c] + (vi / b[c]) * y[c], o[c]);
+                }
             }
-        });
+            from = to + 1;
+        }
+#pragma GCC unroll 8
         for (int c = 0; c < C; ++c) store(out + j0 + c * W, o[c]);
     }
 
@@ -220,8 +243,12 @@ struct MissingVector {
         const MissingShared& sh = *M.sh;
         const Index nn = sh.nn, pp = sh.pp, p = sh.p;
         const double* Xc = sh.Xc + i0;
+        const double* T = M.k.T + i0;
+        const double* P = M.k.P;
+        const int h = M.h;
         V d[C], o[C];
         Mask full[C];
+#pragma GCC unroll 8
         for (int c = 0; c < C; ++c) {
             d[c] = V{};
             o[c] = V{};
@@ -230,24 +257,31 @@ struct MissingVector {
         for (Index j = 0; j < p; ++j) {
             const V s = broadcast(w2[j]);
             const double* x = Xc + j * nn;
+#pragma GCC unroll 8
             for (int c = 0; c < C; ++c) {
                 const V xv = load(x + c * W);
                 d[c] = choose(present(xv), d[c] + s, d[c]);
             }
         }
-        const int h = M.h;
         for (Index j = 0; j < p; ++j) {
             const V wj = broadcast(w[j]), mx = broadcast(M.k.mx[j]), f = broadcast(M.k.f[j]);
             const double* x = Xc + j * nn;
+            V y[C];
+#pragma GCC unroll 8
+            for (int c = 0; c < C; ++c) y[c] = (load(x + c * W) - mx) * f;
+            for (int a = 0; a < h; ++a) {
+                const V pa = broadcast(P[j + a * pp]);
+#pragma GCC unroll 8
+                for (int c = 0; c < C; ++c) y[c] = y[c] - load(T + a * nn + c * W) * pa;
+            }
+#pragma GCC unroll 8
             for (int c = 0; c < C; ++c) {
                 const V xv = load(x + c * W);
-                V y = (xv - mx) * f;
-                for (int a = 0; a < h; ++a)
-                    y = y - load(M.k.T + a * nn + i0 + c * W) * broadcast(M.k.P[j + a * pp]);
-                const V term = choose(full[c], y * wj, (wj / d[c]) * y);
+                const V term = choose(full[c], y[c] * wj, (wj / d[c]) * y[c]);
                 o[c] = choose(present(xv), o[c] + term, o[c]);
             }
         }
+#pragma GCC unroll 8
         for (int c = 0; c < C; ++c) store(t + i0 + c * W, o[c]);
     }
 
