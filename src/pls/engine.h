@@ -4,6 +4,7 @@
 
 #include "pls/cv_problem.h"
 
+#include <atomic>
 #include <cstddef>
 
 namespace quorvex::pls {
@@ -152,11 +153,24 @@ bool fit_missing(double* X, double* Y, int n, int p, int q, int ncomp, double* R
 
 // The whole model of segments [first, last) with missing cells on up to
 // `threads` threads; the arguments of bouclem.  False, with nothing
-// written, when no work space could be had.
+// written, when no work space could be had.  The left-out models run in
+// vector form where they can; vector_form = false keeps every one on the
+// plain rules (the same bits, for the tests); `copy` picks the copy of the
+// vector form (null: the widest the processor runs); `plain`, when given,
+// counts the segments fitted by the plain rules.
+struct MissingShared;
+using MissingSegmentFit = bool (*)(const MissingShared& sh, int s, double* space,
+                                   char* flags, const PassCheck* check);
+struct MissingForm {
+    bool vector_form = true;
+    MissingSegmentFit copy = nullptr;
+    std::atomic<long>* plain = nullptr;
+};
 bool cross_validate_missing(const double* X, const double* Y, int n, int p, int q, int ncomp,
                             int nseg, const int* segstart, const int* segrows, int first,
                             int last, bool center, bool scaled, const double* xfac,
-                            double* pred, double* xres, int* passes, int* status, int threads);
+                            double* pred, double* xres, int* passes, int* status, int threads,
+                            const MissingForm& form = MissingForm{});
 
 }  // namespace quorvex::pls
 

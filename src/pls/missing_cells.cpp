@@ -16,6 +16,8 @@
 #include "host/interrupt_guard.h"
 #include "pls/engine.h"
 #include "pls/whole_model.h"
+#include "pls/missing_rules.h"
+#include "pls/missing_vector_entry.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +25,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -30,186 +33,10 @@
 namespace quorvex::pls {
 namespace {
 
-using Index = std::ptrdiff_t;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMostThreads = 256;
 constexpr auto kCheckEvery = std::chrono::milliseconds(4);
-
-inline bool absent(double v) { return v != v; }
-
-// One model's data (m rows, deflated in place; NaN = missing) and the work
-// space its passes use.
-struct Model {
-    double* X;  // m x p
-    double* Y;  // m x q
-    Index m, p, q;
-    const char* xfull;  // m: row of X has every cell
-    const char* yfull;  // m: row of Y has every cell
-    double* colw;       // max(p, q): per-column divisors
-    double* roww;       // m: per-row divisors
-    double* wold;       // p
-    double* dw;         // p
-};
-
-// The first response column with a present cell that is not zero, or -1.
-int start_column(const Model& M)
-{
-    for (Index r = 0; r < M.q; ++r)
-        for (Index i = 0; i < M.m; ++i) {
-            const double y = M.Y[i + r * M.m];
-            if (!absent(y) && y != 0.0) return static_cast<int>(r);
-        }
-    return -1;
-}
-
-// out[j] = sum over present i of (v[i] / d[j]) * A[i, j], d[j] = the sum of
-// v[i]^2 over the same cells; returns the squared norm of out.
-double column_products(const double* A, Index m, Index cols, const double* v, double* d,
-                       double* out)
-{
-    double norm = 0.0;
-    for (Index j = 0; j < cols; ++j) {
-        const double* a = A + j * m;
-        double s = 0.0;
-        for (Index i = 0; i < m; ++i)
-            if (!absent(a[i])) s = s + v[i] * v[i];
-        d[j] = s;
-        double o = 0.0;
-        for (Index i = 0; i < m; ++i)
-            if (!absent(a[i])) o = o + (v[i] / s) * a[i];
-        out[j] = o;
-        norm = norm + o * o;
-    }
-    return norm;
-}
-
-// out[i] = sum over present j of (v[j] / d[i]) * A[i, j], d[i] = the sum of
-// v[j]^2 over the same cells, or, for a row with every cell present, the
-// plain sum of A[i, j] * v[j] (divided = false) or of (v[j] / vv) * A[i, j]
-// (divided = true).  Returns the squared norm of out.
-double row_products(const double* A, Index m, Index cols, const double* v, const char* full,
-                    bool divided, double* d, double* out)
-{
-    double vv = 0.0;
-    for (Index j = 0; j < cols; ++j) vv = vv + v[j] * v[j];
-    for (Index i = 0; i < m; ++i) {
-        d[i] = 0.0;
-        out[i] = 0.0;
-    }
-    for (Index j = 0; j < cols; ++j) {
-        const double* a = A + j * m;
-        for (Index i = 0; i < m; ++i)
-            if (!full[i] && !absent(a[i])) d[i] = d[i] + v[j] * v[j];
-    }
-    for (Index j = 0; j < cols; ++j) {
-        const double* a = A + j * m;
-        const double vj = v[j];
-        const double vq = vj / vv;
-        for (Index i = 0; i < m; ++i) {
-            if (full[i])
-                out[i] = out[i] + (divided ? vq * a[i] : a[i] * vj);
-            else if (!absent(a[i]))
-                out[i] = out[i] + (vj / d[i]) * a[i];
-        }
-    }
-    double norm = 0.0;
-    for (Index i = 0; i < m; ++i) norm = norm + out[i] * out[i];
-    return norm;
-}
-
-// The NIPALS passes of one component from the response score u; w, t, c of
-// the last pass.  Returns t't.
-double passes_of(const Model& M, double* u, double* w, double* t, double* c,
-                 const PassCheck* check, int* passes, bool* unsettled, bool* broken)
-{
-    double tt = 0.0;
-    *unsettled = false;
-    *broken = false;
-    for (int pass = 1;; ++pass) {
-        *passes = pass;
-        const double nw = column_products(M.X, M.m, M.p, u, M.colw, w);
-        const double norm = R_pow(nw, 0.5);
-        for (Index j = 0; j < M.p; ++j) w[j] = w[j] / norm;
-        tt = row_products(M.X, M.m, M.p, w, M.xfull, false, M.roww, t);
-        column_products(M.Y, M.m, M.q, t, M.colw, c);
-        row_products(M.Y, M.m, M.q, c, M.yfull, true, M.roww, u);
-        if (M.p <= 0) break;
-        double delta = 0.0;
-        for (Index j = 0; j < M.p; ++j) {
-            const double e = w[j] - M.wold[j];
-            M.dw[j] = e;
-            M.wold[j] = w[j];
-            delta = delta + e * e;
-        }
-        if (delta < kTolerance) break;
-        if (delta != delta) {
-            *broken = true;
-            break;
-        }
-        if (pass > kPassLimit) {
-            *unsettled = true;
-            break;
-        }
-        check->check(check->data);
-    }
-    return tt;
-}
-
-// Component h's start: u = the start column, its missing cells 0.
-void start_scores(const Model& M, int first, double* u)
-{
-    for (Index i = 0; i < M.m; ++i) {
-        const double y = M.Y[i + first * M.m];
-        u[i] = absent(y) ? 0.0 : y;
-    }
-    for (Index j = 0; j < M.p; ++j) M.wold[j] = 1.0;
-}
-
-// The residual sums of squares of Y less t c' over the present cells.
-void residual_sums(const Model& M, const double* t, const double* c, double* out)
-{
-    for (Index r = 0; r < M.q; ++r) {
-        const double* y = M.Y + r * M.m;
-        double s = 0.0;
-        for (Index i = 0; i < M.m; ++i) {
-            if (absent(y[i])) continue;
-            const double e = y[i] - t[i] * c[r];
-            s = s + e * e;
-        }
-        out[r] = s;
-    }
-}
-
-// A <- A - t v' on the present cells; the missing ones stay missing.
-void deflate(double* A, Index m, Index cols, const double* t, const double* v)
-{
-    for (Index j = 0; j < cols; ++j)
-        for (Index i = 0; i < m; ++i)
-            if (!absent(A[i + j * m])) A[i + j * m] = A[i + j * m] - t[i] * v[j];
-}
-
-void mark_full(const double* A, Index m, Index cols, char* full)
-{
-    for (Index i = 0; i < m; ++i) full[i] = 1;
-    for (Index j = 0; j < cols; ++j)
-        for (Index i = 0; i < m; ++i)
-            if (absent(A[i + j * m])) full[i] = 0;
-}
-
-// The work space of a model on m rows (besides its X, Y and flags).
-Index model_doubles(Index m, Index p, Index q) { return std::max(p, q) + m + 2 * p; }
-
-Model model_on(double* X, double* Y, Index m, Index p, Index q, char* flags, double* space)
-{
-    Model M{X, Y, m, p, q, flags, flags + m, space, nullptr, nullptr, nullptr};
-    M.roww = M.colw + std::max(p, q);
-    M.wold = M.roww + m;
-    M.dw = M.wold + p;
-    mark_full(X, m, p, flags);
-    mark_full(Y, m, q, flags + m);
-    return M;
-}
 
 // ---- The fit on all rows ----------------------------------------------------
 
@@ -442,6 +269,14 @@ struct Call {
     Index flag_room;
     double* block;
     char* flags;
+    // The vector form: X by columns and by rows, the rows' completeness, and
+    // each worker's room past its plain one (none without the vector form).
+    MissingShared shared;
+    MissingSegmentFit vector_fit;
+    double* layouts;
+    long long* xfull;
+    Index vector_room;
+    std::atomic<long>* plain;
     std::thread* pool;
     int started;
     std::atomic<int> next;
@@ -454,12 +289,71 @@ struct Call {
 
 struct Stopped {};
 
-void free_blocks(Call& call)
+void free_work(Call& call)
 {
     delete[] call.block;
     delete[] call.flags;
     call.block = nullptr;
     call.flags = nullptr;
+}
+
+void free_layouts(Call& call)
+{
+    delete[] call.layouts;
+    delete[] call.xfull;
+    call.layouts = nullptr;
+    call.xfull = nullptr;
+    call.vector_fit = nullptr;
+    call.vector_room = 0;
+}
+
+void free_blocks(Call& call)
+{
+    free_work(call);
+    free_layouts(call);
+}
+
+// The vector form's copies of X, when the processor has a copy of it and X
+// suits it (no infinite cell: its deflated values could turn NaN where the
+// two forms tell missing cells apart differently before any product shows
+// it).  Without memory for them the plain rules fit every segment.
+void set_up_vector(Call& call, const MissingCv& cv, MissingSegmentFit copy)
+{
+    const Index n = cv.n, p = cv.p;
+    const MissingSegmentFit fit = copy ? copy : missing_segment_fit();
+    if (!fit || p <= 0) return;
+    for (Index e = 0; e < n * p; ++e)
+        if (std::isinf(cv.X[e])) return;
+    const Index nn = (n + kMissingRound - 1) / kMissingRound * kMissingRound;
+    const Index pp = (p + kMissingRound - 1) / kMissingRound * kMissingRound;
+    call.layouts = new (std::nothrow) double[static_cast<std::size_t>(nn * p + n * pp)];
+    call.xfull = new (std::nothrow) long long[static_cast<std::size_t>(nn)];
+    if (!call.layouts || !call.xfull) {
+        free_layouts(call);
+        return;
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    double* Xc = call.layouts;
+    double* Xr = Xc + nn * p;
+    for (Index i = 0; i < nn; ++i) call.xfull[i] = i < n ? -1 : 0;
+    for (Index j = 0; j < p; ++j)
+        for (Index i = 0; i < nn; ++i) {
+            const double x = i < n ? cv.X[i + j * n] : nan;
+            Xc[i + j * nn] = x;
+            if (i < n) {
+                Xr[j + i * pp] = x;
+                if (absent(x)) call.xfull[i] = 0;
+            }
+        }
+    for (Index i = 0; i < n; ++i)
+        for (Index j = p; j < pp; ++j) Xr[j + i * pp] = nan;
+    MissingShared& sh = call.shared;
+    sh = MissingShared{cv.X,      cv.Y,      n,          p,         cv.q,      cv.ncomp,
+                       cv.nseg,   cv.segstart, cv.segrows, cv.center, cv.scaled, cv.xfac,
+                       cv.pred,   cv.xres,   cv.passes,  cv.status, call.widest, nn,
+                       pp,        Xc,        Xr,         call.xfull};
+    call.vector_fit = fit;
+    call.vector_room = missing_vector_doubles(sh);
 }
 
 void join_workers(Call& call)
@@ -496,13 +390,19 @@ void alone_check(void* data)
 
 void run_segments(Call* call, int w, const PassCheck* check)
 {
-    const Space sp = carve(*call->cv, call->widest, call->block + w * call->room,
-                           call->flags + w * call->flag_room);
+    double* own = call->block + w * (call->room + call->vector_room);
+    char* flags = call->flags + w * call->flag_room;
+    const Space sp = carve(*call->cv, call->widest, own, flags);
     for (;;) {
         if (call->stop.load(std::memory_order_relaxed)) return;
         const int s = call->next.fetch_add(1, std::memory_order_relaxed);
         if (s >= call->cv->last) return;
-        fit_segment(*call->cv, s, sp, check);
+        if (!call->vector_fit ||
+            !call->vector_fit(call->shared, s, own + call->room, flags + 2 * call->cv->n, check))
+        {
+            fit_segment(*call->cv, s, sp, check);
+            if (call->plain) call->plain->fetch_add(1, std::memory_order_relaxed);
+        }
     }
 }
 
@@ -529,7 +429,8 @@ struct Launch {
 bool cross_validate_missing(const double* X, const double* Y, int n, int p, int q, int ncomp,
                             int nseg, const int* segstart, const int* segrows, int first,
                             int last, bool center, bool scaled, const double* xfac,
-                            double* pred, double* xres, int* passes, int* status, int threads)
+                            double* pred, double* xres, int* passes, int* status, int threads,
+                            const MissingForm& form)
 {
     if (n <= 0 || q < 1 || ncomp <= 0) return true;
     first = std::max(first, 0);
@@ -552,16 +453,28 @@ bool cross_validate_missing(const double* X, const double* Y, int n, int p, int 
     call->flag_room = 2 * Index{n} + widest;
     call->block = nullptr;
     call->flags = nullptr;
+    call->layouts = nullptr;
+    call->xfull = nullptr;
+    call->vector_fit = nullptr;
+    call->vector_room = 0;
+    call->plain = form.plain;
     call->pool = nullptr;
     call->started = 0;
     call->next.store(first, std::memory_order_relaxed);
     call->stop.store(false, std::memory_order_relaxed);
     call->last_check = Clock::now();
-    for (; workers >= 1; workers /= 2) {
-        call->block = new (std::nothrow) double[static_cast<std::size_t>(call->room * workers)];
-        call->flags = new (std::nothrow) char[static_cast<std::size_t>(call->flag_room * workers)];
-        if (call->block && call->flags) break;
-        free_blocks(*call);
+    if (form.vector_form) set_up_vector(*call, cv, form.copy);
+    const int most = workers;
+    for (;;) {
+        for (workers = most; workers >= 1; workers /= 2) {
+            const Index room = call->room + call->vector_room;
+            call->block = new (std::nothrow) double[static_cast<std::size_t>(room * workers)];
+            call->flags = new (std::nothrow) char[static_cast<std::size_t>(call->flag_room * workers)];
+            if (call->block && call->flags) break;
+            free_work(*call);
+        }
+        if (call->block || !call->vector_fit) break;
+        free_layouts(*call);
     }
     if (!call->block) {
         call->~Call();

@@ -7,7 +7,11 @@
 #include "quorvex.h"
 #include "test_support.h"
 
+#include <chrono>
 #include <cmath>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <limits>
 #include <vector>
 
@@ -341,6 +345,105 @@ TEST_F(MissingCells, TheSameBitsOnAnyThreads)
         EXPECT_TRUE(same_bits(one.xres, more.xres)) << threads << " threads";
         EXPECT_EQ(one.passes, more.passes);
         EXPECT_EQ(one.status, more.status);
+    }
+}
+
+// Threads of this process, as the kernel counts them.
+int live_threads()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "Threads:") {
+            int n = 0;
+            status >> n;
+            return n;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return -1;
+}
+
+// A host that never returns from its k-th check leaves bouclemf right
+// there: no check after it (so no pass goes on), and the sanitizer builds
+// see any block left behind.  Its checks are counted, not clocked: one per
+// pass but the last and one per component.
+TEST_F(MissingCells, AnInterruptStopsTheFitOnAllRows)
+{
+    const Data d = holed(40, 9, 2, 6, 7, 53);
+    const int ncomp = 3;
+    reset_host();
+    const Fit want = library_fit(d, ncomp);
+    const std::int64_t total = host_counts().interrupt_calls;
+    std::int64_t expected = 0;
+    for (int h = 0; h < ncomp; ++h) expected += want.passes[h];  // passes - 1, plus 1
+    ASSERT_EQ(total, expected);
+    for (std::int64_t k : {std::int64_t{1}, std::int64_t{2}, total / 2, total - 1, total}) {
+        SCOPED_TRACE(::testing::Message() << "stop at check " << k << " of " << total);
+        reset_host();
+        throw_on_interrupt(k);
+        bool left = false;
+        try {
+            library_fit(d, ncomp);
+        } catch (const HostLeft& h) {
+            left = true;
+            EXPECT_EQ(h.call, k);
+        }
+        EXPECT_TRUE(left);
+        EXPECT_EQ(host_counts().interrupt_calls, k) << "a check after the host left";
+    }
+    reset_host();
+    const Fit again = library_fit(d, ncomp);
+    EXPECT_TRUE(same_bits(want.W, again.W));
+    EXPECT_TRUE(same_bits(want.X, again.X));
+}
+
+// bouclem on one thread and on several: a stop at check k leaves by it, no
+// worker fits on (no R_pow after it), the workers are joined (the thread
+// count back where it was), and the next call gives the bits of an
+// undisturbed one.  Its checks come on a clock, so the data grow until the
+// call makes a dozen, and the stops stay well below that.
+TEST_F(MissingCells, AnInterruptStopsTheModels)
+{
+    for (int threads : {1, 4}) {
+        Data d = holed(60, 8, 2, 6, 7, 59);
+        std::vector<int> segstart, segrows;
+        Models want;
+        std::int64_t checks = 0;
+        for (int n = 60; n <= 60 * 64 && checks < 12; n *= 2) {
+            d = holed(n, 40, 2, 6, 7, 59);
+            consecutive(d.n, 1, segstart, segrows);
+            reset_host();
+            want = library_models(d, 3, segstart, segrows, 1, 0, Vec(), threads);
+            checks = host_counts().interrupt_calls;
+        }
+        ASSERT_GE(checks, 12) << "fixture: the models must take a while";
+        const int baseline_threads = live_threads();
+        for (std::int64_t k : {std::int64_t{1}, std::int64_t{3}}) {
+            SCOPED_TRACE(::testing::Message() << "threads " << threads << ", check " << k);
+            reset_host();
+            throw_on_interrupt(k);
+            bool left = false;
+            try {
+                library_models(d, 3, segstart, segrows, 1, 0, Vec(), threads);
+            } catch (const HostLeft& h) {
+                left = true;
+                EXPECT_EQ(h.call, k);
+            }
+            EXPECT_TRUE(left);
+            const HostCounts at_stop = host_counts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(host_counts().pow_calls, at_stop.pow_calls) << "a worker still fits";
+            EXPECT_EQ(at_stop.interrupt_calls, k) << "a check after the host left";
+            if (baseline_threads > 0) {
+                EXPECT_LE(live_threads(), baseline_threads) << "threads left behind";
+            }
+        }
+        reset_host();
+        const Models again = library_models(d, 3, segstart, segrows, 1, 0, Vec(), threads);
+        EXPECT_TRUE(same_bits(want.pred, again.pred));
+        EXPECT_TRUE(same_bits(want.xres, again.xres));
+        EXPECT_EQ(want.passes, again.passes);
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -141,6 +142,115 @@ TEST(OutOfMemory, BouclewSaysSoOrGivesTheFullBits)
         }
         if (threads == 1) EXPECT_GT(stops, 0);
     }
+}
+
+// Fixture f with every seventh cell of X missing (and every eleventh of Y).
+Fixture holed_fixture(const Fixture& f)
+{
+    Fixture h = f;
+    for (Index e = 3; e < static_cast<Index>(h.X.size()); e += 7)
+        h.X[e] = std::numeric_limits<double>::quiet_NaN();
+    for (Index e = 5; e < static_cast<Index>(h.Y.size()); e += 11)
+        h.Y[e] = std::numeric_limits<double>::quiet_NaN();
+    return h;
+}
+
+// bouclem: the full bits (its vector form's copies of X given up, or fewer
+// workers), or the signal with nothing else written, never a part of the
+// models.
+TEST(OutOfMemory, BouclemSaysSoOrGivesTheFullBits)
+{
+    if (!QUORVEX_OOM_REPLACED) GTEST_SKIP() << "the sanitizer owns the allocator";
+    const Fixture f = holed_fixture(make_fixture(27, 11, 2, 403));
+    const int ncomp = 3, nseg = f.n, first = 0, last = f.n, center = 1, scaled = 0;
+    std::vector<int> segstart(f.n + 1), segrows(f.n);
+    std::iota(segstart.begin(), segstart.end(), 0);
+    std::iota(segrows.begin(), segrows.end(), 0);
+    struct Out {
+        Vec pred, xres;
+        std::vector<int> passes, status;
+    };
+    auto call = [&](int threads) {
+        Out o{Vec(Index{f.n} * f.q * (ncomp + 1), -1.0), Vec(Index{f.n} * (ncomp + 1), -1.0),
+              std::vector<int>(Index{nseg} * ncomp, -7), std::vector<int>(Index{nseg} * ncomp, -7)};
+        bouclem(f.X.data(), f.Y.data(), &f.n, &f.p, &f.q, &ncomp, &nseg, segstart.data(),
+                segrows.data(), &first, &last, &center, &scaled, nullptr, o.pred.data(),
+                o.xres.data(), o.passes.data(), o.status.data(), &threads);
+        return o;
+    };
+    for (int threads : {1, 4}) {
+        const Out want = call(threads);
+        int stops = 0, whole = 0;
+        for (int k = 1; k <= kMostFailures; ++k) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", allocation " + std::to_string(k));
+            fail_nothrow_allocation(k);
+            const Out got = call(threads);
+            const bool failed = nothrow_failure_happened();
+            fail_nothrow_allocation(0);
+            if (!failed) break;
+            if (got.status[0] == QUORVEX_NO_MEMORY) {
+                ++stops;
+                EXPECT_TRUE(same_bits(Vec(got.pred.size(), -1.0), got.pred));
+                EXPECT_TRUE(same_bits(Vec(got.xres.size(), -1.0), got.xres));
+                for (std::size_t e = 1; e < got.status.size(); ++e) EXPECT_EQ(got.status[e], -7);
+                for (int v : got.passes) EXPECT_EQ(v, -7);
+                continue;
+            }
+            ++whole;
+            EXPECT_TRUE(same_bits(want.pred, got.pred));
+            EXPECT_TRUE(same_bits(want.xres, got.xres));
+            EXPECT_EQ(want.passes, got.passes);
+            EXPECT_EQ(want.status, got.status);
+        }
+        // Alone, the call's own block is the last it can do without; the
+        // copies of X before it are not.
+        if (threads == 1) {
+            EXPECT_GT(stops, 0);
+            EXPECT_GT(whole, 0);
+        }
+    }
+}
+
+// bouclemf: every component, or start[0] = the signal and nothing else.
+TEST(OutOfMemory, BouclemfSaysSoOrGivesTheFullBits)
+{
+    if (!QUORVEX_OOM_REPLACED) GTEST_SKIP() << "the sanitizer owns the allocator";
+    const Fixture f = holed_fixture(make_fixture(21, 6, 2, 404));
+    const int ncomp = 3;
+    struct Out {
+        Vec X, Y, RSS, C, P, W, T, U;
+        std::vector<int> start, passes, status;
+    };
+    auto call = [&] {
+        Out o{f.X, f.Y, Vec(Index{f.q} * (ncomp + 1), -1.0), Vec(Index{f.q} * ncomp, -1.0),
+              Vec(Index{f.p} * ncomp, -1.0), Vec(Index{f.p} * ncomp, -1.0),
+              Vec(Index{f.n} * ncomp, -1.0), Vec(Index{f.n} * ncomp, -1.0),
+              std::vector<int>(ncomp, -7), std::vector<int>(ncomp, -7), std::vector<int>(ncomp, -7)};
+        bouclemf(o.X.data(), o.Y.data(), &f.n, &f.p, &f.q, &ncomp, o.RSS.data(), o.C.data(),
+                 o.P.data(), o.W.data(), o.T.data(), o.U.data(), o.start.data(), o.passes.data(),
+                 o.status.data());
+        return o;
+    };
+    const Out want = call();
+    ASSERT_GE(want.start[ncomp - 1], 0);
+    int stops = 0;
+    for (int k = 1; k <= kMostFailures; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k));
+        fail_nothrow_allocation(k);
+        const Out got = call();
+        const bool failed = nothrow_failure_happened();
+        fail_nothrow_allocation(0);
+        if (!failed) break;
+        ASSERT_EQ(got.start[0], QUORVEX_NO_MEMORY);
+        ++stops;
+        EXPECT_TRUE(same_bits(f.X, got.X));
+        EXPECT_TRUE(same_bits(f.Y, got.Y));
+        for (const Vec* v : {&got.RSS, &got.C, &got.P, &got.W, &got.T, &got.U})
+            EXPECT_TRUE(same_bits(Vec(v->size(), -1.0), *v));
+        for (int h = 1; h < ncomp; ++h) EXPECT_EQ(got.start[h], -7);
+        EXPECT_EQ(got.passes, std::vector<int>(ncomp, -7));
+    }
+    EXPECT_GT(stops, 0);
 }
 
 }  // namespace

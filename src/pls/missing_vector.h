@@ -1,0 +1,556 @@
+// A left-out model of bouclem with the products of X in vector lanes: the
+// same operations on every cell as the plain rules of missing_rules.h, in
+// the same order, so the same bits.
+//
+// No model copies X.  Its deflated cell is formed again where a product
+// needs it, from the shared X, the model's centres and scale factors and
+// its earlier scores and loadings: ((x - mean) * f) - t_1 p_1 - t_2 p_2 ...,
+// the very roundings the plain rules' deflation in place makes, one at a
+// time.  Each sum still runs over one row or one column from +0.0 in
+// increasing order: the lanes hold neighbouring columns (the shared copy by
+// rows) for X'u and neighbouring rows (by columns) for X w.  A missing cell
+// leaves its lane's sum as it is, as the plain rules skip it.
+//
+// The plain rules tell a missing cell by the deflated value being NaN; here
+// the mask is that of X itself.  The two differ only where deflation turned
+// a present cell into NaN, and such a cell makes the product it enters NaN
+// here: any NaN in a product sends the model back to the plain rules.
+//
+// Y is small: each model keeps its own copy, deflated in place, and its
+// products follow the plain rules cell by cell.  A column of Y with every
+// cell present divides by t't, so its quotients t / t't are formed once
+// for all such columns.
+//
+// Row-indexed vectors are unpacked (nn entries, the left-out rows' unused
+// and kept at +0.0 where later sums could read them).  Include inside the
+// target pragmas of the copy being compiled.
+#ifndef QUORVEX_MISSING_VECTOR_H
+#define QUORVEX_MISSING_VECTOR_H
+
+#include "pls/missing_rules.h"
+#include "pls/missing_vector_entry.h"
+#include "pls/whole_model.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace quorvex::pls {
+namespace {
+
+template <int W>
+struct VectorOf;
+template <>
+struct VectorOf<2> {
+    typedef double V __attribute__((vector_size(16)));
+    typedef long long Mask __attribute__((vector_size(16)));
+};
+template <>
+struct VectorOf<4> {
+    typedef double V __attribute__((vector_size(32)));
+    typedef long long Mask __attribute__((vector_size(32)));
+};
+template <>
+struct VectorOf<8> {
+    typedef double V __attribute__((vector_size(64)));
+    typedef long long Mask __attribute__((vector_size(64)));
+};
+
+template <int W>
+struct MissingVector {
+    typedef typename VectorOf<W>::V V;
+    typedef typename VectorOf<W>::Mask Mask;
+    static constexpr int K = 4;  // vectors of sums in flight per sweep
+
+    static V load(const double* a)
+    {
+        V v;
+        std::memcpy(&v, a, sizeof v);
+        return v;
+    }
+    static Mask load_mask(const long long* a)
+    {
+        Mask v;
+        std::memcpy(&v, a, sizeof v);
+        return v;
+    }
+    static void store(double* a, const V& v) { std::memcpy(a, &v, sizeof v); }
+    static V broadcast(double x)
+    {
+        V v;
+        for (int l = 0; l < W; ++l) v[l] = x;
+        return v;
+    }
+    static Mask present(const V& x) { return (Mask)(x == x); }
+    static V choose(const Mask& m, const V& a, const V& b)
+    {
+        return m ? a : b;
+    }
+
+    struct Work {
+        double *mx, *f;           // pp
+        double *T, *P;            // nn x ncomp, pp x ncomp
+        double *u, *v2, *t, *qt;  // nn
+        double *w, *w2, *wold, *pl;  // pp
+        double* Y;                // nn x q
+        double *c, *vq, *ycol;    // q
+        long long* yfull;         // nn
+        double *x0, *yhat;        // widest x p, widest x q
+        double *th, *od;          // widest
+    };
+
+    static Index doubles(const MissingShared& sh)
+    {
+        const Index nn = sh.nn, pp = sh.pp, q = sh.q, a = sh.ncomp, wd = sh.widest;
+        return 2 * pp + (nn + pp) * a + 4 * nn + 4 * pp + nn * q + 3 * q + nn +
+               wd * (sh.p + q) + 2 * wd;
+    }
+
+    static Work carve(double* at, const MissingShared& sh)
+    {
+        const Index nn = sh.nn, pp = sh.pp, q = sh.q, a = sh.ncomp, wd = sh.widest;
+        auto take = [&at](Index size) {
+            double* r = at;
+            at += size;
+            return r;
+        };
+        Work k{};
+        k.mx = take(pp);
+        k.f = take(pp);
+        k.T = take(nn * a);
+        k.P = take(pp * a);
+        k.u = take(nn);
+        k.v2 = take(nn);
+        k.t = take(nn);
+        k.qt = take(nn);
+        k.w = take(pp);
+        k.w2 = take(pp);
+        k.wold = take(pp);
+        k.pl = take(pp);
+        k.Y = take(nn * q);
+        k.c = take(q);
+        k.vq = take(q);
+        k.ycol = take(q);
+        k.yfull = reinterpret_cast<long long*>(take(nn));
+        k.x0 = take(wd * sh.p);
+        k.yhat = take(wd * q);
+        k.th = take(wd);
+        k.od = take(wd);
+        return k;
+    }
+
+    // Every kept row of the segment, in increasing order.
+    template <class F>
+    static void kept(Index n, const int* rows, Index out, F&& f)
+    {
+        Index from = 0;
+        for (Index o = 0; o <= out; ++o) {
+            const Index to = o < out ? Index{rows[o]} : n;
+            for (Index i = from; i < to; ++i) f(i);
+            from = to + 1;
+        }
+    }
+
+    struct Model {
+        const MissingShared* sh;
+        Work k;
+        const int* rows;
+        Index out;
+        int h;  // components deflated so far
+    };
+
+    // Columns j0 .. j0 + C * W of out[j] = sum over kept present i of
+    // (v[i] / b[j]) * x_h[i, j], b[j] = sum over the same cells of v2[i].
+    // (The sums stay in registers: no lambda, the lanes' loops unrolled.)
+    template <int C>
+    static void column_block(const Model& M, const double* v, const double* v2, Index j0,
+                             double* out)
+    {
+        const MissingShared& sh = *M.sh;
+        const Index pp = sh.pp, nn = sh.nn, n = sh.n, nout = M.out;
+        const int* rows = M.rows;
+        const double* Xr = sh.Xr + j0;
+        const double* T = M.k.T;
+        const double* P = M.k.P + j0;
+        const int h = M.h;
+        V b[C], o[C], mx[C], f[C];
+#pragma GCC unroll 8
+        for (int c = 0; c < C; ++c) {
+            b[c] = V{};
+            o[c] = V{};
+            mx[c] = load(M.k.mx + j0 + c * W);
+            f[c] = load(M.k.f + j0 + c * W);
+        }
+        Index from = 0;
+        for (Index e = 0; e <= nout; ++e) {
+            const Index to = e < nout ? Index{rows[e]} : n;
+            for (Index i = from; i < to; ++i) {
+                const V s = broadcast(v2[i]);
+                const double* x = Xr + i * pp;
+#pragma GCC unroll 8
+                for (int c = 0; c < C; ++c) {
+                    const V xv = load(x + c * W);
+                    b[c] = choose(present(xv), b[c] + s, b[c]);
+                }
+            }
+            from = to + 1;
+        }
+        from = 0;
+        for (Index e = 0; e <= nout; ++e) {
+            const Index to = e < nout ? Index{rows[e]} : n;
+            for (Index i = from; i < to; ++i) {
+                const V vi = broadcast(v[i]);
+                const double* x = Xr + i * pp;
+                V y[C];
+#pragma GCC unroll 8
+                for (int c = 0; c < C; ++c) y[c] = (load(x + c * W) - mx[c]) * f[c];
+                for (int a = 0; a < h; ++a) {
+                    const V ta = broadcast(T[i + a * nn]);
+#pragma GCC unroll 8
+                    for (int c = 0; c < C; ++c) y[c] = y[c] - ta * load(P + a * pp + c * W);
+                }
+#pragma GCC unroll 8
+                for (int c = 0; c < C; ++c) {
+                    const V xv = load(x + c * W);
+                    o[c] = choose(present(xv), o[c] + (vi / b[c]) * y[c], o[c]);
+                }
+            }
+            from = to + 1;
+        }
+#pragma GCC unroll 8
+        for (int c = 0; c < C; ++c) store(out + j0 + c * W, o[c]);
+    }
+
+    // The column products of v on the model's X (p entries of out); false
+    // when one is NaN.
+    static bool columns(const Model& M, const double* v, double* v2, double* out)
+    {
+        const MissingShared& sh = *M.sh;
+        kept(sh.n, M.rows, M.out, [&](Index i) { v2[i] = v[i] * v[i]; });
+        Index j0 = 0;
+        for (; j0 + K * W <= sh.pp; j0 += K * W) column_block<K>(M, v, v2, j0, out);
+        for (; j0 < sh.pp; j0 += W) column_block<1>(M, v, v2, j0, out);
+        for (Index j = 0; j < sh.p; ++j)
+            if (out[j] != out[j]) return false;
+        return true;
+    }
+
+    // Rows i0 .. i0 + C * W of t[i] = sum over present j of (w[j] / d[i]) *
+    // x_h[i, j], d[i] = the sum of w2[j] over the same cells, or for a row
+    // with every cell present sum_j x_h[i, j] * w[j].
+    template <int C>
+    static void row_block(const Model& M, const double* w, const double* w2, Index i0, double* t)
+    {
+        const MissingShared& sh = *M.sh;
+        const Index nn = sh.nn, pp = sh.pp, p = sh.p;
+        const double* Xc = sh.Xc + i0;
+        const double* T = M.k.T + i0;
+        const double* P = M.k.P;
+        const int h = M.h;
+        V d[C], o[C];
+        Mask full[C];
+#pragma GCC unroll 8
+        for (int c = 0; c < C; ++c) {
+            d[c] = V{};
+            o[c] = V{};
+            full[c] = load_mask(sh.xfull + i0 + c * W);
+        }
+        for (Index j = 0; j < p; ++j) {
+            const V s = broadcast(w2[j]);
+            const double* x = Xc + j * nn;
+#pragma GCC unroll 8
+            for (int c = 0; c < C; ++c) {
+                const V xv = load(x + c * W);
+                d[c] = choose(present(xv), d[c] + s, d[c]);
+            }
+        }
+        for (Index j = 0; j < p; ++j) {
+            const V wj = broadcast(w[j]), mx = broadcast(M.k.mx[j]), f = broadcast(M.k.f[j]);
+            const double* x = Xc + j * nn;
+            V y[C];
+#pragma GCC unroll 8
+            for (int c = 0; c < C; ++c) y[c] = (load(x + c * W) - mx) * f;
+            for (int a = 0; a < h; ++a) {
+                const V pa = broadcast(P[j + a * pp]);
+#pragma GCC unroll 8
+                for (int c = 0; c < C; ++c) y[c] = y[c] - load(T + a * nn + c * W) * pa;
+            }
+#pragma GCC unroll 8
+            for (int c = 0; c < C; ++c) {
+                const V xv = load(x + c * W);
+                const V term = choose(full[c], y[c] * wj, (wj / d[c]) * y[c]);
+                o[c] = choose(present(xv), o[c] + term, o[c]);
+            }
+        }
+#pragma GCC unroll 8
+        for (int c = 0; c < C; ++c) store(t + i0 + c * W, o[c]);
+    }
+
+    // t = the row products of w on the model's X, the left-out rows' set to
+    // +0.0; the kept sum of t[i]^2 in *tt.  False when a kept t is NaN.
+    static bool rows(const Model& M, const double* w, double* w2, double* t, double* tt)
+    {
+        const MissingShared& sh = *M.sh;
+        for (Index j = 0; j < sh.p; ++j) w2[j] = w[j] * w[j];
+        Index i0 = 0;
+        for (; i0 + K * W <= sh.nn; i0 += K * W) row_block<K>(M, w, w2, i0, t);
+        for (; i0 < sh.nn; i0 += W) row_block<1>(M, w, w2, i0, t);
+        for (Index o = 0; o < M.out; ++o) t[M.rows[o]] = 0.0;
+        double s = 0.0;
+        bool number = true;
+        kept(sh.n, M.rows, M.out, [&](Index i) {
+            number = number && t[i] == t[i];
+            s = s + t[i] * t[i];
+        });
+        *tt = s;
+        return number;
+    }
+
+    // Which columns of the model's Y have every kept cell present.
+    static void mark_columns(const Model& M)
+    {
+        const MissingShared& sh = *M.sh;
+        for (Index r = 0; r < sh.q; ++r) {
+            const double* y = M.k.Y + r * sh.nn;
+            bool full = true;
+            kept(sh.n, M.rows, M.out, [&](Index i) { full = full && !absent(y[i]); });
+            M.k.ycol[r] = full ? 1.0 : 0.0;
+        }
+    }
+
+    // c[r] = sum over kept present i of (t[i] / b[r]) * Y[i, r], b[r] = the
+    // sum of t[i]^2 over the same cells (t't itself when all are present).
+    static void y_columns(const Model& M, const double* t, double tt, double* c)
+    {
+        const MissingShared& sh = *M.sh;
+        const Index nn = sh.nn;
+        bool any_full = false;
+        for (Index r = 0; r < sh.q; ++r) any_full = any_full || M.k.ycol[r] != 0.0;
+        if (any_full) kept(sh.n, M.rows, M.out, [&](Index i) { M.k.qt[i] = t[i] / tt; });
+        for (Index r = 0; r < sh.q; ++r) {
+            const double* y = M.k.Y + r * nn;
+            double o = 0.0;
+            if (M.k.ycol[r] != 0.0) {
+                kept(sh.n, M.rows, M.out, [&](Index i) { o = o + M.k.qt[i] * y[i]; });
+            } else {
+                double s = 0.0;
+                kept(sh.n, M.rows, M.out, [&](Index i) {
+                    if (!absent(y[i])) s = s + t[i] * t[i];
+                });
+                kept(sh.n, M.rows, M.out, [&](Index i) {
+                    if (!absent(y[i])) o = o + (t[i] / s) * y[i];
+                });
+            }
+            c[r] = o;
+        }
+    }
+
+    // u[i] = sum over r of (c[r] / c'c) * Y[i, r] on a row of Y with every
+    // cell present, sum over present r of (c[r] / a[i]) * Y[i, r] on the
+    // others, a[i] = the sum of c[r]^2 over the same cells.
+    static void y_rows(const Model& M, const double* c, double* u)
+    {
+        const MissingShared& sh = *M.sh;
+        const Index nn = sh.nn, q = sh.q;
+        double cc = 0.0;
+        for (Index r = 0; r < q; ++r) cc = cc + c[r] * c[r];
+        for (Index r = 0; r < q; ++r) M.k.vq[r] = c[r] / cc;
+        for (Index i0 = 0; i0 < nn; i0 += W) {
+            const Mask full = load_mask(M.k.yfull + i0);
+            V a{}, o{};
+            for (Index r = 0; r < q; ++r) {
+                const V yv = load(M.k.Y + r * nn + i0);
+                const V s = broadcast(c[r] * c[r]);
+                a = choose(present(yv), a + s, a);
+            }
+            for (Index r = 0; r < q; ++r) {
+                const V yv = load(M.k.Y + r * nn + i0);
+                const V cr = broadcast(c[r]);
+                const V term = choose(full, broadcast(M.k.vq[r]) * yv, (cr / a) * yv);
+                o = choose(full | present(yv), o + term, o);
+            }
+            store(u + i0, o);
+        }
+    }
+
+    // The NIPALS passes of one component from u (passes_of's loop); false
+    // when a product leaves the vector form.
+    static bool passes_of(const Model& M, const PassCheck* check, int* passes, bool* unsettled,
+                          bool* broken)
+    {
+        const MissingShared& sh = *M.sh;
+        const Work& k = M.k;
+        const Index p = sh.p;
+        *unsettled = false;
+        *broken = false;
+        for (int pass = 1;; ++pass) {
+            *passes = pass;
+            if (!columns(M, k.u, k.v2, k.w)) return false;
+            double nw = 0.0;
+            for (Index j = 0; j < p; ++j) nw = nw + k.w[j] * k.w[j];
+            const double norm = R_pow(nw, 0.5);
+            for (Index j = 0; j < p; ++j) k.w[j] = k.w[j] / norm;
+            double tt = 0.0;
+            if (!rows(M, k.w, k.w2, k.t, &tt)) return false;
+            y_columns(M, k.t, tt, k.c);
+            y_rows(M, k.c, k.u);
+            double delta = 0.0;
+            for (Index j = 0; j < p; ++j) {
+                const double e = k.w[j] - k.wold[j];
+                k.wold[j] = k.w[j];
+                delta = delta + e * e;
+            }
+            if (delta < kTolerance) break;
+            if (delta != delta) {
+                *broken = true;
+                break;
+            }
+            if (pass > kPassLimit) {
+                *unsettled = true;
+                break;
+            }
+            check->check(check->data);
+        }
+        return true;
+    }
+
+    static bool fit(const MissingShared& sh, int s, double* space, char* ofull,
+                    const PassCheck* check)
+    {
+        const Index n = sh.n, p = sh.p, q = sh.q, nn = sh.nn, pp = sh.pp, nseg = sh.nseg;
+        Model M{&sh, carve(space, sh), sh.segrows + sh.segstart[s], 0, 0};
+        const Work& k = M.k;
+        const int* rows = M.rows;
+        const Index out = sh.segstart[s + 1] - sh.segstart[s];
+        M.out = out;
+        const auto centre = [&](const double* col) {
+            double sum = 0.0;
+            Index count = 0;
+            kept(n, rows, out, [&](Index i) {
+                if (!absent(col[i])) {
+                    sum = sum + col[i];
+                    ++count;
+                }
+            });
+            return sh.center ? sum / static_cast<double>(count) : 0.0;
+        };
+        // The model's centring and scaling of X.
+        for (Index j = 0; j < pp; ++j) {
+            k.mx[j] = j < p ? centre(sh.X + j * n) : 0.0;
+            k.f[j] = j < p && sh.scaled ? sh.xfac[s * p + j] : 1.0;
+            if (!std::isfinite(k.mx[j]) || !std::isfinite(k.f[j])) return false;
+        }
+        for (Index e = 0; e < nn * sh.ncomp; ++e) k.T[e] = 0.0;
+        for (Index e = 0; e < pp * sh.ncomp; ++e) k.P[e] = 0.0;
+        for (Index e = 0; e < nn; ++e) k.u[e] = k.v2[e] = k.t[e] = k.qt[e] = 0.0;
+        for (Index j = 0; j < pp; ++j) k.w[j] = k.w2[j] = k.wold[j] = k.pl[j] = 0.0;
+        // The left-out rows, prepared as the kept ones.
+        for (Index j = 0; j < p; ++j)
+            for (Index o = 0; o < out; ++o) {
+                double v = sh.X[rows[o] + j * n];
+                if (sh.center) v = v - k.mx[j];
+                if (sh.scaled) v = v * k.f[j];
+                k.x0[o + j * out] = v;
+            }
+        mark_full(k.x0, out, p, ofull);
+        // The model's own Y, centred on its present cells.
+        for (Index i = 0; i < nn; ++i) k.yfull[i] = -1;
+        for (Index r = 0; r < q; ++r) {
+            const double* y = sh.Y + r * n;
+            const double my = centre(y);
+            double* dst = k.Y + r * nn;
+            for (Index i = 0; i < nn; ++i) dst[i] = 0.0;
+            kept(n, rows, out, [&](Index i) {
+                dst[i] = sh.center ? y[i] - my : y[i];
+                if (absent(dst[i])) k.yfull[i] = 0;
+            });
+            for (Index o = 0; o < out; ++o) k.yhat[o + r * out] = my;
+        }
+        mark_columns(M);
+
+        auto write_slab = [&](int a) {
+            for (Index o = 0; o < out; ++o) {
+                const Index i = rows[o];
+                if (sh.xres) {
+                    double x2 = 0.0;
+                    for (Index j = 0; j < p; ++j) {
+                        const double x = k.x0[o + j * out];
+                        if (!absent(x)) x2 = x2 + x * x;
+                    }
+                    sh.xres[i + a * n] = x2;
+                }
+                for (Index r = 0; r < q; ++r) sh.pred[i + r * n + a * n * q] = k.yhat[o + r * out];
+            }
+        };
+        write_slab(0);
+        int ended = 0;
+        for (int h = 0; h < sh.ncomp; ++h) {
+            int* status = sh.status + s + Index{h} * nseg;
+            int* passes = sh.passes + s + Index{h} * nseg;
+            *status = 0;
+            *passes = 0;
+            int first = -1;
+            for (Index r = 0; r < q && first < 0 && !ended; ++r)
+                for (Index i = 0; i < n; ++i) {
+                    const double y = k.Y[i + r * nn];
+                    if (!absent(y) && y != 0.0) {
+                        first = static_cast<int>(r);
+                        break;
+                    }
+                }
+            if (first < 0) {
+                if (!ended) ended = kExhausted;
+                *status = ended;
+                write_slab(h + 1);
+                continue;
+            }
+            for (Index i = 0; i < nn; ++i) {
+                const double y = k.Y[i + first * nn];
+                k.u[i] = absent(y) ? 0.0 : y;
+            }
+            for (Index j = 0; j < p; ++j) k.wold[j] = 1.0;
+            bool unsettled = false, broken = false;
+            if (!passes_of(M, check, passes, &unsettled, &broken)) return false;
+            if (unsettled) *status |= kHitPassLimit;
+            if (!columns(M, k.t, k.v2, k.pl)) return false;
+            double tt = 0.0;
+            for (Index j = 0; j < p; ++j) tt = tt + k.pl[j] * k.pl[j];
+            bool finite = std::isfinite(tt);
+            for (Index r = 0; r < q; ++r) finite = finite && std::isfinite(k.c[r]);
+            for (Index j = 0; j < p; ++j)
+                finite = finite && std::isfinite(k.pl[j]) && std::isfinite(k.w[j]);
+            if (finite) {
+                row_products(k.x0, out, p, k.w, ofull, false, k.od, k.th);
+                for (Index o = 0; o < out; ++o) finite = finite && std::isfinite(k.th[o]);
+            }
+            if (finite) {
+                for (Index o = 0; o < out; ++o)
+                    for (Index r = 0; r < q; ++r)
+                        k.yhat[o + r * out] = k.yhat[o + r * out] + k.c[r] * k.th[o];
+                deflate(k.x0, out, p, k.th, k.pl);
+                double* Th = k.T + Index{M.h} * nn;
+                double* Ph = k.P + Index{M.h} * pp;
+                for (Index i = 0; i < nn; ++i) Th[i] = k.t[i];
+                for (Index j = 0; j < p; ++j) Ph[j] = k.pl[j];
+                ++M.h;
+                for (Index r = 0; r < q; ++r) {
+                    double* y = k.Y + r * nn;
+                    const double cr = k.c[r];
+                    kept(n, rows, out, [&](Index i) {
+                        if (!absent(y[i])) y[i] = y[i] - k.t[i] * cr;
+                    });
+                }
+                mark_columns(M);
+            } else {
+                *status |= kDegenerate;
+                ended = kDegenerate;
+            }
+            write_slab(h + 1);
+        }
+        return true;
+    }
+};
+
+}  // namespace
+}  // namespace quorvex::pls
+
+#endif

@@ -1,0 +1,58 @@
+// The left-out models of bouclem in vector form: what they share, and the
+// copy of them the processor runs (missing_vector.h, compiled once per
+// instruction set).
+#ifndef QUORVEX_MISSING_VECTOR_ENTRY_H
+#define QUORVEX_MISSING_VECTOR_ENTRY_H
+
+#include "pls/engine.h"
+
+#include <cstddef>
+
+namespace quorvex::pls {
+
+// Rows and columns of the vector copies of X are rounded up to this, a
+// multiple of every vector width the library is compiled for.
+constexpr std::ptrdiff_t kMissingRound = 8;
+
+struct MissingShared {
+    // The caller's data and outputs, as bouclem takes them.
+    const double* X;  // n x p, NaN = missing
+    const double* Y;  // n x q
+    std::ptrdiff_t n, p, q;
+    int ncomp, nseg;
+    const int* segstart;
+    const int* segrows;
+    bool center, scaled;
+    const double* xfac;
+    double* pred;
+    double* xres;
+    int* passes;
+    int* status;
+    std::ptrdiff_t widest;  // the most rows a segment leaves out
+    // X twice more, read by every model: by columns (nn rows, the rows past
+    // n missing) and by rows (pp columns, those past p missing).
+    std::ptrdiff_t nn, pp;
+    const double* Xc;  // Xc[i + j * nn]
+    const double* Xr;  // Xr[j + i * pp]
+    // nn entries: all bits set when row i of X has every cell present.
+    const long long* xfull;
+};
+
+// Fits segment s's model and writes everything bouclem writes for it, or
+// returns false when its numbers leave the vector form (a divisor or a
+// product not finite): the caller then fits the segment by the plain rules,
+// which overwrite all of it.  `space` holds missing_vector_doubles(...)
+// doubles, `flags` `widest` chars.
+
+std::ptrdiff_t missing_vector_doubles(const MissingShared& sh);
+
+// The widest copy the processor runs.
+MissingSegmentFit missing_segment_fit();
+
+extern const MissingSegmentFit missing_segment_fit_baseline;
+extern const MissingSegmentFit missing_segment_fit_avx2;    // null when not built
+extern const MissingSegmentFit missing_segment_fit_avx512;  // null when not built
+
+}  // namespace quorvex::pls
+
+#endif
