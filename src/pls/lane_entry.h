@@ -79,6 +79,20 @@ ModelRun model_run(int lanes);
 // else 2.
 int narrowest_model_lanes();
 
+// The column means of X over the remaining rows of `count` segments from s0
+// on (count at most the lanes), segment by segment p apart in `out`: the
+// means a model's start forms, for several segments in one sweep of X.
+// `space` holds model_means_doubles(lanes, widest) doubles.
+using ModelMeans = void (*)(const ModelCv& cv, std::ptrdiff_t widest, int s0, int count,
+                            double* space, double* out);
+// The widest such sweep the processor runs, and its lanes.
+ModelMeans model_means(int& lanes);
+std::ptrdiff_t model_means_doubles(int lanes, std::ptrdiff_t widest);
+
+extern const ModelMeans means_models_4;
+extern const ModelMeans means_models_8_avx2;
+extern const ModelMeans means_models_8_avx512;
+
 extern const ModelRun run_models_2;
 extern const ModelRun run_models_4;
 extern const ModelRun run_models_4_avx2;

@@ -28,6 +28,7 @@ constexpr LaneRun lanes_4_avx2 = &LaneFits<4, 1>::run;
 constexpr LaneRun lanes_8_avx2 = &LaneFits<4, 2>::run;
 constexpr ModelRun models_4_avx2 = &ModelLanes<4, 1>::run;
 constexpr ModelRun models_8_avx2 = &ModelLanes<4, 2>::run;
+constexpr ModelMeans means_8_avx2 = &ModelLanes<4, 2>::segment_means;
 
 }  // namespace
 }  // namespace quorvex::pls
@@ -45,10 +46,12 @@ const LaneRun run_lanes_4_avx2 = lanes_4_avx2;
 const LaneRun run_lanes_8_avx2 = lanes_8_avx2;
 const ModelRun run_models_4_avx2 = models_4_avx2;
 const ModelRun run_models_8_avx2 = models_8_avx2;
+const ModelMeans means_models_8_avx2 = means_8_avx2;
 #else
 const LaneRun run_lanes_4_avx2 = nullptr;
 const LaneRun run_lanes_8_avx2 = nullptr;
 const ModelRun run_models_4_avx2 = nullptr;
 const ModelRun run_models_8_avx2 = nullptr;
+const ModelMeans means_models_8_avx2 = nullptr;
 #endif
 }  // namespace quorvex::pls

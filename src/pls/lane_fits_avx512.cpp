@@ -25,6 +25,7 @@ namespace {
 
 constexpr LaneRun lanes_8_avx512 = &LaneFits<8, 1>::run;
 constexpr ModelRun models_8_avx512 = &ModelLanes<8, 1>::run;
+constexpr ModelMeans means_8_avx512 = &ModelLanes<8, 1>::segment_means;
 
 }  // namespace
 }  // namespace quorvex::pls
@@ -40,8 +41,10 @@ namespace quorvex::pls {
 #if defined(QUORVEX_AVX512_COPY)
 const LaneRun run_lanes_8_avx512 = lanes_8_avx512;
 const ModelRun run_models_8_avx512 = models_8_avx512;
+const ModelMeans means_models_8_avx512 = means_8_avx512;
 #else
 const LaneRun run_lanes_8_avx512 = nullptr;
 const ModelRun run_models_8_avx512 = nullptr;
+const ModelMeans means_models_8_avx512 = nullptr;
 #endif
 }  // namespace quorvex::pls

@@ -27,6 +27,7 @@ std::ptrdiff_t lane_workspace(int lanes, const CvProblem& problem)
 const LaneRun run_lanes_2 = &LaneFits<2, 1>::run;
 const LaneRun run_lanes_4 = &LaneFits<2, 2>::run;
 const ModelRun run_models_2 = &ModelLanes<2, 1>::run;
+const ModelMeans means_models_4 = &ModelLanes<2, 2>::segment_means;
 const ModelRun run_models_4 = &ModelLanes<2, 2>::run;
 
 std::ptrdiff_t model_workspace(int lanes, const ModelCv& cv, std::ptrdiff_t widest)
@@ -96,6 +97,22 @@ ModelRun model_run(int lanes)
     default:
         return nullptr;
     }
+}
+
+ModelMeans model_means(int& lanes)
+{
+    static const bool avx2 = runs_avx2();
+    static const bool avx512 = runs_avx512();
+    lanes = 8;
+    if (avx512 && means_models_8_avx512) return means_models_8_avx512;
+    if (avx2 && means_models_8_avx2) return means_models_8_avx2;
+    lanes = 4;
+    return means_models_4;
+}
+
+std::ptrdiff_t model_means_doubles(int lanes, std::ptrdiff_t widest)
+{
+    return 2 * std::ptrdiff_t{lanes} * (widest > 0 ? widest : 1);
 }
 
 int narrowest_model_lanes() { return model_run(4) == run_models_4 ? 2 : 4; }

@@ -275,6 +275,66 @@ struct ModelLanes {
         }
     }
 
+    // C column sums of X over each lane's kept rows, increasing row order.
+    template <int C>
+    static void kept_columns(const double* x, Index n, const Skips& s, V* acc)
+    {
+        for (int c = 0; c < C; ++c) acc[c] = V::zero();
+        Index k = 0;
+        auto run = [&](Index from, Index to) {
+            for (Index i = from; i < to; ++i)
+#pragma GCC unroll 8
+                for (int c = 0; c < C; ++c) acc[c] = acc[c] + V::splat(x[i + c * n]);
+        };
+        for (Index e = 0; e < s.count; ++e) {
+            const Index at = s.entry[e].row;
+            run(k, at);
+            const M& drop = s.drop[s.entry[e].lane];
+#pragma GCC unroll 8
+            for (int c = 0; c < C; ++c)
+                acc[c] = F::keep_unless(drop, acc[c], acc[c] + V::splat(x[at + c * n]));
+            k = at + 1;
+        }
+        run(k, n);
+    }
+
+    // The means start_segment forms, for up to L segments from s0 at once:
+    // each lane sums its own kept rows, with the same additions in the same
+    // order, and divides by their number.
+    static void segment_means(const ModelCv& cv, Index widest, int s0, int count, double* space,
+                              double* out)
+    {
+        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0;
+        Skip* skips = ::new (static_cast<void*>(space)) Skip[L * (widest > 0 ? widest : 1)];
+        Index seg[L];
+        for (int l = 0; l < L; ++l) seg[l] = l < count ? s0 + l : -1;
+        CvProblem shape{};
+        shape.n = cv.n;
+        shape.segments = Segments{cv.segstart, cv.segrows, cv.nseg, static_cast<int>(widest)};
+        Skips s;
+        F::lane_masks(s);
+        s.entry = skips;
+        F::gather(shape, seg, skips, s.count);
+        double m[L];
+        for (int l = 0; l < count; ++l)
+            m[l] = static_cast<double>(n - (cv.segstart[s0 + l + 1] - cv.segstart[s0 + l]));
+        constexpr int C = 8;
+        V acc[C];
+        auto put = [&](Index j0, int cols) {
+            for (int c = 0; c < cols; ++c)
+                for (int l = 0; l < count; ++l) out[Index{l} * p + j0 + c] = acc[c][l] / m[l];
+        };
+        Index j = 0;
+        for (; j + C <= p; j += C) {
+            kept_columns<C>(cv.X + j * n, n, s, acc);
+            put(j, C);
+        }
+        for (; j < p; ++j) {
+            kept_columns<1>(cv.X + j * n, n, s, acc);
+            put(j, 1);
+        }
+    }
+
     // Lanes that have fewer than a + 1 earlier components keep their value.
     static M without_component(const int* h, int a)
     {
@@ -435,8 +495,12 @@ struct ModelLanes {
         const double* fac = cv.scaled ? cv.xfac + Index{s} * p : nullptr;
         // Column means over the remaining rows, each its own sum in
         // increasing row order; eight columns at a time keep eight sums in
-        // flight.
+        // flight.  The call may have formed them already, the same way.
         Index j = 0;
+        if (cv.xmean && cv.center) {
+            const double* mean = cv.xmean + Index{s - cv.first} * p;
+            for (; j < p; ++j) k.mx[j * L + l] = mean[j];
+        }
         for (; j + 8 <= p && cv.center; j += 8) {
             double sum[8] = {};
             // Runs of remaining rows between the left-out ones.

@@ -52,6 +52,15 @@ struct Call {
     Index work_room;   // room for the models handed back, half the lanes'
     Index state_room;  // of state_room each
     double* block;
+    // The column means of every segment's remaining rows, formed by the
+    // workers together, a block of mean_lanes segments at a time, before
+    // any model starts (null: each model's start forms its own).
+    double* means;
+    ModelMeans mean_sweep;
+    int mean_lanes;
+    Index mean_blocks;
+    std::atomic<Index> mean_next;
+    std::atomic<Index> mean_done;
     // Workers.
     std::thread* pool;
     int started;
@@ -86,6 +95,8 @@ void free_block(Call& call)
 {
     delete[] call.block;
     call.block = nullptr;
+    delete[] call.means;
+    call.means = nullptr;
 }
 
 void join_workers(Call& call)
@@ -146,6 +157,29 @@ Index take_next(void* data)
     return s < call.cv->last ? s : -1;
 }
 
+// Blocks of segments' column means until none is left to take, then a
+// wait (on workers only) for the ones others took.  `check` runs between
+// blocks.
+void form_means(Call& call, double* space, const PassCheck* check, bool wait)
+{
+    const ModelCv& cv = *call.cv;
+    const Index p = cv.p > 0 ? cv.p : 0;
+    for (;;) {
+        const Index b = call.mean_next.fetch_add(1, std::memory_order_relaxed);
+        if (b >= call.mean_blocks) break;
+        const Index s0 = cv.first + b * call.mean_lanes;
+        const int count = static_cast<int>(std::min<Index>(call.mean_lanes, cv.last - s0));
+        call.mean_sweep(cv, call.widest, static_cast<int>(s0), count, space,
+                        call.means + (s0 - cv.first) * p);
+        call.mean_done.fetch_add(1, std::memory_order_release);
+        if (check) check->check(check->data);
+    }
+    while (wait && call.mean_done.load(std::memory_order_acquire) < call.mean_blocks) {
+        if (check) check->check(check->data);
+        std::this_thread::yield();
+    }
+}
+
 // The widest lanes on `source`, then narrower ones on the models they hand
 // back, until every model is complete.  `space` holds the call's room.
 void fit_models(const Call& call, const ModelCv& cv, FitSource source, const PassCheck* check,
@@ -173,6 +207,7 @@ void work(Call* call, int w)
     Crew* crew = call->share ? &call->crew : nullptr;
     bool stopped = false;
     try {
+        form_means(*call, call->block + w * call->room, &check, true);
         fit_models(*call, *call->cv, FitSource{take_next, call}, &check, crew,
                    call->block + w * call->room);
     } catch (const Stopped&) {
@@ -223,6 +258,18 @@ bool cross_validate_models(const ModelCv& cv, int threads)
     call->state_room = model_state_doubles(cv, widest);
     call->room = call->work_room + lanes / 2 * call->state_room;
     call->block = nullptr;
+    call->means = nullptr;
+    call->mean_sweep = model_means(call->mean_lanes);
+    call->room = std::max(call->room, model_means_doubles(call->mean_lanes, widest));
+    call->mean_blocks = 0;
+    call->mean_next.store(0, std::memory_order_relaxed);
+    call->mean_done.store(0, std::memory_order_relaxed);
+    if (cv.center && p > 0) {
+        // Without the room, each start forms its own: the same numbers.
+        call->means = new (std::nothrow) double[static_cast<std::size_t>((last - first) * p)];
+        if (call->means)
+            call->mean_blocks = (last - first + call->mean_lanes - 1) / call->mean_lanes;
+    }
     call->pool = nullptr;
     call->started = 0;
     call->next.store(first, std::memory_order_relaxed);
@@ -237,6 +284,7 @@ bool cross_validate_models(const ModelCv& cv, int threads)
     ranged.first = first;
     ranged.last = last;
     ranged.finished = &call->finished;
+    ranged.xmean = call->means;
     call->cv = &ranged;
     // Fewer workers when memory is short, down to the calling thread alone.
     for (; workers >= 1; workers /= 2) {
@@ -244,6 +292,7 @@ bool cross_validate_models(const ModelCv& cv, int threads)
         if (call->block) break;
     }
     if (!call->block) {
+        free_block(*call);
         call->~Call();
         ::operator delete(call);
         return false;
@@ -266,6 +315,7 @@ bool cross_validate_models(const ModelCv& cv, int threads)
     if (call->started == 0) {
         // The calling thread alone, with the host's check between passes.
         const PassCheck check{alone_check, call};
+        form_means(*call, call->block, &check, false);
         SegmentRange range{first, last};
         fit_models(*call, ranged, segments_of(range), &check, nullptr, call->block);
     } else {

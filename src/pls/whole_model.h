@@ -45,6 +45,10 @@ struct ModelCv {
     const ModelProgress* progress = nullptr;  // may be null
     // Raised by one as each segment's model ends (null: not counted).
     std::atomic<std::ptrdiff_t>* finished = nullptr;
+    // With centring, the column means of X over each fitted segment's
+    // remaining rows, segment s at (s - first) * p, as its model's start
+    // would form them (null: each start forms its own).
+    const double* xmean = nullptr;
 };
 
 // The whole model of every segment of [first, last) on up to `threads`
