@@ -12,12 +12,24 @@ encode_segments <- function(segments) {
 }
 
 # The whole fit: ncomp components, each validated by the segments unless
-# validate is FALSE.  X and Y are the prepared data.
+# validate is FALSE.  X and Y are the prepared data.  `report` (NULL: none),
+# a function of (component, fits), is called on R's thread every tenth of a
+# second or so with the component whose left-out fits have started last and
+# how many fits have ended over all components (validated fits only).
 native_fit <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
-                       validate = TRUE) {
+                       validate = TRUE, report = NULL) {
   n <- nrow(X)
   p <- ncol(X)
   q <- ncol(Y)
+  if (!is.null(report)) {
+    stopifnot(validate, is.function(report), is.double(X), is.double(Y), is.double(rss0))
+    dims <- as.integer(c(n, p, q, ncomp, seg$nseg, center, scaled, threads))
+    out <- .Call("bouclef_progress", X, Y, dims, seg$start, seg$rows,
+                 if (scaled) as.double(xfac) else double(1), rss0, report, PACKAGE = "quorvex")
+    names(out) <- c("X", "Y", "RSS", "C", "PRESS", "Q2", "P", "W", "T", "U", "start",
+                    "fitpasses", "fitstatus", "cvpasses", "cvstatus")
+    return(fit_result(out, n, p, q, seg, threads))
+  }
   out <- .C("bouclef",
             X = X, Y = Y, n = n, p = p, q = q, ncomp = as.integer(ncomp),
             nseg = seg$nseg, segstart = seg$start, segrows = seg$rows,
@@ -31,6 +43,11 @@ native_fit <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
             cvpasses = integer(seg$nseg * ncomp), cvstatus = integer(seg$nseg * ncomp),
             threads = as.integer(threads),
             PACKAGE = "quorvex")
+  fit_result(out, n, p, q, seg, threads)
+}
+
+# bouclef's outputs, or the library's out-of-memory signal as an error.
+fit_result <- function(out, n, p, q, seg, threads) {
   # The library marks the component it ran out of memory at.
   short <- which(out$start == no_memory |
                    colSums(matrix(out$cvstatus == no_memory, seg$nseg)) > 0)

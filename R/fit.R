@@ -221,13 +221,21 @@ class_predictions <- function(cvm, py) {
   sweep(sweep(pred, 2L, py$scale, "*"), 2L, py$center, "+")
 }
 
-# The fit on this machine's threads.
+# The fit on this machine's threads; with `progress`, the library tells a
+# progress bar as the left-out fits end (the same bits: the report only
+# reads a count).
 fit_here <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, progress) {
   if (!progress)
     return(native_fit(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads))
-  fit_in_pieces(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, progress = TRUE,
-                run_cv = function(Xh, Yh, start, first, last, ...)
-                  native_cv(Xh, Yh, start, seg, first, last, center, scaled, xfac, threads))
+  bar <- start_progress(ncomp, seg$nseg)
+  told <- 0
+  report <- function(component, fits) {
+    advance_progress(bar, component, ncomp, fits - told)
+    told <<- fits
+  }
+  out <- native_fit(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, report = report)
+  cli::cli_progress_done(id = bar)
+  out
 }
 
 # The default thread count: the option quorvex.threads, else the cores this

@@ -1,7 +1,8 @@
-# The fit driven from R one component at a time: the whole-data fit of a
-# component in the library, then its cross-validation in pieces of segments
-# (here, or on a cluster's workers), the residuals gathered and PRESS summed
-# in row order.  The same bits as the library's own loop: every component's
+# The fit driven from R one component at a time, for a cluster: the
+# whole-data fit of a component in the library, then its cross-validation
+# in pieces of segments on the cluster's workers, the residuals gathered
+# and PRESS summed in row order.  (On this machine's threads the library's
+# own loop runs, with its progress told from there.)  The same bits as the library's own loop: every component's
 # fit starts afresh from the deflated data, and the sum runs over the rows
 # in the same order from zero.
 

@@ -11,8 +11,9 @@
 #   model (1), model (N)    cv_prep = "model" on one thread and on --threads
 #   fold (1), fold (N)      cv_prep = "fold", the per-component scheme
 #   bar (N)                 cv_prep = "model" with progress = TRUE
+#   fold bar (N)            cv_prep = "fold" with progress = TRUE
 #   kernelpls               plsr(Y ~ X, ncomp, method = "kernelpls", validation = "LOO")
-# and the ratios model / fold, kernelpls / model, bar / model.  The
+# and the ratios model / fold, kernelpls / model, bar / model, fold bar / fold.  The
 # predictions of N threads are checked against one thread's, bit for bit.
 
 suppressPackageStartupMessages({
@@ -54,9 +55,9 @@ fit <- function(d, threads, prep, progress = FALSE)
                 progress = progress)
 
 fmt <- function(s) if (s >= 1) sprintf("%.2f s", s) else sprintf("%.1f ms", 1e3 * s)
-cat(sprintf("\n| shape | model (1) | model (%d) | fold (1) | fold (%d) | bar (%d) | kernelpls | model / fold (1) | model / fold (%d) | kernelpls / model (1) | kernelpls / model (%d) | bar / model (%d) |\n",
-            many, many, many, many, many, many))
-cat("|---|---|---|---|---|---|---|---|---|---|---|---|\n")
+cat(sprintf("\n| shape | model (1) | model (%d) | fold (1) | fold (%d) | bar (%d) | fold bar (%d) | kernelpls | model / fold (1) | model / fold (%d) | kernelpls / model (1) | kernelpls / model (%d) | bar / model (%d) | fold bar / fold (%d) |\n",
+            many, many, many, many, many, many, many, many))
+cat("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n")
 for (name in shape_names) {
   d <- users_case(name)
   one <- suppressWarnings(fit(d, 1L, "model"))$cvpred
@@ -68,12 +69,14 @@ for (name in shape_names) {
     model_N = function() fit(d, many, "model"),
     fold_N = function() fit(d, many, "fold"),
     bar_N = function() fit(d, many, "model", progress = TRUE),
+    fold_bar_N = function() fit(d, many, "fold", progress = TRUE),
     kernelpls = function()
       plsr(d$Y ~ d$X, ncomp = d$ncomp, method = "kernelpls", validation = "LOO")))
-  cat(sprintf("| %s %d x %d x %d, %d | %s | %s | %s | %s | %s | %s | %.2f | %.2f | %.2f | %.2f | %.2f |\n",
+  cat(sprintf("| %s %d x %d x %d, %d | %s | %s | %s | %s | %s | %s | %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n",
               name, nrow(d$X), ncol(d$X), ncol(d$Y), d$ncomp, fmt(t[["model_1"]]),
               fmt(t[["model_N"]]), fmt(t[["fold_1"]]), fmt(t[["fold_N"]]), fmt(t[["bar_N"]]),
-              fmt(t[["kernelpls"]]), t[["model_1"]] / t[["fold_1"]], t[["model_N"]] / t[["fold_N"]],
-              t[["kernelpls"]] / t[["model_1"]], t[["kernelpls"]] / t[["model_N"]],
-              t[["bar_N"]] / t[["model_N"]]))
+              fmt(t[["fold_bar_N"]]), fmt(t[["kernelpls"]]), t[["model_1"]] / t[["fold_1"]],
+              t[["model_N"]] / t[["fold_N"]], t[["kernelpls"]] / t[["model_1"]],
+              t[["kernelpls"]] / t[["model_N"]], t[["bar_N"]] / t[["model_N"]],
+              t[["fold_bar_N"]] / t[["fold_N"]]))
 }

@@ -339,9 +339,11 @@ pls2(X, \dots)
   scheme, the library tells the bar (from the \pkg{cli} package) how many
   segments' models have ended, every tenth of a second or so, from R's
   thread while its workers fit (on a cluster, as each piece comes back);
-  under \code{"fold"} and \code{"once"} each component's left-out fits run
-  in pieces of segments with the bar updated between pieces.  The bits
-  are those of the fit without it.
+  under \code{"fold"} and \code{"once"} it tells the bar the component
+  under way and how many left-out fits have ended, the same way (on a
+  cluster, each component's left-out fits run in pieces of segments with
+  the bar updated between pieces).  The bits are those of the fit without
+  it.
 
   \strong{Formulas.}  Unnamed columns of a \code{cbind()} response are
   named by the expression that gave them, as \code{lm} names them:

@@ -6,6 +6,7 @@
 // (native_models) checks every argument; the types are checked here again
 // because .Call() would hand anything over.
 #include "host/export.h"
+#include "pls/component_loop.h"
 #include "pls/engine.h"
 #include "pls/whole_model.h"
 
@@ -120,6 +121,103 @@ extern "C" attribute_visible SEXP bouclew_progress(SEXP X, SEXP Y, SEXP dims, SE
     cv.progress = &progress;
     if (!quorvex::pls::cross_validate_models(cv, d[9]) && cv.first >= 0 && cv.first < nseg)
         INTEGER(status)[cv.first] = quorvex::pls::kNoMemory;
+    UNPROTECT(2);
+    return out;
+}
+
+// The per-component schemes (bouclef) with a progress report, in the same
+// way: fun(component, fits) on R's thread, where component (from 1) is the
+// last whose left-out fits have started and fits those ended over every
+// component so far.
+namespace {
+
+struct FitReport {
+    SEXP call;  // (fun component fits)
+};
+
+SEXP eval_fit_report(void* data)
+{
+    const FitReport& r = *static_cast<FitReport*>(data);
+    return Rf_eval(r.call, R_GlobalEnv);
+}
+
+void report_fits(void* data, int component, std::ptrdiff_t fits, void (*clean_up)(void*),
+                 void* clean_data)
+{
+    FitReport& r = *static_cast<FitReport*>(data);
+    SETCADR(r.call, Rf_ScalarInteger(component));
+    SETCADDR(r.call, Rf_ScalarReal(static_cast<double>(fits)));
+    CleanUp c{clean_up, clean_data};
+    SEXP token = PROTECT(R_MakeUnwindCont());
+    R_UnwindProtect(eval_fit_report, &r, after_report, &c, token);
+    UNPROTECT(1);
+}
+
+void check_length(SEXP x, SEXPTYPE type, R_xlen_t least, const char* what)
+{
+    if (TYPEOF(x) != type || XLENGTH(x) < least)
+        Rf_error("bouclef_progress: %s must be %s vector of %lld entries or more", what,
+                 type == REALSXP ? "a double" : "an integer", static_cast<long long>(least));
+}
+
+// A fresh vector of `length` entries of `type`, element `at` of `out`, zero.
+SEXP zeros(SEXP out, R_xlen_t at, SEXPTYPE type, R_xlen_t length)
+{
+    SEXP v = SET_VECTOR_ELT(out, at, Rf_allocVector(type, length));
+    if (type == REALSXP)
+        for (R_xlen_t i = 0; i < length; ++i) REAL(v)[i] = 0.0;
+    else
+        for (R_xlen_t i = 0; i < length; ++i) INTEGER(v)[i] = 0;
+    return v;
+}
+
+}  // namespace
+
+// dims = c(n, p, q, ncomp, nseg, center, scaled, threads).  X and Y are
+// not changed: their deflated copies come back.  Returns list(X, Y, RSS,
+// C, PRESS, Q2, P, W, T, U, start, fitpasses, fitstatus, cvpasses,
+// cvstatus) as bouclef writes them, RSS's first column rss0.
+extern "C" attribute_visible SEXP bouclef_progress(SEXP X, SEXP Y, SEXP dims, SEXP segstart,
+                                                   SEXP segrows, SEXP xfac, SEXP rss0,
+                                                   SEXP fun)
+{
+    check_length(dims, INTSXP, 8, "dims");
+    const int* d = INTEGER(dims);
+    const int n = d[0], p = d[1], q = d[2], ncomp = d[3], nseg = d[4];
+    if (n < 1 || p < 1 || q < 1 || ncomp < 1 || nseg < 1)
+        Rf_error("bouclef_progress: sizes must be positive");
+    if (!Rf_isFunction(fun)) Rf_error("bouclef_progress: the report must be a function");
+    const R_xlen_t N = n, P = p, Q = q, K = ncomp, S = nseg;
+    check_length(X, REALSXP, N * P, "X");
+    check_length(Y, REALSXP, N * Q, "Y");
+    check_length(segstart, INTSXP, S + 1, "segstart");
+    check_length(segrows, INTSXP, INTEGER(segstart)[nseg], "segrows");
+    check_length(rss0, REALSXP, Q, "rss0");
+    const bool center = d[5] != 0, scaled = d[6] != 0;
+    if (scaled) check_length(xfac, REALSXP, P * S, "xfac");
+
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 15));
+    SEXP x = SET_VECTOR_ELT(out, 0, Rf_duplicate(X));
+    SEXP y = SET_VECTOR_ELT(out, 1, Rf_duplicate(Y));
+    SEXP rss = zeros(out, 2, REALSXP, Q * (K + 1));
+    for (R_xlen_t r = 0; r < Q; ++r) REAL(rss)[r] = REAL(rss0)[r];
+    double* doubles[7];
+    const R_xlen_t rows[7] = {Q, Q, Q, P, P, N, N};  // C, PRESS, Q2, P, W, T, U
+    for (int k = 0; k < 7; ++k) doubles[k] = REAL(zeros(out, 3 + k, REALSXP, rows[k] * K));
+    int* start = INTEGER(zeros(out, 10, INTSXP, K));
+    int* fitpasses = INTEGER(zeros(out, 11, INTSXP, K));
+    int* fitstatus = INTEGER(zeros(out, 12, INTSXP, K));
+    int* cvpasses = INTEGER(zeros(out, 13, INTSXP, S * K));
+    int* cvstatus = INTEGER(zeros(out, 14, INTSXP, S * K));
+
+    SEXP call = PROTECT(Rf_lang3(fun, R_NilValue, R_NilValue));
+    FitReport r{call};
+    const quorvex::pls::FitProgress progress{report_fits, &r};
+    quorvex::pls::fit_segments(REAL(x), REAL(y), n, p, q, ncomp, nseg, INTEGER(segstart),
+                               INTEGER(segrows), center, scaled, scaled ? REAL(xfac) : nullptr,
+                               true, REAL(rss), doubles[0], doubles[1], doubles[2], doubles[3],
+                               doubles[4], doubles[5], doubles[6], start, fitpasses, fitstatus,
+                               cvpasses, cvstatus, d[7], &progress);
     UNPROTECT(2);
     return out;
 }

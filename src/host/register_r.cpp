@@ -25,6 +25,8 @@
 
 extern "C" SEXP bouclew_progress(SEXP X, SEXP Y, SEXP dims, SEXP segstart, SEXP segrows,
                                  SEXP xfac, SEXP fun);
+extern "C" SEXP bouclef_progress(SEXP X, SEXP Y, SEXP dims, SEXP segstart, SEXP segrows,
+                                 SEXP xfac, SEXP rss0, SEXP fun);
 
 namespace {
 
@@ -86,10 +88,11 @@ extern "C" attribute_visible void R_init_quorvex(DllInfo* dll)
         QUORVEX_DOT_C(bouclemf),
         QUORVEX_DOT_C(bouclem),
         {nullptr, nullptr, 0, nullptr}};
-    // .Call: the whole-model cross-validation with an R function told its
-    // progress (host/progress_r.cpp).
+    // .Call: the whole-model and the per-component cross-validations with
+    // an R function told their progress (host/progress_r.cpp).
     static const R_CallMethodDef call_routines[] = {
         {"bouclew_progress", reinterpret_cast<DL_FUNC>(&bouclew_progress), 7},
+        {"bouclef_progress", reinterpret_cast<DL_FUNC>(&bouclef_progress), 8},
         {nullptr, nullptr, 0}};
     R_registerRoutines(dll, dot_c_routines, call_routines, nullptr, nullptr);
     // No lookup beyond the table: .C() could find the kernels by name, and

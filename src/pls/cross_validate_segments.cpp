@@ -20,6 +20,7 @@
 // them and frees every block before the host goes on.
 #include "host/strict_fp.h"
 #include "host/interrupt_guard.h"
+#include "pls/component_loop.h"
 #include "pls/engine.h"
 #include "pls/lane_entry.h"
 
@@ -127,6 +128,7 @@ struct Alone {
     double* block;
     FitState* states;
     const CallCleanUp* caller;
+    FitTally* tally;  // may be null
 };
 
 void free_alone(void* data)
@@ -146,6 +148,7 @@ bool alone_pass_done(void* data)
     if (now - a.last_check < kCheckEvery) return false;
     a.last_check = now;
     host::check_interrupt_guarded(free_alone, data);
+    if (a.tally) a.tally->tell(free_alone, data);
     return false;
 }
 
@@ -198,6 +201,7 @@ struct Team {
     int workers = 0;  // asked for; set before any starts
     int started = 0;
     const CallCleanUp* caller = nullptr;
+    FitTally* tally = nullptr;
     // When the calling thread last ran the host's check.
     Clock::time_point last_check;
 };
@@ -328,6 +332,8 @@ void free_team(Team* team)
     ::operator delete(team);
 }
 
+}  // namespace
+
 void stop_team(void* data)
 {
     Team& team = *static_cast<Team*>(data);
@@ -339,22 +345,36 @@ void stop_team(void* data)
     if (caller) caller->run(caller->data);
 }
 
+namespace {
+
+// The host's check and then the progress report; should the host leave
+// from either, the team stops first.
+void check_and_tell(Team& team)
+{
+    host::check_interrupt_guarded(stop_team, &team);
+    if (team.tally) team.tally->tell(stop_team, &team);
+}
+
 // Between the passes of the calling thread's own job: the host's check, a
-// few milliseconds apart; should the host leave, the team stops first.
+// few milliseconds apart.
 void team_check(void* data)
 {
     Team& team = *static_cast<Team*>(data);
     const Clock::time_point now = Clock::now();
     if (now - team.last_check < kCheckEvery) return;
     team.last_check = now;
-    host::check_interrupt_guarded(stop_team, data);
+    check_and_tell(team);
 }
 
 // Not noexcept: the host's check leaves through here, by a longjmp in R and
 // by an exception in a host that throws, after free_alone has run.
-bool run_alone(const CvProblem& P, Index first, Index last, int lanes,
-               const CallCleanUp* caller, const CallerJob* job)
+bool run_alone(const CvProblem& problem, Index first, Index last, int lanes,
+               const CallCleanUp* caller, const CallerJob* job, FitTally* tally)
 {
+    // The fits count themselves out for the tally only.
+    std::atomic<Index> unfinished{last - first};
+    CvProblem P = problem;
+    if (tally) P.unfinished = &unfinished;
     if (job) job->run(job->data, nullptr);
     double* block = new (std::nothrow) double[static_cast<std::size_t>(worker_doubles(P, lanes))];
     FitState* states = new (std::nothrow) FitState[static_cast<std::size_t>(lanes)];
@@ -363,10 +383,12 @@ bool run_alone(const CvProblem& P, Index first, Index last, int lanes,
         delete[] states;
         return false;
     }
-    Alone alone{Clock::now(), block, states, caller};
+    Alone alone{Clock::now(), block, states, caller, tally};
     const WorkerSpace space = carve_worker(P, lanes, block, states, 0);
     SegmentRange range{first, last};
+    if (tally) tally->open_stage(0, last - first, &unfinished);
     fit_all(P, segments_of(range), lanes, space, alone_pass_done, &alone);
+    if (tally) tally->close_stage(0);
     delete[] block;
     delete[] states;
     return true;
@@ -374,7 +396,8 @@ bool run_alone(const CvProblem& P, Index first, Index last, int lanes,
 
 }  // namespace
 
-Team* start_team(const CvProblem& P, Index fits, int threads, const CallCleanUp* caller)
+Team* start_team(const CvProblem& P, Index fits, int threads, const CallCleanUp* caller,
+                 FitTally* tally)
 {
     const int lanes = widest_lanes();
     // Workers beyond one per set of lanes help the others with their
@@ -391,6 +414,7 @@ Team* start_team(const CvProblem& P, Index fits, int threads, const CallCleanUp*
     Team* team = ::new (room) Team;
     team->lanes = lanes;
     team->caller = caller;
+    team->tally = tally;
     team->shape = P;
     team->pool = new (std::nothrow) std::thread[static_cast<std::size_t>(workers)];
     // Each worker's block, then the pool's room for as many fits as all
@@ -445,6 +469,7 @@ void post_stage(Team* team, int slot, const CvProblem& P, Index first, Index las
     st.number = ++team->posted;
     st.open = true;
     team->tail.news.fetch_add(1, std::memory_order_release);
+    if (team->tally) team->tally->open_stage(slot, last > first ? last - first : 0, &st.unfinished);
 }
 
 void run_beside(Team* team, const CallerJob& job)
@@ -456,7 +481,7 @@ void run_beside(Team* team, const CallerJob& job)
 void check_beside(Team* team)
 {
     team->last_check = Clock::now();
-    host::check_interrupt_guarded(stop_team, team);
+    check_and_tell(*team);
 }
 
 void wait_stage(Team* team, int slot)
@@ -470,6 +495,7 @@ void wait_stage(Team* team, int slot)
             };
             if (team->tail.stage_ended.wait_for(lock, kCheckEvery, ended)) {
                 st.open = false;
+                if (team->tally) team->tally->close_stage(slot);
                 return;
             }
         }
@@ -485,14 +511,14 @@ void end_team(Team* team)
 }
 
 bool cross_validate_segments(const CvProblem& P, Index first, Index last, int threads,
-                             const CallCleanUp* caller, const CallerJob* job)
+                             const CallCleanUp* caller, const CallerJob* job, FitTally* tally)
 {
     if (first >= last || P.n <= 0 || P.q < 1) {
         if (job) job->run(job->data, nullptr);
         return true;
     }
-    Team* team = start_team(P, last - first, threads, caller);
-    if (!team) return run_alone(P, first, last, widest_lanes(), caller, job);
+    Team* team = start_team(P, last - first, threads, caller, tally);
+    if (!team) return run_alone(P, first, last, widest_lanes(), caller, job, tally);
     post_stage(team, 0, P, first, last);
     if (job) run_beside(team, *job);
     wait_stage(team, 0);

@@ -9,6 +9,9 @@
 
 namespace quorvex::pls {
 
+class FitTally;
+struct FitProgress;
+
 // The interrupt check between passes: the host's own check when null.
 struct PassCheck {
     void (*check)(void* data);
@@ -78,10 +81,11 @@ struct CallerJob {
 // milliseconds while workers fit), with work space from the heap.  Same bits
 // whatever the threads and the range.  False when no work space could be
 // had (no fit is written then).  `job` (may be null) runs exactly once, in
-// any case.
+// any case.  `tally` (may be null) counts the fits as they end and is told
+// beside the host's checks.
 bool cross_validate_segments(const CvProblem& problem, std::ptrdiff_t first,
                              std::ptrdiff_t last, int threads, const CallCleanUp* caller,
-                             const CallerJob* job = nullptr);
+                             const CallerJob* job = nullptr, FitTally* tally = nullptr);
 
 // A team of worker threads that cross-validates stages (the segments of
 // one problem each) as the caller posts them, two at most at a time: the
@@ -95,9 +99,10 @@ struct Team;
 
 // Up to `threads` workers for problems shaped as `shape` (the same n, p, q,
 // preparation and segments, of which `fits` are to be fitted in a stage);
-// null when fewer than two workers would pay or memory is short.
+// null when fewer than two workers would pay or memory is short.  Every
+// stage's fits go to `tally` (may be null), told beside the host's checks.
 Team* start_team(const CvProblem& shape, std::ptrdiff_t fits, int threads,
-                 const CallCleanUp* caller);
+                 const CallCleanUp* caller, FitTally* tally = nullptr);
 // Stage `slot` (0 or 1; free: never posted, or waited for since) fits
 // segments [first, last) of `problem`, which must stay as it is until the
 // stage has been waited for.
@@ -110,6 +115,10 @@ void run_beside(Team* team, const CallerJob& job);
 void wait_stage(Team* team, int slot);
 // The host's check, now.
 void check_beside(Team* team);
+// What the host's leaving does: the team stops, every block of it is
+// freed, then the caller's clean-up runs.  For a clean-up of the caller's
+// that runs in its place (a progress report that leaves).
+void stop_team(void* team);
 // Lets the workers go and frees the team; every posted stage has been
 // waited for.
 void end_team(Team* team);
@@ -128,12 +137,14 @@ void cross_validate_pieces(const double* X, const double* Y, int n, int p, int q
 
 // ncomp components, each started from the first response column not all
 // zero and cross-validated by segments (unless !validate), X and Y deflated
-// in place; returns the components fitted.  The arguments of bouclef.
+// in place; returns the components fitted.  The arguments of bouclef, and
+// `progress` (may be null) told of the left-out fits on the calling thread.
 int fit_segments(double* X, double* Y, int n, int p, int q, int ncomp, int nseg,
                  const int* segstart, const int* segrows, bool center, bool scaled,
                  const double* xfac, bool validate, double* RSS, double* C, double* PRESS,
                  double* Q2, double* P, double* W, double* T, double* U, int* start,
-                 int* fitpasses, int* fitstatus, int* cvpasses, int* cvstatus, int threads);
+                 int* fitpasses, int* fitstatus, int* cvpasses, int* cvstatus, int threads,
+                 const FitProgress* progress = nullptr);
 
 // ncomp components, each cross-validated by cross_validate_threads on
 // `threads` threads (the one-thread routine when below 2); the arguments of

@@ -5,6 +5,7 @@
 #include "host/export.h"
 #include "host/interrupt_guard.h"
 #include "kernels/kernels.h"
+#include "pls/component_loop.h"
 #include "pls/engine.h"
 #include "pls/whole_model.h"
 
@@ -186,10 +187,66 @@ void deflate(double* X, double* Y, int n, int p, int q, int h, const FitOutputs&
     k::subtract_outer_product(Y, column(o.T, n, h), column(o.C, q, h), n, q);
 }
 
-// The components one after another, each cross-validated (on the calling
-// thread or on workers) before the next starts.
+// Component h's fit on all rows, cross-validated (on the calling thread or
+// on workers) before the next starts.
+struct InTurn {
+    double *X, *Y;
+    int n, p, q;
+    const Segments& segments;
+    const Preparation& prep;
+    bool validate;
+    const FitOutputs& o;
+    int threads;
+    const CallCleanUp& caller;
+    const PassCheck& check;
+    double *wold, *dw, *E, *xsum, *ysum;
+    FitTally* tally;
+    int ncomp;
+
+    StepEnd fit(int h)
+    {
+        const Index rows = n;
+        const int first = first_nonzero_column(Y, rows, q);
+        o.start[h] = first;
+        if (first < 0) return StepEnd::exhausted;
+        // The fit on all rows reads X and Y and writes only its own outputs,
+        // as the left-out fits do theirs: it runs while they do.
+        FullFit full = full_fit_of(X, Y, n, p, q, first, h, o, wold, dw, &check);
+        const CallerJob job{run_full_fit, &full};
+        bool fitted = true;
+        if (validate) {
+            for (Index i = 0; i < rows * q; ++i) E[i] = 0.0;
+            const CvProblem cv =
+                problem_of(X, Y, n, p, q, first, segments, prep, xsum, ysum, nullptr, E,
+                           column(o.cvpasses, segments.count, h),
+                           column(o.cvstatus, segments.count, h));
+            fitted = cross_validate_segments(cv, 0, segments.count, threads, &caller, &job,
+                                             tally);
+        } else {
+            run_full_fit(&full, nullptr);
+        }
+        if (!fitted) {
+            o.fitstatus[h] = full.unsettled ? kHitPassLimit : 0;
+            o.start[h] = kNoMemory;
+            return StepEnd::failed;
+        }
+        after_full_fit(X, Y, n, p, q, h, full, o);
+        if (validate) press_of(E, n, q, h, o);
+        deflate(X, Y, n, p, q, h, o);
+        return StepEnd::fitted;
+    }
+
+    void finish(int fitted)
+    {
+        for (int rest = fitted + 1; rest < ncomp; ++rest) o.start[rest] = -1;
+    }
+};
+
+// The components one after another, each cross-validated before the next
+// starts.
 int fit_in_turn(double* X, double* Y, int n, int p, int q, int ncomp, const Segments& segments,
-                const Preparation& prep, bool validate, const FitOutputs& o, int threads)
+                const Preparation& prep, bool validate, const FitOutputs& o, int threads,
+                FitTally* tally)
 {
     const Index rows = n, cols = p > 0 ? p : 0;
     // wold, dw over the columns; E over the data; the column sums.
@@ -206,87 +263,44 @@ int fit_in_turn(double* X, double* Y, int n, int p, int q, int ncomp, const Segm
     double* E = dw + cols;
     double* xsum = E + rows * q;
     double* ysum = xsum + cols;
-
-    int h = 0;
-    for (; h < ncomp; ++h) {
-        const int first = first_nonzero_column(Y, rows, q);
-        o.start[h] = first;
-        if (first < 0) break;
-        // The fit on all rows reads X and Y and writes only its own outputs,
-        // as the left-out fits do theirs: it runs while they do.
-        FullFit full = full_fit_of(X, Y, n, p, q, first, h, o, wold, dw, &check);
-        const CallerJob job{run_full_fit, &full};
-        bool fitted = true;
-        if (validate) {
-            for (Index i = 0; i < rows * q; ++i) E[i] = 0.0;
-            const CvProblem cv =
-                problem_of(X, Y, n, p, q, first, segments, prep, xsum, ysum, nullptr, E,
-                           column(o.cvpasses, segments.count, h),
-                           column(o.cvstatus, segments.count, h));
-            fitted = cross_validate_segments(cv, 0, segments.count, threads, &caller, &job);
-        } else {
-            run_full_fit(&full, nullptr);
-        }
-        if (!fitted) {
-            o.fitstatus[h] = full.unsettled ? kHitPassLimit : 0;
-            o.start[h] = kNoMemory;
-            free_call(&call);
-            return h;
-        }
-        after_full_fit(X, Y, n, p, q, h, full, o);
-        if (validate) press_of(E, n, q, h, o);
-        deflate(X, Y, n, p, q, h, o);
-        host::check_interrupt_guarded(free_call, &call);
-    }
-    for (int rest = h + 1; rest < ncomp; ++rest) o.start[rest] = -1;
+    InTurn step{X,      Y,     n,    p,  q, segments, prep, validate, o,     threads,
+                caller, check, wold, dw, E, xsum,     ysum, tally,    ncomp};
+    const int h = run_components(ncomp, step, LoopHooks{guarded_check, free_call, &call, tally});
     free_call(&call);
     return h;
 }
 
-// The same on a team that takes the next component's left-out fits while
-// the last ones of the component before still run: component h's data are
-// in one of two slots (the caller's X and Y, and a copy), component h + 1's
-// go to the other once the fits of h - 1 have all ended.  The same bits as
-// fit_in_turn.  -1, with nothing written, when no team or memory could be
-// had.
-int fit_pipelined(double* X, double* Y, int n, int p, int q, int ncomp, const Segments& segments,
-                  const Preparation& prep, const FitOutputs& o, int threads)
-{
-    const Index rows = n, cols = p > 0 ? p : 0;
-    // wold, dw over the columns; per slot E over the data and the column
-    // sums; the second slot's X and Y.
-    const Index doubles = 2 * cols + 2 * (rows * q + cols + q) + rows * cols + rows * q;
-    CallBlock call{new (std::nothrow) double[static_cast<std::size_t>(doubles)]};
-    if (!call.doubles) return -1;
-    double* wold = call.doubles;
-    double* dw = wold + cols;
-    double* E[2];
-    double* xsum[2];
-    double* ysum[2];
-    double* at = dw + cols;
-    for (int s = 0; s < 2; ++s) {
-        E[s] = at;
-        xsum[s] = E[s] + rows * q;
-        ysum[s] = xsum[s] + cols;
-        at = ysum[s] + q;
-    }
-    double* Xs[2] = {X, at};
-    double* Ys[2] = {Y, at + rows * cols};
-    const CallCleanUp caller{free_call, &call};
-    Team* team = start_team(shape_of(n, p, q, segments, prep), segments.count, threads, &caller);
-    if (!team) {
-        free_call(&call);
-        return -1;
-    }
-    CvProblem problems[2];
-    int h = 0;
-    for (; h < ncomp; ++h) {
+// The components on a team that takes the next component's left-out fits
+// while the last ones of the component before still run: component h's
+// data are in one of two slots (the caller's X and Y, and a copy),
+// component h + 1's go to the other once the fits of h - 1 have all ended.
+struct Pipelined {
+    int n, p, q, ncomp;
+    const Segments& segments;
+    const Preparation& prep;
+    const FitOutputs& o;
+    Team* team;  // null once it has ended
+    CallBlock& call;
+    double *X, *Y;  // the caller's
+    // Carved out of the call's block.
+    double* wold = nullptr;
+    double* dw = nullptr;
+    double* E[2] = {};
+    double* xsum[2] = {};
+    double* ysum[2] = {};
+    double* Xs[2] = {};
+    double* Ys[2] = {};
+    CvProblem problems[2] = {};
+
+    StepEnd fit(int h)
+    {
+        const Index rows = n, cols = p > 0 ? p : 0;
         const int cur = h % 2, other = 1 - cur;
         const double* Xh = Xs[cur];
         const double* Yh = Ys[cur];
         const int first = first_nonzero_column(Yh, rows, q);
         o.start[h] = first;
-        if (first < 0) break;
+        if (first < 0) return StepEnd::exhausted;
         for (Index i = 0; i < rows * q; ++i) E[cur][i] = 0.0;
         problems[cur] = problem_of(Xh, Yh, n, p, q, first, segments, prep, xsum[cur], ysum[cur],
                                    nullptr, E[cur], column(o.cvpasses, segments.count, h),
@@ -302,19 +316,75 @@ int fit_pipelined(double* X, double* Y, int n, int p, int q, int ncomp, const Se
         std::copy(Xh, Xh + rows * cols, Xs[other]);
         std::copy(Yh, Yh + rows * q, Ys[other]);
         deflate(Xs[other], Ys[other], n, p, q, h, o);
-        check_beside(team);
+        return StepEnd::fitted;
     }
-    if (h > 0) {
-        wait_stage(team, (h - 1) % 2);
-        press_of(E[(h - 1) % 2], n, q, h - 1, o);
+
+    void finish(int h)
+    {
+        const Index rows = n, cols = p > 0 ? p : 0;
+        if (h > 0) {
+            wait_stage(team, (h - 1) % 2);
+            press_of(E[(h - 1) % 2], n, q, h - 1, o);
+        }
+        end_team(team);
+        team = nullptr;
+        // X and Y as fit_in_turn leaves them: less every component fitted.
+        if (h % 2 == 1) {
+            std::copy(Xs[1], Xs[1] + rows * cols, X);
+            std::copy(Ys[1], Ys[1] + rows * q, Y);
+        }
+        for (int rest = h + 1; rest < ncomp; ++rest) o.start[rest] = -1;
     }
-    end_team(team);
-    // X and Y as fit_in_turn leaves them: less every component fitted.
-    if (h % 2 == 1) {
-        std::copy(Xs[1], Xs[1] + rows * cols, X);
-        std::copy(Ys[1], Ys[1] + rows * q, Y);
+};
+
+// Between components the team's check; should the host leave there or from
+// a report, the team stops first, or the call's block alone is freed once
+// the team has ended.
+void check_pipelined(void* data) { check_beside(static_cast<Pipelined*>(data)->team); }
+
+void stop_pipelined(void* data)
+{
+    Pipelined& s = *static_cast<Pipelined*>(data);
+    if (s.team)
+        stop_team(s.team);
+    else
+        free_call(&s.call);
+}
+
+// The same bits as fit_in_turn.  -1, with nothing written, when no team or
+// memory could be had.
+int fit_pipelined(double* X, double* Y, int n, int p, int q, int ncomp, const Segments& segments,
+                  const Preparation& prep, const FitOutputs& o, int threads, FitTally* tally)
+{
+    const Index rows = n, cols = p > 0 ? p : 0;
+    // wold, dw over the columns; per slot E over the data and the column
+    // sums; the second slot's X and Y.
+    const Index doubles = 2 * cols + 2 * (rows * q + cols + q) + rows * cols + rows * q;
+    CallBlock call{new (std::nothrow) double[static_cast<std::size_t>(doubles)]};
+    if (!call.doubles) return -1;
+    const CallCleanUp caller{free_call, &call};
+    Team* team = start_team(shape_of(n, p, q, segments, prep), segments.count, threads, &caller,
+                            tally);
+    if (!team) {
+        free_call(&call);
+        return -1;
     }
-    for (int rest = h + 1; rest < ncomp; ++rest) o.start[rest] = -1;
+    Pipelined step{n, p, q, ncomp, segments, prep, o, team, call, X, Y};
+    step.wold = call.doubles;
+    step.dw = step.wold + cols;
+    double* at = step.dw + cols;
+    for (int s = 0; s < 2; ++s) {
+        step.E[s] = at;
+        step.xsum[s] = step.E[s] + rows * q;
+        step.ysum[s] = step.xsum[s] + cols;
+        at = step.ysum[s] + q;
+    }
+    step.Xs[0] = X;
+    step.Xs[1] = at;
+    step.Ys[0] = Y;
+    step.Ys[1] = at + rows * cols;
+    const int h =
+        run_components(ncomp, step, LoopHooks{check_pipelined, stop_pipelined, &step, tally});
     free_call(&call);
     return h;
 }
@@ -352,17 +422,20 @@ int fit_segments(double* X, double* Y, int n, int p, int q, int ncomp, int nseg,
                  const int* segstart, const int* segrows, bool center, bool scaled,
                  const double* xfac, bool validate, double* RSS, double* C, double* PRESS,
                  double* Q2, double* P, double* W, double* T, double* U, int* start,
-                 int* fitpasses, int* fitstatus, int* cvpasses, int* cvstatus, int threads)
+                 int* fitpasses, int* fitstatus, int* cvpasses, int* cvstatus, int threads,
+                 const FitProgress* progress)
 {
     if (ncomp <= 0 || n <= 0 || q < 1) return 0;
+    FitTally counted(progress);
+    FitTally* tally = progress ? &counted : nullptr;
     const FitOutputs out{RSS, C, PRESS, Q2, P, W, T, U, start, fitpasses, fitstatus, cvpasses, cvstatus};
     const Segments segments = segments_from(nseg, segstart, segrows);
     const Preparation prep{center, scaled, xfac};
     if (validate && threads > 1 && ncomp > 1 && Index{n} * (p > 0 ? p : 0) <= kPipelineMost) {
-        const int h = fit_pipelined(X, Y, n, p, q, ncomp, segments, prep, out, threads);
+        const int h = fit_pipelined(X, Y, n, p, q, ncomp, segments, prep, out, threads, tally);
         if (h >= 0) return h;
     }
-    return fit_in_turn(X, Y, n, p, q, ncomp, segments, prep, validate, out, threads);
+    return fit_in_turn(X, Y, n, p, q, ncomp, segments, prep, validate, out, threads, tally);
 }
 
 }  // namespace quorvex::pls

@@ -12,7 +12,6 @@
 #include "test_support.h"
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -189,22 +188,6 @@ TEST_F(SegmentThreads, LastRowFitSurvivesTheHandBack)
         compare_arrays(want, got, "threads " + std::to_string(threads), log);
     }
     EXPECT_EQ(log.failures(), 0);
-}
-
-// Threads of this process, as the kernel counts them.
-int live_threads()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "Threads:") {
-            int n = 0;
-            status >> n;
-            return n;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return -1;
 }
 
 // Slow fits: every left-out pair of rows leaves X'Y with two nearly equal

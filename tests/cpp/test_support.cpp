@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <random>
 
 namespace quorvex::testing {
@@ -133,6 +134,21 @@ double max_abs(const Vec& v)
     double m = 0.0;
     for (double x : v) m = std::fmax(m, std::fabs(x));
     return m;
+}
+
+int live_threads()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "Threads:") {
+            int n = 0;
+            status >> n;
+            return n;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return -1;
 }
 
 }  // namespace quorvex::testing

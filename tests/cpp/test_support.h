@@ -29,6 +29,10 @@ bool same_bits(double expected, double actual);
 ::testing::AssertionResult same_bits(const Vec& expected, const Vec& actual);
 ::testing::AssertionResult same_bits_scalar(double expected, double actual);
 
+// Threads of this process, as the kernel counts them (-1 where it cannot
+// tell).
+int live_threads();
+
 // An array of `size` entries in use with guard entries before and after it.
 // Every entry starts as the sentinel unless given initial values.
 class Guarded {

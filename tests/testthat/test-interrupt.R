@@ -37,21 +37,44 @@ test_that(sprintf("a time limit stops a long fit inside the compiled code and R 
   expect_identical(raw_boucle(d$X, d$Y, 2, threads = threads), before)
 })
 
-# pls2's fit (work space from the heap, workers polled by R's thread every
-# few milliseconds): data whose every fit crawls towards the pass limit.
-for (threads in c(1L, 4L))
-test_that(sprintf("a time limit stops pls2 inside its fits and R carries on (%d thread%s)",
-                  threads, if (threads > 1) "s" else ""), {
-  L <- linnerud_frame()
-  before <- pls2(L[, 1:3], L[, 4:6], ncomp = 2, threads = threads)
+# Data whose every fit crawls towards the pass limit.
+crawling_data <- function() {
   set.seed(21)
   n <- 2000L
   Q <- qr.Q(qr(matrix(stats::rnorm(n * 2), n)))
   X <- cbind(Q %*% diag(c(1, 0.9997)) * sqrt(n), matrix(stats::rnorm(n * 150, sd = 0.01), n))
   Y <- X[, 1:2] %*% matrix(c(1, 1, -1, 1) / sqrt(2), 2)
+  list(X = X, Y = Y)
+}
+
+# pls2's fit (work space from the heap, workers polled by R's thread every
+# few milliseconds) on them.
+for (threads in c(1L, 4L))
+test_that(sprintf("a time limit stops pls2 inside its fits and R carries on (%d thread%s)",
+                  threads, if (threads > 1) "s" else ""), {
+  L <- linnerud_frame()
+  before <- pls2(L[, 1:3], L[, 4:6], ncomp = 2, threads = threads)
+  d <- crawling_data()
   expect_stopped_by_time_limit(
-    pls2(X, Y, ncomp = 2, center = FALSE, threads = threads, progress = FALSE))
+    pls2(d$X, d$Y, ncomp = 2, center = FALSE, threads = threads, progress = FALSE))
   again <- pls2(L[, 1:3], L[, 4:6], ncomp = 2, threads = threads)
+  again$call <- before$call
+  expect_identical(again, before)
+})
+
+# The same with a progress bar on the per-component scheme: the library's
+# component loop tells the bar between its checks, and the limit still
+# stops it there.
+for (threads in c(1L, 4L))
+test_that(sprintf("a time limit stops a per-component fit with a progress bar (%d thread%s)",
+                  threads, if (threads > 1) "s" else ""), {
+  L <- linnerud_frame()
+  before <- pls2(L[, 1:3], L[, 4:6], ncomp = 2, threads = threads, cv_prep = "fold")
+  d <- crawling_data()
+  expect_stopped_by_time_limit(suppressMessages(
+    pls2(d$X, d$Y, ncomp = 2, center = FALSE, threads = threads, cv_prep = "fold",
+         progress = TRUE)))
+  again <- pls2(L[, 1:3], L[, 4:6], ncomp = 2, threads = threads, cv_prep = "fold")
   again$call <- before$call
   expect_identical(again, before)
 })

@@ -29,9 +29,10 @@ test_that("the entry points that take only pointers are the .C table, with the h
   entry <- routines[routines$by_pointer, ]
   expect_setequal(names(registered), entry$name)
   expect_identical(registered[entry$name], stats::setNames(entry$nargs, entry$name))
-  # .Call: only the whole-model cross-validation that tells an R function
-  # its progress.
-  expect_identical(names(getDLLRegisteredRoutines(dll)$.Call), "bouclew_progress")
+  # .Call: only the whole-model and the per-component cross-validations
+  # that tell an R function their progress.
+  expect_setequal(names(getDLLRegisteredRoutines(dll)$.Call),
+                  c("bouclew_progress", "bouclef_progress"))
 })
 
 test_that("the entry points are found by their names, the kernels not at all", {
