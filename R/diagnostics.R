@@ -122,13 +122,13 @@ t2_limit <- function(A, n, level) {
 }
 
 # A row's SPE taken as its noise times 1 + its leverage as a new row,
-# 1 + 1/n + T2/(n - 1).  The noise, SPE / (1 + leverage), is g chi2(h) with
-# h = 2 m^2 / v from the mean m and variance v of the n reference noise
-# values; a new row's noise over their mean m is then F(h, n h) (the
+# 1 + 1/n + T2/(n - 1).  The noise, SPE / (1 + leverage), is g chi2(nu) with
+# nu = 2 m^2 / v from the mean m and variance v of the n reference noise
+# values; a new row's noise over their mean m is then F(nu, n nu) (the
 # prediction form, which allows for m coming from n rows).  T2 of a new row
 # is A (n^2 - 1) / (n (n - A)) F(A, n - A), and the limit is the level
 # quantile of SPE over both: the c at which the tail
-#   P(F(h, n h) > c / (m (1 + 1/n + T2 / (n - 1)))),
+#   P(F(nu, n nu) > c / (m (1 + 1/n + T2 / (n - 1)))),
 # integrated over the density of T2, is 1 - level.  The integral runs over
 # x with T2 ~ x^2, which takes away the pole of the density at 0 when A = 1.
 # NA when X is used up, or the reference has no spread.
@@ -136,26 +136,26 @@ spe_limit_of <- function(noise, A, n, centred, level, usable = TRUE) {
   m <- mean(noise)
   v <- stats::var(noise)
   if (!usable || !is.finite(v) || !(v > 0) || !(m > 0) || n - A < 1) return(NA_real_)
-  h <- 2 * m^2 / v
+  nu <- 2 * m^2 / v
   t2_scale <- A * (n^2 - 1) / (n * (n - A))
   factor <- function(f) 1 + centred / n + t2_scale * f / (n - 1)
   beyond <- function(c) {
     stats::integrate(function(x) {
       f <- x * x
-      stats::pf(c / (m * factor(f)), h, n * h, lower.tail = FALSE) *
+      stats::pf(c / (m * factor(f)), nu, n * nu, lower.tail = FALSE) *
         stats::df(f, A, n - A) * (2 * x)
     }, 0, Inf, rel.tol = 1e-10)$value - (1 - level)
   }
   # The mixture is beyond c_low at least as often as the row of least
   # leverage is; at c_high, half the tail is spent on T2, half on the noise.
-  c_low <- m * factor(0) * stats::qf(level, h, n * h)
+  c_low <- m * factor(0) * stats::qf(level, nu, n * nu)
   half <- 1 - (1 - level) / 2
-  c_high <- m * factor(stats::qf(half, A, n - A)) * stats::qf(half, h, n * h)
+  c_high <- m * factor(stats::qf(half, A, n - A)) * stats::qf(half, nu, n * nu)
   stats::uniroot(beyond, c(c_low, c_high), tol = 1e-12 * c_high, extendInt = "downX")$root
 }
 
 spe_limit_type <- function(centred) {
-  sprintf("m (1 + leverage) F(h, n h) over a new row's leverage %sT2 / (n - 1), T2 ~ A (n^2 - 1) / (n (n - A)) F(A, n - A); m, h from the mean and variance of SPE (1 - h_i) of the training rows",
+  sprintf("m (1 + leverage) F(nu, n nu) over a new row's leverage %sT2 / (n - 1), T2 ~ A (n^2 - 1) / (n (n - A)) F(A, n - A); m, nu = 2 m^2 / v from the mean and variance of the training rows' SPE (1 - leverage)",
           if (centred) "1/n + " else "")
 }
 

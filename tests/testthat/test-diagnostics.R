@@ -44,15 +44,15 @@ test_that("T2 is the Mahalanobis distance of the scores, sums to ncomp (n - 1), 
 
 # The SPE limit by another route than the package's: the tail of
 # noise (1 + leverage) averaged over the quantiles u of a new row's T2
-# (rather than over its density), the noise over its mean F(h, n h),
-# h = 2 m^2 / v of `noise`.
+# (rather than over its density), the noise over its mean F(nu, n nu),
+# nu = 2 m^2 / v of `noise`.
 literal_spe_limit <- function(noise, A, n, level, centred = TRUE) {
   m <- mean(noise)
-  h <- 2 * m^2 / var(noise)
+  nu <- 2 * m^2 / var(noise)
   s <- A * (n^2 - 1) / (n * (n - A))
   tail <- function(c) integrate(function(u) {
     lev <- centred / n + s * qf(u, A, n - A) / (n - 1)
-    pf(c / (m * (1 + lev)), h, n * h, lower.tail = FALSE)
+    pf(c / (m * (1 + lev)), nu, n * nu, lower.tail = FALSE)
   }, 0, 1, rel.tol = 1e-12, subdivisions = 1000L)$value
   uniroot(function(c) tail(c) - (1 - level), c(m, 100 * m), tol = 1e-14 * m)$root
 }
@@ -79,7 +79,7 @@ test_that("training SPE is each row's cross-validated X residual, and the limits
     expect_match(attr(diag, "SPE.source"), "^cross-validated")
     noise <- by_hand * (1 - hat_leverage(fit$T[, 1:h, drop = FALSE]))
     expect_equal(attr(diag, "SPE.limit"), literal_spe_limit(noise, h, 40, 0.99), tolerance = 1e-7)
-    expect_match(attr(diag, "SPE.limit.type"), "^m \\(1 \\+ leverage\\) F\\(h, n h\\) .* 1/n \\+ T2")
+    expect_match(attr(diag, "SPE.limit.type"), "^m \\(1 \\+ leverage\\) F\\(nu, n nu\\) .* 1/n \\+ T2")
     expect_equal(diag$DModX, sqrt(by_hand / mean(by_hand)), tolerance = 1e-8)
     expect_equal(attr(diag, "DModX.limit"), sqrt(qf(0.99, 6 - h, (40 - h - 1) * (6 - h))))
     expect_identical(diag$outlier, diag$T2 > attr(diag, "T2.limit") | diag$SPE > attr(diag, "SPE.limit"))
@@ -97,8 +97,8 @@ test_that("the SPE limit: one for training and new rows, beyond the least levera
     # own prediction limit scaled by 1 + 1/n.
     noise <- train$SPE * (1 - hat_leverage(fit$T))
     m <- mean(noise)
-    h <- 2 * m^2 / var(noise)
-    expect_gt(attr(train, "SPE.limit"), (1 + 1 / 40) * m * qf(lv, h, 40 * h))
+    nu <- 2 * m^2 / var(noise)
+    expect_gt(attr(train, "SPE.limit"), (1 + 1 / 40) * m * qf(lv, nu, 40 * nu))
     attr(train, "SPE.limit")
   }, 0)
   expect_true(all(diff(limits) > 0))
