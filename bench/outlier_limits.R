@@ -41,20 +41,8 @@ source(file.path(script_dir, "script_args.R"))
 scale_sets <- as.numeric(opt("scale", "1"))
 cores <- as.integer(opt("cores", "8"))
 
-levels <- c(0.95, 0.99)
-factor_sd <- c(1, 0.8, 0.65, 0.5)
-noise_x <- 0.4
-noise_y <- 0.5
-q <- 2
+source(file.path(script_dir, "outlier_draw.R"))
 n_new <- 200
-
-# The same draws as bench/outlier_study.R.
-draw <- function(m, L, B, k) {
-  T <- sweep(matrix(rnorm(m * k), m, k), 2, factor_sd[seq_len(k)], "*")
-  X <- tcrossprod(T, L) + noise_x * matrix(rnorm(m * nrow(L)), m, nrow(L))
-  Y <- T %*% B + noise_y * matrix(rnorm(m * q), m, q)
-  list(X = X, Y = Y)
-}
 one_set <- function(n, p, k, L, B) {
   tr <- draw(n, L, B, k)
   nw <- draw(n_new, L, B, k)
