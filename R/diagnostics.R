@@ -10,20 +10,23 @@ diagnostics <- function(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL
   level <- check_level(level)
   n <- nrow(fit$T)
   p <- nrow(fit$W)
-  reference <- reference_spe(fit, ncomp)
+  variances <- score_variances(fit, ncomp)
+  train_T2 <- rowSums(sweep(fit$T[, seq_len(ncomp), drop = FALSE]^2, 2, variances, "/"))
+  centred <- isTRUE(fit$preparation[["center"]])
+  reference <- reference_spe(fit, ncomp, leverage_of(train_T2, n, centred))
   if (is.null(newdata)) {
-    T <- fit$T[, seq_len(ncomp), drop = FALSE]
+    T2 <- train_T2
+    names(T2) <- rownames(fit$T)
     SPE <- reference$spe
-    names(SPE) <- rownames(T)
+    names(SPE) <- names(T2)
   } else {
     rows <- project_rows(fit, newdata_matrix(fit, newdata), ncomp)
-    T <- rows$T
+    T2 <- rowSums(sweep(rows$T * rows$T, 2, variances, "/"))
+    names(T2) <- rownames(rows$T)
     SPE <- rowSums(rows$E * rows$E, na.rm = TRUE)
   }
-  T2 <- rowSums(sweep(T * T, 2, score_variances(fit, ncomp), "/"))
-  names(T2) <- rownames(T)
   t2_lim <- if (is.null(newdata)) t2_limit_training(ncomp, n, level) else t2_limit(ncomp, n, level)
-  spe_lim <- spe_limit_of(reference$spe, level, reference$usable)
+  spe_lim <- spe_limit_of(reference$noise, ncomp, n, centred, level, reference$usable)
   dmodx <- dmodx_of(SPE, reference$spe, p - ncomp)
   dmodx_lim <- if (p > ncomp) sqrt(stats::qf(level, p - ncomp, (n - ncomp - 1) * (p - ncomp)))
                else NA_real_
@@ -43,6 +46,7 @@ diagnostics <- function(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL
     "training rows: (n - 1)^2 / n Beta(A / 2, (n - A - 1) / 2)" else
     "new rows: A (n^2 - 1) / (n (n - A)) F(A, n - A)"
   attr(out, "SPE.limit") <- spe_lim
+  attr(out, "SPE.limit.type") <- spe_limit_type(centred)
   attr(out, "SPE.source") <- reference$source
   attr(out, "DModX.limit") <- dmodx_lim
   attr(out, "level") <- level
@@ -50,23 +54,35 @@ diagnostics <- function(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL
   out
 }
 
-# The training rows' SPE that the limits come from: under the whole-model
-# cross-validation, each row's X residual under the model fitted without it
-# (so a training row and a new row from the same population meet the same
-# limit); otherwise the fitted residuals, which the fit has shrunk, scaled
-# by n / (n - A - 1) for the degrees of freedom the centring and the A
-# components used.  `usable` is FALSE when X is used up (the residual is
-# rounding error).
-reference_spe <- function(fit, ncomp) {
-  n <- nrow(fit$T)
+# A row's leverage in the regression of X on the scores (and the mean, when
+# centred): the diagonal of the hat matrix of cbind(1, T), which for
+# orthogonal scores is 1 / n + T2 / (n - 1).
+leverage_of <- function(T2, n, centred) {
+  centred / n + T2 / (n - 1)
+}
+
+# The training rows' SPE, and the noise values the limit comes from.
+# Under the whole-model cross-validation the SPE is each row's X residual
+# under the model fitted without it (so a training row and a new row from
+# the same population meet the same limit).  Otherwise it is the fitted
+# residual over (1 - h)^2, h the row's leverage: with the scores held
+# fixed, the residual of the row under the regression of X on the other
+# rows' scores.  Either way the residual of a row i left out has the
+# variance of the noise times 1 / (1 - h_i) (a row far along the plane
+# meets its tilt), so `noise` = SPE (1 - h) puts the rows on one footing.
+# `usable` is FALSE when X is used up (the residual is rounding error).
+reference_spe <- function(fit, ncomp, leverage) {
   E <- training_residual(fit, ncomp)
   fitted_spe <- rowSums(E * E, na.rm = TRUE)
   usable <- sum(fitted_spe) > exact_fraction * fit$SSX
-  if (!is.null(fit$cv_xres))
-    return(list(spe = fit$cv_xres[, ncomp + 1L], usable = usable,
+  kept <- pmax(1 - leverage, 0)
+  if (!is.null(fit$cv_xres)) {
+    spe <- fit$cv_xres[, ncomp + 1L]
+    return(list(spe = spe, noise = spe * kept, usable = usable,
                 source = "cross-validated residuals: each row's X residual under the model fitted without it"))
-  list(spe = fitted_spe * n / (n - ncomp - 1), usable = usable,
-       source = "fitted residuals, times n / (n - A - 1) for the degrees of freedom the fit used")
+  }
+  list(spe = fitted_spe / kept^2, noise = fitted_spe / kept, usable = usable,
+       source = "fitted residuals over (1 - h)^2, h the row's leverage 1/n + T2/(n - 1): its residual under the regression of X on the other rows' scores")
 }
 check_level <- function(level) {
   if (!is.numeric(level) || length(level) != 1 || !is.finite(level) || level <= 0 || level >= 1)
@@ -105,14 +121,42 @@ t2_limit <- function(A, n, level) {
   A * (n^2 - 1) / (n * (n - A)) * stats::qf(level, A, n - A)
 }
 
-# SPE taken as g chi2(h), g and h matching the mean m and variance v of
-# the reference SPE values: g = v / (2 m), h = 2 m^2 / v.  NA when X is used
-# up, or the reference has no spread.
-spe_limit_of <- function(reference, level, usable = TRUE) {
-  m <- mean(reference)
-  v <- stats::var(reference)
-  if (!usable || !is.finite(v) || !(v > 0) || !(m > 0)) return(NA_real_)
-  v / (2 * m) * stats::qchisq(level, 2 * m^2 / v)
+# A row's SPE taken as its noise times 1 + its leverage as a new row,
+# 1 + 1/n + T2/(n - 1).  The noise, SPE / (1 + leverage), is g chi2(nu) with
+# nu = 2 m^2 / v from the mean m and variance v of the n reference noise
+# values; a new row's noise over their mean m is then F(nu, n nu) (the
+# prediction form, which allows for m coming from n rows).  T2 of a new row
+# is A (n^2 - 1) / (n (n - A)) F(A, n - A), and the limit is the level
+# quantile of SPE over both: the c at which the tail
+#   P(F(nu, n nu) > c / (m (1 + 1/n + T2 / (n - 1)))),
+# integrated over the density of T2, is 1 - level.  The integral runs over
+# x with T2 ~ x^2, which takes away the pole of the density at 0 when A = 1.
+# NA when X is used up, or the reference has no spread.
+spe_limit_of <- function(noise, A, n, centred, level, usable = TRUE) {
+  m <- mean(noise)
+  v <- stats::var(noise)
+  if (!usable || !is.finite(v) || !(v > 0) || !(m > 0) || n - A < 1) return(NA_real_)
+  nu <- 2 * m^2 / v
+  t2_scale <- A * (n^2 - 1) / (n * (n - A))
+  factor <- function(f) 1 + centred / n + t2_scale * f / (n - 1)
+  beyond <- function(c) {
+    stats::integrate(function(x) {
+      f <- x * x
+      stats::pf(c / (m * factor(f)), nu, n * nu, lower.tail = FALSE) *
+        stats::df(f, A, n - A) * (2 * x)
+    }, 0, Inf, rel.tol = 1e-10)$value - (1 - level)
+  }
+  # The mixture is beyond c_low at least as often as the row of least
+  # leverage is; at c_high, half the tail is spent on T2, half on the noise.
+  c_low <- m * factor(0) * stats::qf(level, nu, n * nu)
+  half <- 1 - (1 - level) / 2
+  c_high <- m * factor(stats::qf(half, A, n - A)) * stats::qf(half, nu, n * nu)
+  stats::uniroot(beyond, c(c_low, c_high), tol = 1e-12 * c_high, extendInt = "downX")$root
+}
+
+spe_limit_type <- function(centred) {
+  sprintf("m (1 + leverage) F(nu, n nu) over a new row's leverage %sT2 / (n - 1), T2 ~ A (n^2 - 1) / (n (n - A)) F(A, n - A); m, nu = 2 m^2 / v from the mean and variance of the training rows' SPE (1 - leverage)",
+          if (centred) "1/n + " else "")
 }
 
 # DModX: a row's residual standard deviation sqrt(SPE / (p - A)) over the

@@ -8,8 +8,10 @@
 #   OPENBLAS_NUM_THREADS=1 R_LIBS=/path/to/lib Rscript bench/outlier_study.R
 #       [--scale 1] [--threads 4] [--new 200] [--out FILE]
 #
-# Needs quorvex and pls (for the gasoline data) installed.  About 2 minutes
-# on 4 threads of the 15-core bench machine (see bench/LOG.md).  With an
+# Needs quorvex and pls (for the gasoline data) installed.  About 4 to 8
+# minutes on 4 threads of the 15-core bench machine (see bench/LOG.md; the
+# SPE limit is a numerical integral, a few milliseconds a diagnostics()
+# call).  With an
 # R linked to a threaded OpenBLAS, set OPENBLAS_NUM_THREADS=1 (it must be
 # set before R starts): the script's own small matrix products otherwise
 # wake every core, and the run spends most of its time in the kernel (the
@@ -77,20 +79,9 @@ threads <- as.integer(opt("threads", "4"))
 n_new <- as.integer(opt("new", "200"))
 out_file <- opt("out", file.path(script_dir, "outlier_study.md"))
 
-levels <- c(0.95, 0.99)
-factor_sd <- c(1, 0.8, 0.65, 0.5)
-noise_x <- 0.4
-noise_y <- 0.5
-q <- 2
+source(file.path(script_dir, "outlier_draw.R"))
 
 # ---- (a) simulations ---------------------------------------------------------
-
-draw <- function(m, L, B, k) {
-  T <- sweep(matrix(rnorm(m * k), m, k), 2, factor_sd[seq_len(k)], "*")
-  X <- tcrossprod(T, L) + noise_x * matrix(rnorm(m * nrow(L)), m, nrow(L))
-  Y <- T %*% B + noise_y * matrix(rnorm(m * q), m, q)
-  list(X = X, Y = Y)
-}
 
 # Shares flagged by T2 and by SPE (0..1) of one diagnostics() result.
 shares <- function(d) {

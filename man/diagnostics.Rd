@@ -51,18 +51,34 @@ diagnostics(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL, level = 0.
   row's residual under the model fitted without it (its segment's left-out
   model, prepared on the remaining rows; \code{fit$cv_xres}).  Otherwise
   (\code{validation = "none"}, or the per-component schemes, which have no
-  left-out models of the whole fit) it is the fitted residual times
-  \eqn{n / (n - A - 1)}{n / (n - A - 1)}, restoring the degrees of freedom
-  the centring and the \eqn{A}{A} components used.  The attribute
-  \code{"SPE.source"} says which.  A new row's SPE is what the deflation
-  by the fit's components leaves of it.  The limit, the same for training
-  and new rows, takes SPE as \eqn{g \chi^2_h}{g chi2(h)} with \eqn{g}{g}
-  and \eqn{h}{h} matching the mean \eqn{m}{m} and variance \eqn{v}{v} of
-  the training rows' SPE: \eqn{g = v / (2m)}{g = v / (2 m)},
-  \eqn{h = 2m^2 / v}{h = 2 m^2 / v}.  When \code{ncomp} components use up
-  \code{X} (the fitted residual's sum of squares is at most
-  \eqn{10^{-20}}{1e-20} of that of the prepared \code{X}), the SPE limit is
-  \code{NA} and only \eqn{T^2}{T2} flags rows.
+  left-out models of the whole fit) it is the fitted residual over
+  \eqn{(1 - h_i)^2}{(1 - h[i])^2}, where
+  \eqn{h_i = 1/n + T^2_i / (n - 1)}{h[i] = 1/n + T2[i] / (n - 1)} is the
+  row's leverage (without the \eqn{1/n}{1/n} when \code{center = FALSE}):
+  the row's residual under the regression of \code{X} on the other rows'
+  scores, the scores held fixed.  The attribute \code{"SPE.source"} says
+  which.  A new row's SPE is what the deflation by the fit's components
+  leaves of it.
+
+  The SPE limit is the same for training and new rows (attribute
+  \code{"SPE.limit.type"}).  A row's residual is noise, plus the tilt of a
+  plane estimated from \eqn{n}{n} rows, which grows with the row's
+  distance along it: its SPE is taken as
+  \eqn{(1 + 1/n + T^2 / (n - 1))}{(1 + 1/n + T2 / (n - 1))} times the
+  noise.  The noise values of the training rows,
+  \eqn{\mathrm{SPE}_i (1 - h_i)}{SPE[i] (1 - h[i])}, have mean
+  \eqn{m}{m} and variance \eqn{v}{v}; taking the noise as
+  \eqn{g \chi^2_\nu}{g chi2(nu)} with \eqn{\nu = 2m^2 / v}{nu = 2 m^2 / v}, a new
+  row's noise over \eqn{m}{m} is \eqn{F(\nu, n\nu)}{F(nu, n nu)} (which allows
+  for \eqn{m}{m} coming from \eqn{n}{n} rows).  The limit is the quantile
+  at \code{level} of SPE over both the noise and the new row's
+  \eqn{T^2}{T2}, distributed as above: the \eqn{c}{c} with
+  \deqn{\int P\left(F(\nu, n\nu) > \frac{c}{m (1 + 1/n + t / (n - 1))}\right) dP_{T^2}(t) = 1 - \mathit{level}.}{integral of P(F(nu, n nu) > c / (m (1 + 1/n + t / (n - 1)))) over the distribution of T2 = 1 - level.}
+  When \code{ncomp} components use up \code{X} (the fitted residual's sum
+  of squares is at most \eqn{10^{-20}}{1e-20} of that of the prepared
+  \code{X}), the SPE limit is \code{NA} and only \eqn{T^2}{T2} flags rows.
+  The limit assumes scores and noise roughly normal, as the
+  \eqn{T^2}{T2} limits do.
 
   \strong{DModX.}  A row's residual standard deviation
   \eqn{\sqrt{\mathrm{SPE} / (p - A)}}{sqrt(SPE / (p - A))} over the pooled
@@ -85,7 +101,7 @@ diagnostics(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL, level = 0.
   row names, and columns \code{T2}, \code{SPE}, \code{DModX} and
   \code{outlier} (\code{TRUE} beyond the \eqn{T^2}{T2} or the SPE limit),
   with attributes \code{"T2.limit"}, \code{"T2.limit.type"},
-  \code{"SPE.limit"}, \code{"SPE.source"}, \code{"DModX.limit"},
+  \code{"SPE.limit"}, \code{"SPE.limit.type"}, \code{"SPE.source"}, \code{"DModX.limit"},
   \code{"level"} and \code{"ncomp"}.
 }
 \references{

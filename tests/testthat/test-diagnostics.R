@@ -42,10 +42,25 @@ test_that("T2 is the Mahalanobis distance of the scores, sums to ncomp (n - 1), 
   }
 })
 
-# The scaled chi-squared whose mean and variance are those of `r`.
-moment_limit <- function(r, level) {
-  g <- var(r) / (2 * mean(r))
-  g * qchisq(level, 2 * mean(r)^2 / var(r))
+# The SPE limit by another route than the package's: the tail of
+# noise (1 + leverage) averaged over the quantiles u of a new row's T2
+# (rather than over its density), the noise over its mean F(nu, n nu),
+# nu = 2 m^2 / v of `noise`.
+literal_spe_limit <- function(noise, A, n, level, centred = TRUE) {
+  m <- mean(noise)
+  nu <- 2 * m^2 / var(noise)
+  s <- A * (n^2 - 1) / (n * (n - A))
+  tail <- function(c) integrate(function(u) {
+    lev <- centred / n + s * qf(u, A, n - A) / (n - 1)
+    pf(c / (m * (1 + lev)), nu, n * nu, lower.tail = FALSE)
+  }, 0, 1, rel.tol = 1e-12, subdivisions = 1000L)$value
+  uniroot(function(c) tail(c) - (1 - level), c(m, 100 * m), tol = 1e-14 * m)$root
+}
+
+# Leverage by the hat matrix of the scores (and the mean, when centred).
+hat_leverage <- function(T, centred = TRUE) {
+  Z <- if (centred) cbind(1, T) else T
+  unname(diag(Z %*% solve(crossprod(Z), t(Z))))
 }
 
 test_that("training SPE is each row's cross-validated X residual, and the limits come from it", {
@@ -62,31 +77,67 @@ test_that("training SPE is each row's cross-validated X residual, and the limits
     }, 0)
     expect_equal(diag$SPE, by_hand, tolerance = 1e-8)
     expect_match(attr(diag, "SPE.source"), "^cross-validated")
-    expect_equal(attr(diag, "SPE.limit"), moment_limit(by_hand, 0.99), tolerance = 1e-8)
+    noise <- by_hand * (1 - hat_leverage(fit$T[, 1:h, drop = FALSE]))
+    expect_equal(attr(diag, "SPE.limit"), literal_spe_limit(noise, h, 40, 0.99), tolerance = 1e-7)
+    expect_match(attr(diag, "SPE.limit.type"), "^m \\(1 \\+ leverage\\) F\\(nu, n nu\\) .* 1/n \\+ T2")
     expect_equal(diag$DModX, sqrt(by_hand / mean(by_hand)), tolerance = 1e-8)
     expect_equal(attr(diag, "DModX.limit"), sqrt(qf(0.99, 6 - h, (40 - h - 1) * (6 - h))))
     expect_identical(diag$outlier, diag$T2 > attr(diag, "T2.limit") | diag$SPE > attr(diag, "SPE.limit"))
   }
 })
 
-test_that("without cross-validation, SPE is the fitted residual with its degrees of freedom restored", {
+test_that("the SPE limit: one for training and new rows, beyond the least leverage's, growing with the level", {
+  d <- planted_xy()
+  fit <- pls2(d$X, d$Y, ncomp = 2, threads = 2)
+  limits <- vapply(c(0.5, 0.9, 0.95, 0.99, 0.999), function(lv) {
+    train <- diagnostics(fit, ncomp = 2, level = lv)
+    new <- diagnostics(fit, ncomp = 2, newdata = d$X[1:3, ], level = lv)
+    expect_identical(attr(new, "SPE.limit"), attr(train, "SPE.limit"))
+    # No row has less leverage than 1/n: the limit lies beyond the noise's
+    # own prediction limit scaled by 1 + 1/n.
+    noise <- train$SPE * (1 - hat_leverage(fit$T))
+    m <- mean(noise)
+    nu <- 2 * m^2 / var(noise)
+    expect_gt(attr(train, "SPE.limit"), (1 + 1 / 40) * m * qf(lv, nu, 40 * nu))
+    attr(train, "SPE.limit")
+  }, 0)
+  expect_true(all(diff(limits) > 0))
+})
+
+test_that("without cross-validation, SPE is the fitted residual over (1 - leverage)^2", {
   L <- linnerud_frame()
-  fit <- pls2(L[, 1:3], L[, 4:6], ncomp = 3, scale = TRUE, validation = "none")
-  Xp <- scale(as.matrix(L[, 1:3]))
-  for (h in 1:2) {
-    E <- Xp - fit$T[, 1:h, drop = FALSE] %*% t(fit$P[, 1:h, drop = FALSE])
-    d <- diagnostics(fit, ncomp = h, level = 0.99)
-    spe <- unname(rowSums(E^2)) * 20 / (20 - h - 1)
-    expect_equal(d$SPE, spe, tolerance = 1e-10)
-    expect_match(attr(d, "SPE.source"), "^fitted residuals")
-    expect_equal(attr(d, "SPE.limit"), moment_limit(spe, 0.99), tolerance = 1e-10)
-    # New rows are measured as they are, against the same limit.
-    new <- diagnostics(fit, ncomp = h, newdata = L[, 1:3], level = 0.99)
-    expect_equal(new$SPE, unname(rowSums(E^2)), tolerance = 1e-10)
-    expect_identical(attr(new, "SPE.limit"), attr(d, "SPE.limit"))
+  for (centred in c(TRUE, FALSE)) {
+    fit <- pls2(L[, 1:3], L[, 4:6], ncomp = 3, center = centred, scale = centred,
+                validation = "none")
+    Xp <- if (centred) scale(as.matrix(L[, 1:3])) else as.matrix(L[, 1:3])
+    for (h in 1:2) {
+      T <- fit$T[, 1:h, drop = FALSE]
+      E <- Xp - T %*% t(fit$P[, 1:h, drop = FALSE])
+      d <- diagnostics(fit, ncomp = h, level = 0.99)
+      lev <- hat_leverage(T, centred)
+      spe <- unname(rowSums(E^2)) / (1 - lev)^2
+      expect_equal(d$SPE, spe, tolerance = 1e-10)
+      # The same, by regressing X on the other rows' scores, row by row.
+      Z <- if (centred) cbind(1, T) else T
+      left_out <- vapply(seq_len(20), function(i) {
+        b <- qr.solve(Z[-i, , drop = FALSE], Xp[-i, , drop = FALSE])
+        sum((Xp[i, ] - Z[i, ] %*% b)^2)
+      }, 0)
+      expect_equal(d$SPE, left_out, tolerance = 1e-8)
+      expect_match(attr(d, "SPE.source"), "^fitted residuals over \\(1 - h\\)\\^2")
+      expect_equal(attr(d, "SPE.limit"),
+                   literal_spe_limit(unname(rowSums(E^2)) / (1 - lev), h, 20, 0.99, centred),
+                   tolerance = 1e-7)
+      expect_identical(grepl("1/n", attr(d, "SPE.limit.type")), centred)
+      # New rows are measured as they are, against the same limit.
+      new <- diagnostics(fit, ncomp = h, newdata = L[, 1:3], level = 0.99)
+      expect_equal(new$SPE, unname(rowSums(E^2)), tolerance = 1e-10)
+      expect_identical(attr(new, "SPE.limit"), attr(d, "SPE.limit"))
+    }
   }
   # Three components use up X: the residual is rounding error, there is no
   # SPE limit, and only T2 flags rows.
+  fit <- pls2(L[, 1:3], L[, 4:6], ncomp = 3, scale = TRUE, validation = "none")
   d <- diagnostics(fit, ncomp = 3)
   expect_lt(max(d$SPE), 1e-20)
   expect_true(is.na(attr(d, "SPE.limit")))
