@@ -92,32 +92,47 @@ struct ModelLanes {
     QUORVEX_INLINE static void store(double* x, const V& v) { F::store(x, v); }
 
     // c[r] = kept sum of quot[i] * Y[r][i] for every r, up to four columns
-    // of Y to a sweep of the rows.
+    // of Y to a sweep of the rows (their sums held in registers).
+    template <int C>
+    static void y_sweep(const double* quot, const double* y, Index n, const Skips& s, double* c)
+    {
+        const Index stride = n * L;
+        V acc[C];
+        for (int r = 0; r < C; ++r) acc[r] = V::zero();
+        auto run = [&](Index from, Index to) {
+            for (Index i = from; i < to; ++i) {
+                const V f = load(quot + i * L);
+#pragma GCC unroll 4
+                for (int r = 0; r < C; ++r) acc[r] = acc[r] + f * load(y + r * stride + i * L);
+            }
+        };
+        Index k = 0;
+        for (Index e = 0; e < s.count; ++e) {
+            const Index at = s.entry[e].row;
+            run(k, at);
+            const M& drop = s.drop[s.entry[e].lane];
+            const V f = load(quot + at * L);
+#pragma GCC unroll 4
+            for (int r = 0; r < C; ++r)
+                acc[r] = F::keep_unless(drop, acc[r], acc[r] + f * load(y + r * stride + at * L));
+            k = at + 1;
+        }
+        run(k, n);
+        for (int r = 0; r < C; ++r) store(c + r * L, acc[r]);
+    }
+
     static void y_transposed(const double* quot, const double* Y, Index n, Index q,
                              const Skips& s, double* c)
     {
         for (Index r0 = 0; r0 < q; r0 += 4) {
-            const int C = q - r0 < 4 ? static_cast<int>(q - r0) : 4;
             const double* y = Y + r0 * n * L;
-            const Index stride = n * L;
-            V acc[4] = {};
-            Index k = 0;
-            auto step = [&](Index i) {
-                const V f = load(quot + i * L);
-                for (int r = 0; r < C; ++r) acc[r] = acc[r] + f * load(y + r * stride + i * L);
-            };
-            for (Index e = 0; e < s.count; ++e) {
-                const Index at = s.entry[e].row;
-                for (; k < at; ++k) step(k);
-                V old[4];
-                for (int r = 0; r < C; ++r) old[r] = acc[r];
-                step(k);
-                for (int r = 0; r < C; ++r)
-                    acc[r] = F::keep_unless(s.drop[s.entry[e].lane], old[r], acc[r]);
-                k = at + 1;
+            double* cr = c + r0 * L;
+            switch (q - r0 < 4 ? q - r0 : 4) {
+            case 1: y_sweep<1>(quot, y, n, s, cr); break;
+            case 2: y_sweep<2>(quot, y, n, s, cr); break;
+            case 3: y_sweep<3>(quot, y, n, s, cr); break;
+            default: y_sweep<4>(quot, y, n, s, cr); break;
             }
-            for (; k < n; ++k) step(k);
-            for (int r = 0; r < C; ++r) store(c + (r0 + r) * L, acc[r]);
         }
     }
 
