@@ -227,14 +227,19 @@ class_predictions <- function(cvm, py) {
 fit_here <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, progress) {
   if (!progress)
     return(native_fit(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads))
-  bar <- start_progress(ncomp, seg$nseg)
+  # The bar starts with the first report, a tenth of a second in, unless
+  # every fit has ended by then: a fit that short costs nothing for it.
+  bar <- NULL
+  here <- environment()
   told <- 0
   report <- function(component, fits) {
+    if (is.null(bar) && fits < ncomp * seg$nseg)
+      bar <<- start_progress(ncomp, seg$nseg, envir = here)
     advance_progress(bar, component, ncomp, fits - told)
     told <<- fits
   }
   out <- native_fit(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, report = report)
-  cli::cli_progress_done(id = bar)
+  if (!is.null(bar)) cli::cli_progress_done(id = bar)
   out
 }
 

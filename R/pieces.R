@@ -75,13 +75,14 @@ segment_pieces <- function(nseg, threads, steps = 50L) {
   cbind(first, pmin(first + per - 1L, nseg))
 }
 
-start_progress <- function(ncomp, nseg) {
+start_progress <- function(ncomp, nseg, envir = parent.frame()) {
   cli::cli_progress_bar(
     total = ncomp * nseg,
     format = "component {cli::pb_extra$component}/{ncomp} | {cli::pb_current}/{cli::pb_total} fits | ETA {cli::pb_eta}",
-    extra = list(component = 1L), .envir = parent.frame(), clear = TRUE)
+    extra = list(component = 1L), .envir = envir, clear = TRUE)
 }
 
 advance_progress <- function(bar, h, ncomp, fits) {
+  if (is.null(bar)) return(invisible())
   cli::cli_progress_update(inc = fits, id = bar, extra = list(component = h))
 }

@@ -10,27 +10,35 @@
 models_here <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, progress) {
   if (!progress)
     return(native_models(X, Y, ncomp, seg, 1L, seg$nseg, center, scaled, xfac, threads))
-  bar <- start_model_progress(seg$nseg)
+  # The bar starts with the first report, a tenth of a second in, unless
+  # every model has ended by then: models that short cost nothing for it.
+  bar <- NULL
+  here <- environment()
   told <- 0L
   report <- function(done) {
+    if (is.null(bar) && done < seg$nseg) bar <<- start_model_progress(seg$nseg, envir = here)
     advance_model_progress(bar, done - told)
     told <<- done
   }
   out <- native_models(X, Y, ncomp, seg, 1L, seg$nseg, center, scaled, xfac, threads,
                        report = report)
-  if (told < seg$nseg) advance_model_progress(bar, seg$nseg - told)
-  cli::cli_progress_done(id = bar)
+  if (!is.null(bar)) {
+    if (told < seg$nseg) advance_model_progress(bar, seg$nseg - told)
+    cli::cli_progress_done(id = bar)
+  }
   out
 }
 
 # A bar over the segments' left-out models.
-start_model_progress <- function(nseg) {
+start_model_progress <- function(nseg, envir = parent.frame()) {
   cli::cli_progress_bar(
-    total = nseg, clear = TRUE, .envir = parent.frame(),
+    total = nseg, clear = TRUE, .envir = envir,
     format = "left-out models {cli::pb_current}/{cli::pb_total} | ETA {cli::pb_eta}")
 }
 
-advance_model_progress <- function(bar, fits) cli::cli_progress_update(inc = fits, id = bar)
+advance_model_progress <- function(bar, fits) {
+  if (!is.null(bar)) cli::cli_progress_update(inc = fits, id = bar)
+}
 
 # `got`'s rows and segments first..last into `into` (NULL: a first piece).
 merge_models <- function(into, got, seg, first, last) {
