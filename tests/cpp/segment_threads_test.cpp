@@ -12,6 +12,7 @@
 #include "test_support.h"
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -309,9 +310,20 @@ TEST_F(SegmentThreads, AnInterruptStopsTheCrossValidation)
     }
 }
 
+// The processor time of the calling thread, in milliseconds.
+double thread_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+}
+
 // However long the fits take, on one thread or many, the calling thread
 // runs the check every few milliseconds: at least one per 10 ms of the
-// call.  The data grow until a call lasts 60 ms.
+// call.  The data grow until a call lasts 60 ms.  Alone, the calling
+// thread checks between its own passes, so its time is counted in its own
+// processor time: a thread the system sets aside for a while (a loaded
+// machine) has run no passes meanwhile.
 TEST_F(SegmentThreads, TheCheckComesEveryFewMilliseconds)
 {
     using Clock = std::chrono::steady_clock;
@@ -324,9 +336,12 @@ TEST_F(SegmentThreads, TheCheckComesEveryFewMilliseconds)
             CvArrays got(d.f.n, 2, d.segs.count());
             reset_host();
             const Clock::time_point t0 = Clock::now();
+            const double cpu0 = thread_ms();
             call_bouclecv(d.f.X, d.f.Y, d.f.n, p, 2, 0, d.segs, 0, d.segs.count(), Folds{},
                           threads, got);
-            ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            ms = threads == 1
+                     ? thread_ms() - cpu0
+                     : std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             checks = host_counts().interrupt_calls;
         }
         ASSERT_GE(ms, 60.0) << "fixture: a call of 60 ms";
