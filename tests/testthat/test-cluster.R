@@ -281,6 +281,41 @@ test_that("an interrupt stops a fit on a cluster and leaves the cluster in step"
   }
 })
 
+test_that("an interrupt while the workers still fit leaves their answers to the next fit", {
+  # The interrupt is raised on R's thread by the progress bar's first step
+  # (a signal from outside does not always reach R run without a terminal):
+  # each worker then still has pieces of a second or so due.
+  cl <- local_cluster(2)
+  original <- get("advance_model_progress", asNamespace("quorvex"))
+  steps <- 0
+  utils::assignInNamespace("advance_model_progress", function(bar, fits) {
+    steps <<- steps + 1
+    signalCondition(structure(class = c("interrupt", "condition"), list(message = "", call = NULL)))
+  }, "quorvex")
+  withr::defer(utils::assignInNamespace("advance_model_progress", original, "quorvex"))
+  cases <- list(list(what = "complete data", big = cluster_data(n = 5000, p = 60),
+                     small = cluster_data(n = 30), missing = "rows"),
+                list(what = "missing cells", big = cluster_holes(n = 1500, p = 60),
+                     small = cluster_holes(n = 30), missing = "nipals"))
+  for (case in cases) {
+    want <- pls2(case$small$X, case$small$Y, ncomp = 2, missing = case$missing, threads = 1,
+                 progress = FALSE)
+    steps <- 0
+    expect_message(
+      got <- tryCatch(within_a_minute(pls2(case$big$X, case$big$Y, ncomp = 3, threads = 1,
+                                           cluster = cl, missing = case$missing,
+                                           progress = TRUE)),
+                      interrupt = function(e) "interrupted"),
+      "stopped while worker .* still worked on left-out fits", info = case$what)
+    expect_identical(got, "interrupted", info = case$what)
+    expect_identical(steps, 1, info = case$what)
+    # The next fit reads and discards what the stopped one was owed first.
+    expect_same_fit(pls2(case$small$X, case$small$Y, ncomp = 2, missing = case$missing,
+                         cluster = cl, progress = FALSE), want, case$what)
+    expect_length(stored_on_workers(cl), 0)
+  }
+})
+
 test_that("a time limit stops a fit on a cluster at once, and the next fit is in step", {
   cl <- local_cluster(2)
   small <- cluster_data(n = 30)
