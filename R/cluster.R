@@ -79,13 +79,14 @@ when_stopped <- function(expr, on_stop) {
 }
 
 # The whole left-out models on the cluster's workers, each taking a
-# contiguous share of the segments in a few pieces.
+# contiguous share of the segments in a few pieces; with `holes` (missing
+# cells in X or Y) the workers run bouclem in place of bouclew.
 models_on_cluster <- function(cluster, X, Y, ncomp, seg, center, scaled, xfac, threads,
-                              progress) {
+                              progress, holes = FALSE) {
   on_cluster(cluster, seg, center, scaled, xfac, threads, function(link, shares) {
     bar <- if (progress) start_model_progress(seg$nseg)
     tick <- function(fits) if (!is.null(bar)) advance_model_progress(bar, fits)
-    out <- link$models(X, Y, ncomp, shares, seg, tick)
+    out <- link$models(X, Y, ncomp, holes, shares, seg, tick)
     if (!is.null(bar)) cli::cli_progress_done(id = bar)
     out
   })
@@ -330,9 +331,9 @@ cluster_link <- function(nodes) {
     list(R = R, passes = passes, status = status, ticked = seg$nseg)
   }
 
-  # The whole left-out models of every segment, as native_models() returns
-  # them.
-  models <- function(X, Y, ncomp, shares, seg, tick) {
+  # The whole left-out models of every segment, as native_models() (or,
+  # with `holes`, native_models_missing()) returns them.
+  models <- function(X, Y, ncomp, holes, shares, seg, tick) {
     n <- nrow(X)
     q <- ncol(Y)
     out <- list(pred = array(NA_real_, c(n, q, ncomp + 1L)),
@@ -345,7 +346,7 @@ cluster_link <- function(nodes) {
       out$passes[piece[1]:piece[2], ] <<- a$passes
       out$status[piece[1]:piece[2], ] <<- a$status
     }
-    run_shares(shares, worker_models, list(ncomp), list(X, Y), absorb, tick,
+    run_shares(shares, worker_models, list(ncomp, holes), list(X, Y), absorb, tick,
                "the left-out models")
     out
   }
@@ -438,12 +439,13 @@ worker_piece <- function(first, last, start, X = NULL, Y = NULL) {
   list(R = got$R[rows, , drop = FALSE], passes = got$passes, status = got$status)
 }
 
-# On a worker: the whole left-out models of segments first..last; their
-# rows' predictions and X residuals, their passes and status.
-worker_models <- function(first, last, ncomp, X = NULL, Y = NULL) {
+# On a worker: the whole left-out models of segments first..last (with
+# `holes`, over the cells present); their rows' predictions and X
+# residuals, their passes and status.
+worker_models <- function(first, last, ncomp, holes, X = NULL, Y = NULL) {
   s <- worker_data(X, Y)
-  got <- native_models(s$X, s$Y, ncomp, s$seg, first, last, s$center, s$scaled, s$xfac,
-                       s$threads)
+  native <- if (holes) native_models_missing else native_models
+  got <- native(s$X, s$Y, ncomp, s$seg, first, last, s$center, s$scaled, s$xfac, s$threads)
   rows <- segment_rows(s$seg, first, last)
   list(pred = got$pred[rows, , , drop = FALSE], xres = got$xres[rows, , drop = FALSE],
        passes = got$passes[first:last, , drop = FALSE],

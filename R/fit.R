@@ -47,9 +47,6 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
       stop(sprintf(paste0("missing = \"nipals\" with missing cells (%d in X and Y) needs cv_prep = \"model\" ",
                           "(the whole model of every segment); cv_prep = \"%s\" cannot take them"),
                    cells, cv_prep), call. = FALSE)
-    if (!is.null(cluster))
-      stop(sprintf(paste0("missing = \"nipals\" with missing cells (%d in X and Y) runs on this machine's ",
-                          "threads only: give cluster = NULL"), cells), call. = FALSE)
   }
 
   prepare <- if (holes) prepare_columns_missing else prepare_columns
@@ -95,8 +92,12 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
     out$cvpasses <- out$cvstatus <- integer(seg$nseg * ncomp)
     out$PRESS <- out$Q2 <- double(q * ncomp)
     if (whole) {
-      models <- models_missing(px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac,
-                               threads, progress)
+      models <- if (is.null(cluster))
+        models_missing(px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac, threads,
+                       progress)
+      else
+        models_on_cluster(cluster, px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac,
+                          threads, progress, holes = TRUE)
       out$cvpasses <- models$passes
       out$cvstatus <- models$status
     }

@@ -167,10 +167,10 @@ pls2(X, \dots)
     missing cells the same way; the coefficients (\code{coef}) then come
     from the recursion \eqn{r_h = w_h - \sum_{a<h} r_a p_a'w_h}{r_h = w_h - sum_(a<h) r_a p_a' w_h},
     which the fit's scores of complete rows obey.  The cross-validation
-    runs on this machine's threads (the same numbers on any number of
-    them); a \code{cluster}, \code{cv_prep = "fold"} or \code{"once"},
-    \code{\link{jackknife}} and \code{\link{permutation_test}} are not
-    available with missing cells.
+    gives the same numbers on any number of threads and on a
+    \code{cluster} of any size (see Cluster); \code{cv_prep = "fold"} or
+    \code{"once"}, \code{\link{jackknife}} and
+    \code{\link{permutation_test}} are not available with missing cells.
   }
 
   \strong{Cross-validation of the whole model} (\code{cv_prep = "model"},
@@ -317,7 +317,9 @@ pls2(X, \dots)
   \strong{Cluster.}  With \code{cluster} and the whole-model scheme, the
   prepared \code{X} and \code{Y} are sent once to every worker, each
   worker fits the left-out models of a contiguous share of the segments,
-  in a few pieces, and returns its rows' predictions; under \code{"fold"}
+  in a few pieces, and returns its rows' predictions (with
+  \code{missing = "nipals"} and missing cells, the left-out models over
+  the cells present, the fit on all rows staying in this session); under \code{"fold"}
   and \code{"once"} each component is fitted on all rows in this session,
   the deflated data sent once per component, and the workers return the
   residuals of their rows.  PRESS is summed here in row order: the bits

@@ -26,11 +26,25 @@ cluster_data <- function(n = 101, p = 7, q = 3, seed = 7) {
   list(X = X, Y = Y)
 }
 
+# Three clear components in X and Y with cells missing at random in both
+# (none leaving a row or a column empty).  Around noise components the
+# iteration with missing cells can need thousands of passes; these fixtures
+# converge within a few dozen.
+cluster_holes <- function(n = 101, p = 7, q = 3, seed = 5) {
+  set.seed(seed)
+  T <- sweep(matrix(rnorm(n * 3), n), 2, c(3, 2, 1), "*")
+  X <- T %*% matrix(rnorm(3 * p), 3) + matrix(rnorm(n * p, sd = 0.2), n)
+  Y <- T %*% matrix(rnorm(3 * q), 3) + matrix(rnorm(n * q, sd = 0.2), n)
+  list(X = with_holes(X, 0.08, seed = seed), Y = with_holes(Y, 0.05, seed = seed + 1))
+}
+
 expect_same_fit <- function(got, want, info = NULL) {
   for (m in fit_numbers) expect_identical(got[[m]], want[[m]], info = paste(info, m))
   expect_identical(got$passes, want$passes, info = info)
   expect_identical(got$cv_status, want$cv_status, info = info)
   expect_identical(got$segments, want$segments, info = info)
+  expect_identical(got$missing_cells, want$missing_cells, info = info)
+  expect_identical(got$cv_counts, want$cv_counts, info = info)
 }
 
 # Fails rather than waiting for ever when a failure is not noticed.
@@ -72,6 +86,43 @@ test_that("a cluster gives the one-thread bits for leave-one-out and for 7 segme
   expect_same_fit(bar, pls2(d$X, d$Y, ncomp = 2, threads = 1), "progress")
 })
 
+test_that("missing cells on a cluster give the one-thread bits on any number of workers", {
+  cl <- local_cluster(3)
+  d <- cluster_holes(n = 61)
+  cases <- list(
+    list(what = "leave-one-out", args = list()),
+    list(what = "leave-one-out, scaled", args = list(scale = TRUE)),
+    list(what = "6 random segments, scaled", args = list(validation = "CV", segments = 6,
+                                                         scale = TRUE)),
+    list(what = "7 interleaved segments", args = list(validation = "CV", segments = 7,
+                                                      segment.type = "interleaved")),
+    list(what = "2 segments on 3 workers", args = list(validation = "CV", segments = 2)))
+  for (case in cases) {
+    fit <- function(...) {
+      set.seed(9)
+      do.call(pls2, c(list(d$X, d$Y, ncomp = 3, missing = "nipals", progress = FALSE),
+                      case$args, list(...)))
+    }
+    want <- fit(threads = 1)
+    # The fit went round the missing cells, in X and in Y, and predicted
+    # every left-out row.
+    expect_identical(want$missing_cells, sum(is.na(d$X)) + sum(is.na(d$Y)), info = case$what)
+    expect_true(all(want$cv_counts < nrow(d$Y)), info = case$what)
+    expect_false(anyNA(want$cvpred), info = case$what)
+    # One worker, two and three, with one thread each (several pieces to a
+    # share) and with two.
+    for (k in 1:3) for (threads in 1:2)
+      expect_same_fit(fit(cluster = cl[seq_len(k)], threads = threads), want,
+                      sprintf("%s on %d worker(s), %d thread(s)", case$what, k, threads))
+    expect_length(stored_on_workers(cl), 0)
+  }
+  bar <- suppressMessages(withr::with_seed(9, pls2(d$X, d$Y, ncomp = 2, missing = "nipals",
+                                                   cluster = cl, progress = TRUE)))
+  expect_same_fit(bar, withr::with_seed(9, pls2(d$X, d$Y, ncomp = 2, missing = "nipals",
+                                                threads = 1, progress = FALSE)),
+                  "missing cells, progress")
+})
+
 test_that("the progress bar counts every left-out fit once", {
   cl <- local_cluster(2)
   d <- cluster_data(n = 37)
@@ -98,6 +149,16 @@ test_that("the progress bar counts every left-out fit once", {
   models <- 0
   suppressMessages(pls2(d$X, d$Y, ncomp = 3, progress = TRUE, threads = 1))
   expect_equal(models, 37)
+  # With missing cells, on the cluster: leave-one-out and 7 segments.
+  h <- cluster_holes(n = 37)
+  models <- 0
+  suppressMessages(pls2(h$X, h$Y, ncomp = 3, cluster = cl, progress = TRUE, missing = "nipals",
+                        threads = 1))
+  expect_equal(models, 37)
+  models <- 0
+  suppressMessages(pls2(h$X, h$Y, ncomp = 3, cluster = cl, progress = TRUE, missing = "nipals",
+                        validation = "CV", threads = 1))
+  expect_equal(models, 7)
 })
 
 test_that("a worker without the package is named before any fitting", {
@@ -114,9 +175,12 @@ test_that("a worker without the package is named before any fitting", {
 test_that("a worker that fails in a fit stops it, naming the worker and the error", {
   cl <- local_cluster(3)
   d <- cluster_data(n = 101)
+  holes <- cluster_holes(n = 101)
   # On worker 2, the left-out fits of the second component fail.
-  for (scheme in c("fold", "model")) {
-    routine <- if (scheme == "fold") "native_cv" else "native_models"
+  for (scheme in c("fold", "model", "missing cells")) {
+    routine <- switch(scheme, fold = "native_cv", model = "native_models",
+                      "missing cells" = "native_models_missing")
+    data <- if (scheme == "missing cells") holes else d
     on_workers(cl[2], function(routine) {
       ns <- asNamespace("quorvex")
       original <- get(routine, ns)
@@ -130,15 +194,19 @@ test_that("a worker that fails in a fit stops it, naming the worker and the erro
       invisible()
     }, routine)
     doing <- if (scheme == "fold") "the cross-validation of component [12]" else "the left-out models"
-    expect_error(within_a_minute(pls2(d$X, d$Y, ncomp = 3, cluster = cl, threads = 1,
-                                      cv_prep = scheme)),
-                 sprintf("worker 2 \\(localhost, pid [0-9]+\\) failed %s: out of scratch space", doing))
+    expect_error(within_a_minute(pls2(data$X, data$Y, ncomp = 3, cluster = cl, threads = 1,
+                                      cv_prep = if (scheme == "fold") "fold" else "model",
+                                      missing = if (scheme == "missing cells") "nipals" else "rows")),
+                 sprintf("worker 2 \\(localhost, pid [0-9]+\\) failed %s: out of scratch space", doing),
+                 info = scheme)
     expect_length(stored_on_workers(cl), 0)
     on_workers(cl[2], function(routine)
       utils::assignInNamespace(routine, get("original_routine", globalenv()), "quorvex"), routine)
   }
   # Every answer still due was read: the cluster is in step again.
   expect_same_fit(pls2(d$X, d$Y, ncomp = 3, cluster = cl), pls2(d$X, d$Y, ncomp = 3))
+  expect_same_fit(pls2(holes$X, holes$Y, ncomp = 3, cluster = cl, missing = "nipals"),
+                  pls2(holes$X, holes$Y, ncomp = 3, missing = "nipals"), "missing cells")
 })
 
 test_that("a worker killed before or during a fit gives an error, not a wait", {
@@ -155,25 +223,35 @@ test_that("a worker killed before or during a fit gives an error, not a wait", {
   expect_same_fit(pls2(d$X, d$Y, ncomp = 3, cluster = cl[-2]), want, "after a kill")
 
   # Worker 3 kills itself in its second piece of work, while the others
-  # are busy with theirs.
-  cl <- local_cluster(3)
-  on_workers(cl[3], function() {
-    for (routine in c("native_cv", "native_models")) local({
-      original <- get(routine, asNamespace("quorvex"))
-      calls <- 0
-      utils::assignInNamespace(routine, function(...) {
-        calls <<- calls + 1
-        if (calls == 2) tools::pskill(Sys.getpid(), tools::SIGKILL)
-        original(...)
-      }, "quorvex")
+  # are busy with theirs: complete data, then missing cells.
+  holes <- cluster_holes(n = 101)
+  cases <- list(list(what = "after a death mid-fit", data = d, missing = "rows", want = want),
+                list(what = "after a death mid-fit, missing cells", data = holes,
+                     missing = "nipals",
+                     want = pls2(holes$X, holes$Y, ncomp = 3, threads = 1, missing = "nipals")))
+  for (case in cases) {
+    cl <- local_cluster(3)
+    on_workers(cl[3], function() {
+      for (routine in c("native_cv", "native_models", "native_models_missing")) local({
+        original <- get(routine, asNamespace("quorvex"))
+        calls <- 0
+        utils::assignInNamespace(routine, function(...) {
+          calls <<- calls + 1
+          if (calls == 2) tools::pskill(Sys.getpid(), tools::SIGKILL)
+          original(...)
+        }, "quorvex")
+      })
+      invisible()
     })
-    invisible()
-  })
-  # One thread per worker: shares in several pieces, so that there is a second.
-  expect_error(within_a_minute(pls2(d$X, d$Y, ncomp = 3, cluster = cl, threads = 1)),
-               "worker 3 \\(localhost, pid [0-9]+\\) stopped answering .*restart the cluster")
-  expect_length(stored_on_workers(cl[1:2]), 0)
-  expect_same_fit(pls2(d$X, d$Y, ncomp = 3, cluster = cl[1:2]), want, "after a death mid-fit")
+    # One thread per worker: shares in several pieces, so that there is a second.
+    expect_error(within_a_minute(pls2(case$data$X, case$data$Y, ncomp = 3, cluster = cl,
+                                      threads = 1, missing = case$missing)),
+                 "worker 3 \\(localhost, pid [0-9]+\\) stopped answering .*restart the cluster",
+                 info = case$what)
+    expect_length(stored_on_workers(cl[1:2]), 0)
+    expect_same_fit(pls2(case$data$X, case$data$Y, ncomp = 3, cluster = cl[1:2],
+                         missing = case$missing), case$want, case$what)
+  }
 })
 
 test_that("an interrupt stops a fit on a cluster and leaves the cluster in step", {
@@ -182,12 +260,16 @@ test_that("an interrupt stops a fit on a cluster and leaves the cluster in step"
   small <- cluster_data(n = 30)
   want <- pls2(small$X, small$Y, ncomp = 2)
   big <- cluster_data(n = 2500, p = 60)
-  for (scheme in c("model", "fold")) {
+  # The models with missing cells take several times longer: fewer rows.
+  big_holes <- cluster_holes(n = 1500, p = 60)
+  for (scheme in c("model", "fold", "missing cells")) {
+    data <- if (scheme == "missing cells") big_holes else big
     # Ctrl-C, from another process half a second into a fit of seconds.
     system(sprintf("sleep 0.5; kill -INT %d", Sys.getpid()), wait = FALSE)
     got <- tryCatch({
-      suppressMessages(within_a_minute(pls2(big$X, big$Y, ncomp = 3, threads = 1, cluster = cl,
-                                            cv_prep = scheme)))
+      suppressMessages(within_a_minute(pls2(data$X, data$Y, ncomp = 3, threads = 1, cluster = cl,
+                                            cv_prep = if (scheme == "fold") "fold" else "model",
+                                            missing = if (scheme == "missing cells") "nipals" else "rows")))
       "finished"
     }, interrupt = function(e) "interrupted")
     # R run without a terminal, as by some CI runners, may not see the signal
@@ -199,19 +281,58 @@ test_that("an interrupt stops a fit on a cluster and leaves the cluster in step"
   }
 })
 
+test_that("an interrupt while the workers still fit leaves their answers to the next fit", {
+  # The interrupt is raised on R's thread by the progress bar's first step
+  # (a signal from outside does not always reach R run without a terminal):
+  # each worker then still has pieces of a second or so due.
+  cl <- local_cluster(2)
+  original <- get("advance_model_progress", asNamespace("quorvex"))
+  steps <- 0
+  utils::assignInNamespace("advance_model_progress", function(bar, fits) {
+    steps <<- steps + 1
+    signalCondition(structure(class = c("interrupt", "condition"), list(message = "", call = NULL)))
+  }, "quorvex")
+  withr::defer(utils::assignInNamespace("advance_model_progress", original, "quorvex"))
+  cases <- list(list(what = "complete data", big = cluster_data(n = 5000, p = 60),
+                     small = cluster_data(n = 30), missing = "rows"),
+                list(what = "missing cells", big = cluster_holes(n = 1500, p = 60),
+                     small = cluster_holes(n = 30), missing = "nipals"))
+  for (case in cases) {
+    want <- pls2(case$small$X, case$small$Y, ncomp = 2, missing = case$missing, threads = 1,
+                 progress = FALSE)
+    steps <- 0
+    expect_message(
+      got <- tryCatch(within_a_minute(pls2(case$big$X, case$big$Y, ncomp = 3, threads = 1,
+                                           cluster = cl, missing = case$missing,
+                                           progress = TRUE)),
+                      interrupt = function(e) "interrupted"),
+      "stopped while worker .* still worked on left-out fits", info = case$what)
+    expect_identical(got, "interrupted", info = case$what)
+    expect_identical(steps, 1, info = case$what)
+    # The next fit reads and discards what the stopped one was owed first.
+    expect_same_fit(pls2(case$small$X, case$small$Y, ncomp = 2, missing = case$missing,
+                         cluster = cl, progress = FALSE), want, case$what)
+    expect_length(stored_on_workers(cl), 0)
+  }
+})
+
 test_that("a time limit stops a fit on a cluster at once, and the next fit is in step", {
   cl <- local_cluster(2)
   small <- cluster_data(n = 30)
   want <- pls2(small$X, small$Y, ncomp = 2)
   # Seconds of work on two workers.
   big <- cluster_data(n = 5000, p = 60)
-  for (scheme in c("model", "fold")) {
+  big_holes <- cluster_holes(n = 2000, p = 60)
+  for (scheme in c("model", "fold", "missing cells")) {
+    data <- if (scheme == "missing cells") big_holes else big
     for (limit in c(0.3, 0.8, 1.5)) {
       info <- sprintf("%s, limit %g s", scheme, limit)
       started <- Sys.time()
       err <- tryCatch({
         setTimeLimit(elapsed = limit, transient = TRUE)
-        suppressMessages(pls2(big$X, big$Y, ncomp = 3, threads = 1, cluster = cl, cv_prep = scheme))
+        suppressMessages(pls2(data$X, data$Y, ncomp = 3, threads = 1, cluster = cl,
+                              cv_prep = if (scheme == "fold") "fold" else "model",
+                              missing = if (scheme == "missing cells") "nipals" else "rows"))
         NULL
       }, error = function(e) e, finally = setTimeLimit())
       took <- as.numeric(difftime(Sys.time(), started, units = "secs"))

@@ -131,7 +131,8 @@ test_that("missing cells that leave nothing to fit stop with the row, column or 
                     segment.type = "consecutive")),
          "segment 1 of the cross-validation leaves X column 5 \\('X5'\\) with no cell present"),
     list(quote(pls2(X, Y, missing = "nipals", cv_prep = "fold")), "needs cv_prep = \"model\""),
-    list(quote(pls2(X, Y, missing = "nipals", cluster = list())), "give cluster = NULL"),
+    list(quote(pls2(X, Y, missing = "nipals", cluster = list())),
+         "cluster must be a cluster from the parallel package"),
     list(quote(pls2(X, Y, missing = "cells")), "missing must be one of \"rows\", \"nipals\""),
     list(quote(pls2(X, Y)), "X has .* missing or non-finite values")))
   fit <- pls2(X, Y, ncomp = 2, missing = "nipals", progress = FALSE)
