@@ -85,9 +85,9 @@ models_on_cluster <- function(cluster, X, Y, ncomp, seg, center, scaled, xfac, t
                               progress, holes = FALSE) {
   on_cluster(cluster, seg, center, scaled, xfac, threads, function(link, shares) {
     bar <- if (progress) start_model_progress(seg$nseg)
+    on.exit(close_progress(bar), add = TRUE)
     tick <- function(fits) if (!is.null(bar)) advance_model_progress(bar, fits)
     out <- link$models(X, Y, ncomp, holes, shares, seg, tick)
-    if (!is.null(bar)) cli::cli_progress_done(id = bar)
     out
   })
 }

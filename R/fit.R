@@ -231,6 +231,7 @@ fit_here <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, prog
   # The bar starts with the first report, a tenth of a second in, unless
   # every fit has ended by then: a fit that short costs nothing for it.
   bar <- NULL
+  on.exit(close_progress(bar), add = TRUE)
   here <- environment()
   told <- 0
   report <- function(component, fits) {
@@ -239,9 +240,7 @@ fit_here <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, prog
     advance_progress(bar, component, ncomp, fits - told)
     told <<- fits
   }
-  out <- native_fit(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, report = report)
-  if (!is.null(bar)) cli::cli_progress_done(id = bar)
-  out
+  native_fit(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, report = report)
 }
 
 # The default thread count: the option quorvex.threads, else the cores this

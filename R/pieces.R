@@ -22,6 +22,7 @@ fit_in_pieces <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
               fitpasses = integer(ncomp), fitstatus = integer(ncomp),
               cvpasses = integer(seg$nseg * ncomp), cvstatus = integer(seg$nseg * ncomp))
   bar <- if (progress) start_progress(ncomp, seg$nseg) else NULL
+  on.exit(close_progress(bar), add = TRUE)
   for (h in seq_len(ncomp)) {
     rss_before <- out$RSS[(h - 1L) * q + seq_len(q)]
     one <- native_fit(X, Y, 1L, seg, center, scaled, xfac, rss_before, threads,
@@ -55,7 +56,6 @@ fit_in_pieces <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
     X <- one$X
     Y <- one$Y
   }
-  if (!is.null(bar)) cli::cli_progress_done(id = bar)
   out$X <- X
   out$Y <- Y
   out
@@ -76,10 +76,19 @@ segment_pieces <- function(nseg, threads, steps = 50L) {
 }
 
 start_progress <- function(ncomp, nseg, envir = parent.frame()) {
-  cli::cli_progress_bar(
+  cli::cli_progress_bar(.auto_close = FALSE,
     total = ncomp * nseg,
     format = "component {cli::pb_extra$component}/{ncomp} | {cli::pb_current}/{cli::pb_total} fits | ETA {cli::pb_eta}",
     extra = list(component = 1L), .envir = envir, clear = TRUE)
+}
+
+# Every bar is closed by the function that drives it, on its way out, and
+# never by cli on its own (.auto_close = FALSE): an interrupt or a time
+# limit that strikes inside cli's own code would otherwise leave cli's
+# clean-up an error of its own, in place of the interrupt.
+close_progress <- function(bar) {
+  if (!is.null(bar)) try(cli::cli_progress_done(id = bar), silent = TRUE)
+  invisible()
 }
 
 advance_progress <- function(bar, h, ncomp, fits) {

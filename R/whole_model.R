@@ -13,6 +13,7 @@ models_here <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, progres
   # The bar starts with the first report, a tenth of a second in, unless
   # every model has ended by then: models that short cost nothing for it.
   bar <- NULL
+  on.exit(close_progress(bar), add = TRUE)
   here <- environment()
   told <- 0L
   report <- function(done) {
@@ -22,17 +23,14 @@ models_here <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, progres
   }
   out <- native_models(X, Y, ncomp, seg, 1L, seg$nseg, center, scaled, xfac, threads,
                        report = report)
-  if (!is.null(bar)) {
-    if (told < seg$nseg) advance_model_progress(bar, seg$nseg - told)
-    cli::cli_progress_done(id = bar)
-  }
+  if (told < seg$nseg) advance_model_progress(bar, seg$nseg - told)
   out
 }
 
 # A bar over the segments' left-out models.
 start_model_progress <- function(nseg, envir = parent.frame()) {
   cli::cli_progress_bar(
-    total = nseg, clear = TRUE, .envir = envir,
+    total = nseg, clear = TRUE, .envir = envir, .auto_close = FALSE,
     format = "left-out models {cli::pb_current}/{cli::pb_total} | ETA {cli::pb_eta}")
 }
 
@@ -81,6 +79,7 @@ models_missing <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, prog
   if (!progress)
     return(native_models_missing(X, Y, ncomp, seg, 1L, seg$nseg, center, scaled, xfac, threads))
   bar <- start_model_progress(seg$nseg)
+  on.exit(close_progress(bar), add = TRUE)
   pieces <- segment_pieces(seg$nseg, threads)
   out <- NULL
   for (k in seq_len(nrow(pieces))) {
@@ -90,6 +89,5 @@ models_missing <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, prog
     out <- merge_models(out, got, seg, first, last)
     advance_model_progress(bar, unname(last - first) + 1L)
   }
-  cli::cli_progress_done(id = bar)
   out
 }
