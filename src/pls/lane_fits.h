@@ -1,14 +1,12 @@
-// Leave-one-out fits run side by side, one per vector lane.
+// Leave-one-out fits run side by side, one per vector lane: their state and
+// their steps.
 //
 // Every fit of a component reads the same X and Y; only the left-out row
 // differs.  Here L fits advance together, pass by pass: each load of X or Y
-// serves all of them, and each lane still does exactly the arithmetic of its
-// own fit, in the same order, rounded the same way (lane arithmetic is
-// ordinary double arithmetic, one lane at a time).  A lane's left-out row is
-// dropped from its sums by a masked step at that row: the other lanes add
-// their term, the lane itself keeps its sum untouched, so no 0 × Inf or NaN
-// of the dropped row can leak in.  When a fit ends, its lane takes the next
-// row.
+// serves all of them (the products in lane_products.h), and each lane still
+// does exactly the arithmetic of its own fit, in the same order, rounded the
+// same way (lane arithmetic is ordinary double arithmetic, one lane at a
+// time; lane_registers.h).  When a fit ends, its lane takes the next row.
 //
 // Row-indexed vectors are kept unpacked (n entries per lane, the left-out
 // one unused), interleaved as v[k * L + lane]; the caller's packed work
@@ -24,531 +22,38 @@
 #include "pls/engine.h"
 #include "pls/cv_problem.h"
 #include "pls/lane_entry.h"
+#include "pls/lane_products.h"
+#include "pls/lane_registers.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <new>
 
-#define QUORVEX_INLINE inline __attribute__((always_inline))
-
 namespace quorvex::pls {
 namespace {
 
-// One native register of W doubles.  splat is a member template, so that a
-// source built for the baseline instruction set never compiles the wider
-// register's code (whose calling convention differs without AVX).
-template <int W>
-struct Register;
-
-template <>
-struct Register<2> {
-    typedef double V __attribute__((vector_size(2 * sizeof(double))));
-    typedef long long M __attribute__((vector_size(2 * sizeof(long long))));
-    template <int = 0>
-    QUORVEX_INLINE static V splat(double x) { return V{x, x}; }
-};
-
-template <>
-struct Register<4> {
-    typedef double V __attribute__((vector_size(4 * sizeof(double))));
-    typedef long long M __attribute__((vector_size(4 * sizeof(long long))));
-    template <int = 0>
-    QUORVEX_INLINE static V splat(double x) { return V{x, x, x, x}; }
-};
-
-template <>
-struct Register<8> {
-    typedef double V __attribute__((vector_size(8 * sizeof(double))));
-    typedef long long M __attribute__((vector_size(8 * sizeof(long long))));
-    template <int = 0>
-    QUORVEX_INLINE static V splat(double x) { return V{x, x, x, x, x, x, x, x}; }
-};
-
-// The lanes of all fits as G registers of W doubles each: every operation
-// is done register by register.  More registers per set of fits let one
-// load of a matrix entry serve more fits.
+// The per-component fits' state: each lane's segment, passes and vectors,
+// the start of a fit, its passes, its end, and the hand-over of unfinished
+// fits to narrower lanes.
 template <int W, int G>
-struct Lanes {
-    using R = Register<W>;
-    typename R::V g[G];
-
-    QUORVEX_INLINE static Lanes splat(double x)
-    {
-        Lanes r;
-        const typename R::V v = R::splat(x);
-#pragma GCC unroll 4
-        for (int i = 0; i < G; ++i) r.g[i] = v;
-        return r;
-    }
-    QUORVEX_INLINE static Lanes zero()
-    {
-        Lanes r;
-#pragma GCC unroll 4
-        for (int i = 0; i < G; ++i) r.g[i] = typename R::V{};
-        return r;
-    }
-    QUORVEX_INLINE double operator[](int l) const { return g[l / W][l % W]; }
-    QUORVEX_INLINE void set(int l, double x) { g[l / W][l % W] = x; }
-};
-
-#define QUORVEX_LANES_OP(op)                                                         \
-    template <int W, int G>                                                          \
-    QUORVEX_INLINE Lanes<W, G> operator op(const Lanes<W, G>& a, const Lanes<W, G>& b) \
-    {                                                                                \
-        Lanes<W, G> r;                                                               \
-        _Pragma("GCC unroll 4") for (int i = 0; i < G; ++i) r.g[i] = a.g[i] op b.g[i]; \
-        return r;                                                                    \
-    }
-QUORVEX_LANES_OP(+)
-QUORVEX_LANES_OP(-)
-QUORVEX_LANES_OP(*)
-QUORVEX_LANES_OP(/)
-#undef QUORVEX_LANES_OP
-
-// Set bits in the lanes that keep their old value.
-template <int W, int G>
-struct Mask {
-    typename Register<W>::M g[G];
-};
-
-template <int W, int G>
-struct LaneFits {
-    using Index = std::ptrdiff_t;
-    using V = Lanes<W, G>;
-    using M = Mask<W, G>;
-    static constexpr int L = W * G;
-
-    // Entries of the divided vector formed at a time, kept on the stack
-    // (32 KiB for eight lanes): long runs down each column of the matrix.
-    static constexpr Index kSlice = 512;
-    // Columns summed side by side: as many running sums as sixteen registers
-    // hold with room to spare.
-    static constexpr int kBlock = 8 / G;
-    // Rows interleaved in the direct products, whose column factors take
-    // registers of their own: with two registers per set of fits, one row at
-    // a time leaves all the factors in registers.
-    static constexpr int kDirectRows = G == 1 ? 4 : 1;
-    // The direct products take the rows a tile at a time, so that the
-    // tile's running sums stay in the first-level cache while the columns
-    // stream past in long runs.
-    static constexpr Index kDirectTile = 256;
-
-    QUORVEX_INLINE static V splat(double x) { return V::splat(x); }
-    QUORVEX_INLINE static V load(const double* x)
-    {
-        V v;
-#pragma GCC unroll 4
-        for (int i = 0; i < G; ++i) std::memcpy(&v.g[i], x + i * W, sizeof v.g[i]);
-        return v;
-    }
-    QUORVEX_INLINE static void store(double* x, const V& v)
-    {
-#pragma GCC unroll 4
-        for (int i = 0; i < G; ++i) std::memcpy(x + i * W, &v.g[i], sizeof v.g[i]);
-    }
-
-    // `fresh` where drop is clear, `old` where it is set.
-    QUORVEX_INLINE static V keep_unless(const M& drop, const V& old, const V& fresh)
-    {
-        V r;
-#pragma GCC unroll 4
-        for (int i = 0; i < G; ++i)  // a per-lane selection: one blend
-            r.g[i] = drop.g[i] ? old.g[i] : fresh.g[i];
-        return r;
-    }
-
-    // The rows left out by the lanes, increasing, each with the lane that
-    // drops it, and each lane's mask.
-    struct Skip {
-        Index row;
-        Index lane;
-    };
-    struct Skips {
-        const Skip* entry;
-        Index count;
-        M drop[L];
-    };
-
-    static void lane_masks(Skips& s)
-    {
-        for (int l = 0; l < L; ++l) {
-            M m{};
-            m.g[l / W][l % W] = -1;
-            s.drop[l] = m;
-        }
-    }
-
-    // First entry at or after row r, searching from `from`.
-    static Index first_at(const Skips& s, Index from, Index r)
-    {
-        while (from < s.count && s.entry[from].row < r) ++from;
-        return from;
-    }
-
-    // Sets a lane's quotient at each of its dropped rows among entries
-    // [i0, i1) to +0.0, for a slice at k0.  Where A is finite, that lane's
-    // term is then +-0.0, and a sum that starts from +0.0 (so is never -0.0)
-    // is left with the same bits by adding it, just as the masked step
-    // leaves it: the columns run without stopping at the dropped rows.
-    static void zero_dropped(double* vd, Index k0, const Skips& s, Index i0, Index i1)
-    {
-        for (Index i = i0; i < i1; ++i) vd[(s.entry[i].row - k0) * L + s.entry[i].lane] = 0.0;
-    }
-
-    // out[r] = sum over k < len, k not dropped, of (v[k] / d) * A[k + r*len],
-    // for r < cnt; v unpacked, one d per lane.  With `vsum`, also the sum of
-    // v[k] / d over the kept k, from the quotients formed here.  `finite`:
-    // every entry of A is finite.
-    static void transposed(const double* A, Index len, Index cnt, const double* v, V d,
-                           const Skips& s, bool finite, double* out, V* vsum = nullptr)
-    {
-        V acc{};
-        for (Index r = 0; r < cnt; ++r) store(out + r * L, V::zero());
-        double vd[kSlice * L];
-        Index from = 0;
-        for (Index k0 = 0; k0 < len; k0 += kSlice) {
-            const Index m = (len - k0 < kSlice) ? len - k0 : kSlice;
-            for (Index k = 0; k < m; ++k) store(vd + k * L, load(v + (k0 + k) * L) / d);
-            const Index i0 = first_at(s, from, k0);
-            const Index i1 = first_at(s, i0, k0 + m);
-            from = i1;
-            if (vsum) acc = kept_sum(vd, m, k0, s, i0, i1, acc);
-            if (finite) {
-                zero_dropped(vd, k0, s, i0, i1);
-                finite_columns(A, len, 0, cnt, vd, m, k0, out);
-                continue;
-            }
-            Index r = 0;
-            for (; r + kBlock <= cnt; r += kBlock)
-                columns<kBlock>(A + r * len + k0, len, vd, m, k0, s, i0, i1, out + r * L);
-            if (kBlock > 4)
-                for (; r + 4 <= cnt; r += 4)
-                    columns<4>(A + r * len + k0, len, vd, m, k0, s, i0, i1, out + r * L);
-            for (; r < cnt; ++r)
-                columns<1>(A + r * len + k0, len, vd, m, k0, s, i0, i1, out + r * L);
-        }
-        if (vsum) *vsum = acc;
-    }
-
-    // acc plus the sum of x[k] over the kept k of a slice at k0 whose dropped
-    // rows are entries [i0, i1).
-    static V kept_sum(const double* x, Index m, Index k0, const Skips& s, Index i0, Index i1,
-                      V acc)
-    {
-        Index k = 0;
-        for (Index i = i0; i < i1; ++i) {
-            const Index at = s.entry[i].row - k0;
-            for (; k < at; ++k) acc = acc + load(x + k * L);
-            acc = keep_unless(s.drop[s.entry[i].lane], acc, acc + load(x + k * L));
-            k = at + 1;
-        }
-        for (; k < m; ++k) acc = acc + load(x + k * L);
-        return acc;
-    }
-
-    // C columns of `transposed` over one slice of rows [k0, k0 + m), whose
-    // dropped rows are entries [i0, i1).
-    template <int C>
-    static void columns(const double* a, Index stride, const double* vd, Index m, Index k0,
-                        const Skips& s, Index i0, Index i1, double* out)
-    {
-        V acc[C];
-#pragma GCC unroll 8
-        for (int c = 0; c < C; ++c) acc[c] = load(out + c * L);
-        Index k = 0;
-        for (Index i = i0; i < i1; ++i) {
-            const Index at = s.entry[i].row - k0;
-            for (; k < at; ++k) {
-                const V f = load(vd + k * L);
-#pragma GCC unroll 8
-                for (int c = 0; c < C; ++c) acc[c] = acc[c] + f * splat(a[k + c * stride]);
-            }
-            const M& drop = s.drop[s.entry[i].lane];
-            const V f = load(vd + k * L);
-#pragma GCC unroll 8
-            for (int c = 0; c < C; ++c)
-                acc[c] = keep_unless(drop, acc[c], acc[c] + f * splat(a[k + c * stride]));
-            k = at + 1;
-        }
-        for (; k < m; ++k) {
-            const V f = load(vd + k * L);
-#pragma GCC unroll 8
-            for (int c = 0; c < C; ++c) acc[c] = acc[c] + f * splat(a[k + c * stride]);
-        }
-#pragma GCC unroll 8
-        for (int c = 0; c < C; ++c) store(out + c * L, acc[c]);
-    }
-
-    // Columns [r0, r1) of `transposed` over one slice of rows at k0, where no
-    // row is stepped over (the dropped rows' quotients are zero).  The lanes
-    // are taken two at a time, in registers of two doubles whatever the
-    // instruction set: a matrix entry is copied to both halves of a pair
-    // register by a plain load, where filling a wider register takes more
-    // work of the processor than the products it then serves.  Each lane's
-    // sums are the same operations in the same order as in `columns`.
-    typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
-    static constexpr int kPairs = L / 2;
-    // Running sums of as many columns as leave registers for the quotients.
-    static constexpr int kPairBlock = kPairs >= 4 ? 3 : 12 / kPairs;
-
-    // Where one register holds eight lanes, its broadcast serves eight fits
-    // and the pairs would take four times the operations: whole registers.
-    static constexpr bool kWholeRegisters = W >= 8;
-    static constexpr int kWholeBlock = 12 / G;
-
-    template <int C>
-    static void whole_columns(const double* a, Index stride, const double* vd, Index m,
-                              double* out)
-    {
-        V acc[C];
-#pragma GCC unroll 12
-        for (int c = 0; c < C; ++c) acc[c] = load(out + c * L);
-        for (Index k = 0; k < m; ++k) {
-            const V f = load(vd + k * L);
-#pragma GCC unroll 12
-            for (int c = 0; c < C; ++c) acc[c] = acc[c] + f * splat(a[k + c * stride]);
-        }
-#pragma GCC unroll 12
-        for (int c = 0; c < C; ++c) store(out + c * L, acc[c]);
-    }
-
-    static void finite_columns(const double* A, Index stride, Index r0, Index r1,
-                               const double* vd, Index m, Index k0, double* out)
-    {
-        Index r = r0;
-        if (kWholeRegisters) {
-            for (; r + kWholeBlock <= r1; r += kWholeBlock)
-                whole_columns<kWholeBlock>(A + r * stride + k0, stride, vd, m, out + r * L);
-            for (; r + 4 <= r1; r += 4)
-                whole_columns<4>(A + r * stride + k0, stride, vd, m, out + r * L);
-            for (; r < r1; ++r) whole_columns<1>(A + r * stride + k0, stride, vd, m, out + r * L);
-            return;
-        }
-        for (; r + kPairBlock <= r1; r += kPairBlock)
-            pair_columns<kPairBlock>(A + r * stride + k0, stride, vd, m, out + r * L);
-        for (; r < r1; ++r) pair_columns<1>(A + r * stride + k0, stride, vd, m, out + r * L);
-    }
-
-    template <int C>
-    static void pair_columns(const double* a, Index stride, const double* vd, Index m,
-                             double* out)
-    {
-        Pair acc[C][kPairs];
-#pragma GCC unroll 8
-        for (int c = 0; c < C; ++c)
-#pragma GCC unroll 8
-            for (int h = 0; h < kPairs; ++h)
-                std::memcpy(&acc[c][h], out + c * L + 2 * h, sizeof(Pair));
-        for (Index k = 0; k < m; ++k) {
-            Pair f[kPairs];
-#pragma GCC unroll 8
-            for (int h = 0; h < kPairs; ++h) std::memcpy(&f[h], vd + k * L + 2 * h, sizeof(Pair));
-#pragma GCC unroll 8
-            for (int c = 0; c < C; ++c) {
-                const double x = a[k + c * stride];
-                const Pair e = Pair{x, x};
-#pragma GCC unroll 8
-                for (int h = 0; h < kPairs; ++h) acc[c][h] = acc[c][h] + f[h] * e;
-            }
-        }
-#pragma GCC unroll 8
-        for (int c = 0; c < C; ++c)
-#pragma GCC unroll 8
-            for (int h = 0; h < kPairs; ++h)
-                std::memcpy(out + c * L + 2 * h, &acc[c][h], sizeof(Pair));
-    }
-
-    // out[k] = sum over j < nc of A[k + j*nr] * v[j] (Divided: of (v[j] / d) *
-    // A[k + j*nr]), for every row k, the dropped ones too: their entries are
-    // never read.
-    template <bool Divided>
-    static void direct(const double* A, Index nr, Index nc, const double* v, V d, double* out)
-    {
-        direct_rows<Divided>(A, nr, nr, nc, v, d, out);
-    }
-
-    // The same for `rows` rows of a matrix whose columns are `stride` apart.
-    template <bool Divided>
-    static void direct_rows(const double* A, Index stride, Index rows, Index nc, const double* v,
-                            V d, double* out)
-    {
-        for (Index k0 = 0; k0 < rows; k0 += kDirectTile) {
-            const Index m = (rows - k0 < kDirectTile) ? rows - k0 : kDirectTile;
-            double* o = out + k0 * L;
-            for (Index k = 0; k < m; ++k) store(o + k * L, V::zero());
-            const double* a = A + k0;
-            Index j = 0;
-            for (; j + kBlock <= nc; j += kBlock)
-                add_columns<Divided, kBlock>(a + j * stride, stride, m, v + j * L, d, o);
-            if (kBlock > 4)
-                for (; j + 4 <= nc; j += 4)
-                    add_columns<Divided, 4>(a + j * stride, stride, m, v + j * L, d, o);
-            for (; j < nc; ++j) add_columns<Divided, 1>(a + j * stride, stride, m, v + j * L, d, o);
-        }
-    }
-
-    // The two products of X, shared out among a crew: columns of X'u and
-    // rows of X v are independent sums, so any split gives the same bits.
-    struct SharedProducts {
-        const double* X;
-        Index n, p;
-        const double* vec;
-        const Skips* skips;
-        bool finite;  // X finite, its dropped rows' quotients set to +0.0
-        double* out;
-    };
-
-    // Columns of X'u from quotients formed once for all of them (vec holds
-    // u / b here): each column's sum takes the same terms in the same order
-    // as in `transposed`.
-    static void transposed_part(void* args, int part, int parts)
-    {
-        const SharedProducts& a = *static_cast<const SharedProducts*>(args);
-        const Index c0 = a.p * part / parts, c1 = a.p * (part + 1) / parts;
-        const Skips& s = *a.skips;
-        double* out = a.out;
-        for (Index r = c0; r < c1; ++r) store(out + r * L, V::zero());
-        Index from = 0;
-        for (Index k0 = 0; k0 < a.n; k0 += kSlice) {
-            const Index m = (a.n - k0 < kSlice) ? a.n - k0 : kSlice;
-            const double* vd = a.vec + k0 * L;
-            if (a.finite) {
-                finite_columns(a.X, a.n, c0, c1, vd, m, k0, out);
-                continue;
-            }
-            const Index i0 = first_at(s, from, k0);
-            const Index i1 = first_at(s, i0, k0 + m);
-            from = i1;
-            Index r = c0;
-            for (; r + kBlock <= c1; r += kBlock)
-                columns<kBlock>(a.X + r * a.n + k0, a.n, vd, m, k0, s, i0, i1, out + r * L);
-            if (kBlock > 4)
-                for (; r + 4 <= c1; r += 4)
-                    columns<4>(a.X + r * a.n + k0, a.n, vd, m, k0, s, i0, i1, out + r * L);
-            for (; r < c1; ++r)
-                columns<1>(a.X + r * a.n + k0, a.n, vd, m, k0, s, i0, i1, out + r * L);
-        }
-    }
-
-    // Rows of X v.  The running sums stay in a buffer of the thread's own
-    // and go out once at the end: the rows at either end of a part share
-    // cache lines with the next parts', which would otherwise pass between
-    // cores at every block of columns.
-    static void direct_part(void* args, int part, int parts)
-    {
-        const SharedProducts& a = *static_cast<const SharedProducts*>(args);
-        const Index r0 = a.n * part / parts, r1 = a.n * (part + 1) / parts;
-        alignas(64) double sums[kDirectTile * L];
-        for (Index k0 = r0; k0 < r1; k0 += kDirectTile) {
-            const Index m = (r1 - k0 < kDirectTile) ? r1 - k0 : kDirectTile;
-            direct_rows<false>(a.X + k0, a.n, m, a.p, a.vec, V::zero(), sums);
-            std::memcpy(a.out + k0 * L, sums, static_cast<std::size_t>(m * L) * sizeof(double));
-        }
-    }
-
-    // X'u / b into w (and the quotients' sum), on the crew when one helps;
-    // `quotients` has room for n entries per lane.
-    static void x_transposed(const CvProblem& P, Crew* crew, const double* u, V b,
-                             const Skips& s, double* w, V* vsum, double* quotients)
-    {
-        const Index n = P.n, p = P.p > 0 ? P.p : 0;
-        if (!crew) return transposed(P.X, n, p, u, b, s, P.x_finite, w, vsum);
-        for (Index k = 0; k < n; ++k) store(quotients + k * L, load(u + k * L) / b);
-        if (vsum) {
-            V acc{};
-            Index from = 0;
-            for (Index k0 = 0; k0 < n; k0 += kSlice) {
-                const Index m = (n - k0 < kSlice) ? n - k0 : kSlice;
-                const Index i0 = first_at(s, from, k0);
-                const Index i1 = first_at(s, i0, k0 + m);
-                from = i1;
-                acc = kept_sum(quotients + k0 * L, m, k0, s, i0, i1, acc);
-            }
-            *vsum = acc;
-        }
-        if (P.x_finite) zero_dropped(quotients, 0, s, 0, s.count);
-        SharedProducts a{P.X, n, p, quotients, &s, P.x_finite, w};
-        crew->share(transposed_part, &a, static_cast<int>(p / 16 > 1 ? p / 16 : 1));
-    }
-
-    // X v into t, on the crew when one helps.
-    static void x_direct(const CvProblem& P, Crew* crew, const double* v, double* t)
-    {
-        const Index n = P.n, p = P.p > 0 ? P.p : 0;
-        if (!crew) return direct<false>(P.X, n, p, v, V::zero(), t);
-        SharedProducts a{P.X, n, p, v, nullptr, false, t};
-        crew->share(direct_part, &a, static_cast<int>(n / 32 > 1 ? n / 32 : 1));
-    }
-
-    // C columns' terms, in column order, added to out[k] for k < m; column c
-    // starts at a + c * stride.
-    template <bool Divided, int C>
-    static void add_columns(const double* a, Index stride, Index m, const double* v, V d,
-                            double* out)
-    {
-        V f[C];
-#pragma GCC unroll 8
-        for (int c = 0; c < C; ++c) f[c] = Divided ? load(v + c * L) / d : load(v + c * L);
-        Index k = 0;
-        for (; k + kDirectRows <= m; k += kDirectRows) {
-            V acc[kDirectRows];
-#pragma GCC unroll 4
-            for (int r = 0; r < kDirectRows; ++r) acc[r] = load(out + (k + r) * L);
-#pragma GCC unroll 8
-            for (int c = 0; c < C; ++c) {
-#pragma GCC unroll 4
-                for (int r = 0; r < kDirectRows; ++r)
-                    acc[r] = acc[r] + term<Divided>(f[c], a[k + r + c * stride]);
-            }
-#pragma GCC unroll 4
-            for (int r = 0; r < kDirectRows; ++r) store(out + (k + r) * L, acc[r]);
-        }
-        for (; k < m; ++k) {
-            V acc = load(out + k * L);
-#pragma GCC unroll 8
-            for (int c = 0; c < C; ++c) acc = acc + term<Divided>(f[c], a[k + c * stride]);
-            store(out + k * L, acc);
-        }
-    }
-
-    template <bool Divided>
-    QUORVEX_INLINE static V term(const V& f, double a)
-    {
-        return Divided ? f * splat(a) : splat(a) * f;
-    }
-
-    static V sum_of_squares(const double* x, Index m)
-    {
-        V s{};
-        for (Index k = 0; k < m; ++k) {
-            const V e = load(x + k * L);
-            s = s + e * e;
-        }
-        return s;
-    }
-
-    // The same without the dropped rows.
-    static V sum_of_squares(const double* x, Index m, const Skips& s)
-    {
-        V acc{};
-        Index k = 0;
-        for (Index i = 0; i < s.count; ++i) {
-            const Index at = s.entry[i].row;
-            for (; k < at; ++k) {
-                const V e = load(x + k * L);
-                acc = acc + e * e;
-            }
-            const V e = load(x + k * L);
-            acc = keep_unless(s.drop[s.entry[i].lane], acc, acc + e * e);
-            k = at + 1;
-        }
-        for (; k < m; ++k) {
-            const V e = load(x + k * L);
-            acc = acc + e * e;
-        }
-        return acc;
-    }
+struct LaneFits : LaneProducts<W, G> {
+    using Products = LaneProducts<W, G>;
+    using typename Products::Index;
+    using typename Products::V;
+    using typename Products::Skip;
+    using typename Products::Skips;
+    using typename Products::Rows;
+    using Products::L;
+    using Products::load;
+    using Products::store;
+    using Products::lane_masks;
+    using Products::gather;
+    using Products::rows_of;
+    using Products::x_transposed;
+    using Products::x_direct;
+    using Products::transposed;
+    using Products::sum_of_squares;
 
     // The workspace lane_workspace counts (per lane, lane_doubles): u and t over n rows, w, wold and
     // dw over p columns, c over q, each for every lane; v and the column
@@ -594,47 +99,171 @@ struct LaneFits {
         }
         return k;
     }
-
-    // The rows segment s leaves out.
-    struct Rows {
-        const int* rows;  // null: the single row `first`
-        Index first;
-        Index count;
-        Index operator[](Index i) const { return rows ? Index{rows[i]} : first; }
+    // What a run keeps of each lane's fit besides its vectors.
+    struct Ledger {
+        Index seg[L];    // the segment a lane leaves out; -1 for a lane never used
+        bool active[L];  // false once no fit is left for the lane
+        int passes[L];
+        double b[L];
     };
-    static Rows rows_of(const Segments& S, Index s)
+
+    // A lane without a segment of its own runs a fit on all rows, so that
+    // its numbers stay ordinary; nothing reads them.
+    static void prepare(const CvProblem& P, const Work& k, Ledger& ledger, int l, Index s)
     {
-        if (s < 0) return Rows{nullptr, -1, 0};
-        if (!S.rows) return Rows{nullptr, s, 1};
-        return Rows{S.rows + S.start[s], 0, Index{S.start[s + 1]} - S.start[s]};
+        const Index n = P.n, p = P.p > 0 ? P.p : 0, q = P.q;
+        const double* X = P.X;
+        const double* Y = P.Y;
+        ledger.seg[l] = s;
+        const Rows rows = rows_of(P.segments, s);
+        if (P.scaled)
+            for (Index j = 0; j < p; ++j)
+                k.f[j * L + l] = s >= 0 ? P.xfac[j + s * p] : 1.0;
+        if (P.center) {
+            const double m = static_cast<double>(n - rows.count);
+            for (Index j = 0; j < p; ++j) {
+                double a = P.xsum[j];
+                for (Index i = 0; i < rows.count; ++i) a = a - X[rows[i] + j * n];
+                k.mx[j * L + l] = a / m;
+            }
+            for (Index r = 0; r < q; ++r) {
+                double a = P.ysum[r];
+                for (Index i = 0; i < rows.count; ++i) a = a - Y[rows[i] + r * n];
+                k.my[r * L + l] = a / m;
+            }
+        }
     }
 
-    // The lanes' dropped rows in increasing order: a merge of the lanes'
-    // segments, each increasing already.
-    static void gather(const CvProblem& P, const Index* seg, Skip* out, Index& count)
+    // Lane l starts the fit that leaves out segment s.
+    static void start(const CvProblem& P, const Work& k, Ledger& ledger, int l, Index s)
     {
-        Rows r[L];
-        Index at[L];
-        for (int l = 0; l < L; ++l) {
-            r[l] = rows_of(P.segments, seg[l]);
-            at[l] = 0;
-        }
-        count = 0;
-        for (;;) {
-            int best = -1;
-            Index row = 0;
-            for (int l = 0; l < L; ++l) {
-                if (at[l] >= r[l].count) continue;
-                const Index x = r[l][at[l]];
-                if (best < 0 || x < row) {
-                    best = l;
-                    row = x;
-                }
+        const Index n = P.n, p = P.p > 0 ? P.p : 0;
+        const double* Y = P.Y;
+        prepare(P, k, ledger, l, s);
+        ledger.passes[l] = 0;
+        for (Index j = 0; j < p; ++j) k.wold[j * L + l] = 1.0;
+        const double* y = Y + Index{P.start_column} * n;
+        const double shift = P.center ? k.my[Index{P.start_column} * L + l] : 0.0;
+        for (Index r = 0; r < n; ++r) k.u[r * L + l] = P.center ? y[r] - shift : y[r];
+        const Rows rows = rows_of(P.segments, s);
+        double sum = 0.0;
+        Index next = 0;
+        for (Index r = 0; r < n; ++r) {
+            if (next < rows.count && rows[next] == r) {
+                ++next;
+                continue;
             }
-            if (best < 0) return;
-            out[count++] = Skip{row, best};
-            ++at[best];
+            sum = sum + k.u[r * L + l] * k.u[r * L + l];
         }
+        ledger.b[l] = sum;
+    }
+
+    // Lane l takes up a fit handed back by another run.
+    static void restore(const CvProblem& P, const Work& k, Ledger& ledger, int l,
+                        const FitState& from)
+    {
+        const Index n = P.n, p = P.p > 0 ? P.p : 0;
+        prepare(P, k, ledger, l, from.segment);
+        ledger.passes[l] = from.passes;
+        ledger.b[l] = from.b;
+        for (Index r = 0; r < n; ++r) k.u[r * L + l] = from.u[r];
+        for (Index j = 0; j < p; ++j) k.wold[j * L + l] = from.wold[j];
+    }
+
+    // The first half of a pass: w = X'u / b, on the fit's centred and scaled
+    // columns, scaled to unit length; v = w times the factors; `shift`, the
+    // remaining rows' mean of X v.  Returns each lane's change of w since
+    // the last pass.
+    static V unit_weights(const CvProblem& P, Crew* crew, const Work& k, const Skips& s,
+                          const Ledger& ledger, V& shift)
+    {
+        const Index p = P.p > 0 ? P.p : 0;
+        V bv;
+        for (int l = 0; l < L; ++l) bv.set(l, ledger.b[l]);
+        V us{};
+        // The quotients go to t, which X v overwrites next.
+        x_transposed(P, crew, k.u, bv, s, k.w, P.center ? &us : nullptr, k.t);
+        // The steps over the p columns go in two sweeps rather than
+        // one per step: with many columns the lanes' vectors outgrow the
+        // caches, and each sweep streams them in once.  Every column
+        // still gets its own steps in the same order, and the sums run
+        // over increasing columns as before.
+        V nw{};
+        for (Index j = 0; j < p; ++j) {
+            V w = load(k.w + j * L);
+            if (P.center) w = w - load(k.mx + j * L) * us;
+            if (P.scaled) w = w * load(k.f + j * L);
+            store(k.w + j * L, w);
+            nw = nw + w * w;
+        }
+        V norm;
+        for (int l = 0; l < L; ++l)
+            norm.set(l, ledger.active[l] ? R_pow(nw[l], 0.5) : std::sqrt(nw[l]));
+        // Only the caller of the plain routines reads the change per column.
+        const bool keep_dw = P.last != nullptr;
+        V delta = V::zero();
+        for (Index j = 0; j < p; ++j) {
+            const V w = load(k.w + j * L) / norm;
+            store(k.w + j * L, w);
+            V v = w;
+            if (P.scaled) {
+                v = w * load(k.f + j * L);
+                store(k.v + j * L, v);
+            }
+            if (P.center) shift = shift + load(k.mx + j * L) * v;
+            const V e = w - load(k.wold + j * L);
+            if (keep_dw) store(k.dw + j * L, e);
+            store(k.wold + j * L, w);
+            delta = delta + e * e;
+        }
+        return delta;
+    }
+
+    // The second half: t = X v (less the remaining rows' mean `shift`),
+    // c = Y't / t't, u = Y c / c'c, and b = u'u for the next pass.
+    static void scores(const CvProblem& P, Crew* crew, const Work& k, const Skips& s, V shift,
+                       Ledger& ledger)
+    {
+        const Index n = P.n, q = P.q;
+        const double* Y = P.Y;
+        x_direct(P, crew, k.v, k.t);
+        if (P.center)
+            for (Index r = 0; r < n; ++r) store(k.t + r * L, load(k.t + r * L) - shift);
+        const V tt = sum_of_squares(k.t, n, s);
+        V ts{};
+        transposed(Y, n, q, k.t, tt, s, P.y_finite, k.c, P.center ? &ts : nullptr);
+        if (P.center) {
+            for (Index r = 0; r < q; ++r)
+                store(k.c + r * L, load(k.c + r * L) - load(k.my + r * L) * ts);
+        }
+        const V cc = sum_of_squares(k.c, q);
+        Products::template direct<true>(Y, n, q, k.c, cc, k.u);
+        if (P.center) {
+            V shift{};
+            for (Index r = 0; r < q; ++r)
+                shift = shift + (load(k.c + r * L) / cc) * load(k.my + r * L);
+            for (Index r = 0; r < n; ++r) store(k.u + r * L, load(k.u + r * L) - shift);
+        }
+        const V bn = sum_of_squares(k.u, n, s);
+        for (int l = 0; l < L; ++l) ledger.b[l] = bn[l];
+    }
+
+    // The active lanes' fits into the caller's room for them, in lane order.
+    static void hand_back(const CvProblem& P, const Work& k, const Ledger& ledger,
+                          const LaneControl& control)
+    {
+        const Index n = P.n, p = P.p > 0 ? P.p : 0;
+        int h = 0;
+        for (int l = 0; l < L; ++l) {
+            if (!ledger.active[l]) continue;
+            FitState& to = control.handed[h++];
+            to.segment = static_cast<int>(ledger.seg[l]);
+            to.passes = ledger.passes[l];
+            to.b = ledger.b[l];
+            for (Index r = 0; r < n; ++r) to.u[r] = k.u[r * L + l];
+            for (Index j = 0; j < p; ++j) to.wold[j] = k.wold[j * L + l];
+        }
+        *control.handed_count = h;
     }
 
     // Fits the segments `source` hands out, after the `resume` fits.  Every
@@ -643,206 +272,80 @@ struct LaneFits {
     static RunEnd run(const CvProblem& P, FitSource source, const FitState* resume,
                       int resume_count, const LaneControl& control, double* space)
     {
-        const Index n = P.n, p = P.p > 0 ? P.p : 0, q = P.q;
-        const double* X = P.X;
-        const double* Y = P.Y;
+        const Index p = P.p > 0 ? P.p : 0;
         const Work k = carve(space, P);
         Skip own[L];
         Skip* const skip_room = k.skips ? k.skips : own;
-        Index seg[L];       // the segment a lane leaves out; -1 for a lane never used
-        bool active[L];     // false once no fit is left for the lane
-        int passes[L];
-        double b[L];
-        V delta{};
-
-        // A lane without a segment of its own runs a fit on all rows, so that
-        // its numbers stay ordinary; nothing reads them.
-        auto prepare = [&](int l, Index s) {
-            seg[l] = s;
-            const Rows rows = rows_of(P.segments, s);
-            if (P.scaled)
-                for (Index j = 0; j < p; ++j)
-                    k.f[j * L + l] = s >= 0 ? P.xfac[j + s * p] : 1.0;
-            if (P.center) {
-                const double m = static_cast<double>(n - rows.count);
-                for (Index j = 0; j < p; ++j) {
-                    double a = P.xsum[j];
-                    for (Index i = 0; i < rows.count; ++i) a = a - X[rows[i] + j * n];
-                    k.mx[j * L + l] = a / m;
-                }
-                for (Index r = 0; r < q; ++r) {
-                    double a = P.ysum[r];
-                    for (Index i = 0; i < rows.count; ++i) a = a - Y[rows[i] + r * n];
-                    k.my[r * L + l] = a / m;
-                }
-            }
-        };
-        auto start = [&](int l, Index s) {
-            prepare(l, s);
-            passes[l] = 0;
-            for (Index j = 0; j < p; ++j) k.wold[j * L + l] = 1.0;
-            const double* y = Y + Index{P.start_column} * n;
-            const double shift = P.center ? k.my[Index{P.start_column} * L + l] : 0.0;
-            for (Index r = 0; r < n; ++r) k.u[r * L + l] = P.center ? y[r] - shift : y[r];
-            const Rows rows = rows_of(P.segments, s);
-            double sum = 0.0;
-            Index next = 0;
-            for (Index r = 0; r < n; ++r) {
-                if (next < rows.count && rows[next] == r) {
-                    ++next;
-                    continue;
-                }
-                sum = sum + k.u[r * L + l] * k.u[r * L + l];
-            }
-            b[l] = sum;
-        };
-        auto restore = [&](int l, const FitState& f) {
-            prepare(l, f.segment);
-            passes[l] = f.passes;
-            b[l] = f.b;
-            for (Index r = 0; r < n; ++r) k.u[r * L + l] = f.u[r];
-            for (Index j = 0; j < p; ++j) k.wold[j * L + l] = f.wold[j];
-        };
+        Ledger ledger;
 
         bool any = false;
         // Fits are handed back only once the source is dry.
         bool dry = resume_count > 0;
         for (int l = 0; l < L; ++l) {
             if (l < resume_count) {
-                restore(l, resume[l]);
-                active[l] = true;
+                restore(P, k, ledger, l, resume[l]);
+                ledger.active[l] = true;
             } else {
                 const Index s = dry ? -1 : source.take(source.state);
                 dry = dry || s < 0;
-                active[l] = s >= 0;
-                start(l, s);
+                ledger.active[l] = s >= 0;
+                start(P, k, ledger, l, s);
             }
-            any = any || active[l];
+            any = any || ledger.active[l];
         }
 
         Skips s;
         lane_masks(s);
         s.entry = skip_room;
-        gather(P, seg, skip_room, s.count);
+        gather(P, ledger.seg, skip_room, s.count);
 
         while (any) {
-            // w = X'u / b, on the fit's centred and scaled columns, scaled to
-            // unit length.
-            V bv;
-            for (int l = 0; l < L; ++l) bv.set(l, b[l]);
-            V us{};
             // Once the source is dry, idle workers may help with the big
-            // products; the quotients go to t, which X v overwrites next.
+            // products.
             Crew* crew = dry && control.crew && control.crew->helpers() > 0 ? control.crew : nullptr;
-            x_transposed(P, crew, k.u, bv, s, k.w, P.center ? &us : nullptr, k.t);
-            // The steps over the p columns go in two sweeps rather than
-            // one per step: with many columns the lanes' vectors outgrow the
-            // caches, and each sweep streams them in once.  Every column
-            // still gets its own steps in the same order, and the sums run
-            // over increasing columns as before.
-            V nw{};
-            for (Index j = 0; j < p; ++j) {
-                V w = load(k.w + j * L);
-                if (P.center) w = w - load(k.mx + j * L) * us;
-                if (P.scaled) w = w * load(k.f + j * L);
-                store(k.w + j * L, w);
-                nw = nw + w * w;
-            }
-            V norm;
-            for (int l = 0; l < L; ++l)
-                norm.set(l, active[l] ? R_pow(nw[l], 0.5) : std::sqrt(nw[l]));
-            // w to unit length, v = w times the factors, the remaining rows'
-            // mean of X v, and the change of w since the last pass.  Only
-            // the caller of the plain routines reads that change per column.
-            const bool keep_dw = P.last != nullptr;
             V shift{};
-            delta = V::zero();
-            for (Index j = 0; j < p; ++j) {
-                const V w = load(k.w + j * L) / norm;
-                store(k.w + j * L, w);
-                V v = w;
-                if (P.scaled) {
-                    v = w * load(k.f + j * L);
-                    store(k.v + j * L, v);
-                }
-                if (P.center) shift = shift + load(k.mx + j * L) * v;
-                const V e = w - load(k.wold + j * L);
-                if (keep_dw) store(k.dw + j * L, e);
-                store(k.wold + j * L, w);
-                delta = delta + e * e;
-            }
+            const V delta = unit_weights(P, crew, k, s, ledger, shift);
+            scores(P, crew, k, s, shift, ledger);
 
-            // t = X v (less the remaining rows' mean), c = Y't / t't,
-            // u = Y c / c'c.
-            x_direct(P, crew, k.v, k.t);
-            if (P.center)
-                for (Index r = 0; r < n; ++r) store(k.t + r * L, load(k.t + r * L) - shift);
-            const V tt = sum_of_squares(k.t, n, s);
-            V ts{};
-            transposed(Y, n, q, k.t, tt, s, P.y_finite, k.c, P.center ? &ts : nullptr);
-            if (P.center) {
-                for (Index r = 0; r < q; ++r)
-                    store(k.c + r * L, load(k.c + r * L) - load(k.my + r * L) * ts);
-            }
-            const V cc = sum_of_squares(k.c, q);
-            direct<true>(Y, n, q, k.c, cc, k.u);
-            if (P.center) {
-                V shift{};
-                for (Index r = 0; r < q; ++r)
-                    shift = shift + (load(k.c + r * L) / cc) * load(k.my + r * L);
-                for (Index r = 0; r < n; ++r) store(k.u + r * L, load(k.u + r * L) - shift);
-            }
-            const V bn = sum_of_squares(k.u, n, s);
-            for (int l = 0; l < L; ++l) b[l] = bn[l];
-
+            // Each lane's fit goes on, or ends and its lane takes the next.
             any = false;
             bool changed = false;
             int busy = 0;
             for (int l = 0; l < L; ++l) {
-                if (!active[l]) continue;
-                ++passes[l];
+                if (!ledger.active[l]) continue;
+                ++ledger.passes[l];
                 const bool settled = p <= 0 || delta[l] < kTolerance;
                 // A NaN change never settles; where degenerate fits are mended
                 // there is no use running one to the pass limit.
                 const bool broken = P.mend_degenerate && delta[l] != delta[l];
-                if (!settled && !broken && passes[l] <= kPassLimit) {
+                if (!settled && !broken && ledger.passes[l] <= kPassLimit) {
                     if (control.pass_done && control.pass_done(control.data))
                         return RunEnd::stopped;
                     any = true;
                     ++busy;
                     continue;
                 }
-                finish(P, k, l, seg[l], passes[l], !settled && !broken);
+                finish(P, k, l, ledger.seg[l], ledger.passes[l], !settled && !broken);
                 changed = true;
                 const Index next = dry ? -1 : source.take(source.state);
                 dry = dry || next < 0;
                 if (next >= 0) {
-                    start(l, next);
+                    start(P, k, ledger, l, next);
                     any = true;
                     ++busy;
                 } else {
-                    active[l] = false;
-                    seg[l] = -1;
+                    ledger.active[l] = false;
+                    ledger.seg[l] = -1;
                 }
             }
             const bool narrower = L > 2 && busy <= L / 2;
             const bool spread = control.idle && busy >= 2 &&
                                 control.idle->load(std::memory_order_relaxed) > 0;
             if (any && dry && control.handed && (narrower || spread)) {
-                int h = 0;
-                for (int l = 0; l < L; ++l) {
-                    if (!active[l]) continue;
-                    FitState& f = control.handed[h++];
-                    f.segment = static_cast<int>(seg[l]);
-                    f.passes = passes[l];
-                    f.b = b[l];
-                    for (Index r = 0; r < n; ++r) f.u[r] = k.u[r * L + l];
-                    for (Index j = 0; j < p; ++j) f.wold[j] = k.wold[j * L + l];
-                }
-                *control.handed_count = h;
+                hand_back(P, k, ledger, control);
                 return RunEnd::handed_back;
             }
-            if (changed) gather(P, seg, skip_room, s.count);
+            if (changed) gather(P, ledger.seg, skip_room, s.count);
         }
         return RunEnd::finished;
     }

@@ -18,17 +18,15 @@
 #include "pls/whole_model.h"
 #include "pls/missing_rules.h"
 #include "pls/missing_vector_entry.h"
+#include "pls/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstddef>
 #include <limits>
-#include <mutex>
 #include <new>
-#include <thread>
 
 namespace quorvex::pls {
 namespace {
@@ -277,17 +275,10 @@ struct Call {
     long long* xfull;
     Index vector_room;
     std::atomic<long>* plain;
-    std::thread* pool;
-    int started;
+    WorkerPool pool;
     std::atomic<int> next;
-    std::atomic<bool> stop;
-    std::atomic<int> running;
-    std::mutex mutex;
-    std::condition_variable ended;
     Clock::time_point last_check;
 };
-
-struct Stopped {};
 
 void free_work(Call& call)
 {
@@ -356,27 +347,14 @@ void set_up_vector(Call& call, const MissingCv& cv, MissingSegmentFit copy)
     call.vector_room = missing_vector_doubles(sh);
 }
 
-void join_workers(Call& call)
-{
-    for (int w = 0; w < call.started; ++w) call.pool[w].join();
-    delete[] call.pool;
-    call.pool = nullptr;
-    call.started = 0;
-}
-
 void stop_call(void* data)
 {
     Call& call = *static_cast<Call*>(data);
-    call.stop.store(true, std::memory_order_relaxed);
-    join_workers(call);
+    call.pool.stop.store(true, std::memory_order_relaxed);
+    call.pool.join();
     free_blocks(call);
     call.~Call();
     ::operator delete(&call);
-}
-
-void worker_check(void* data)
-{
-    if (static_cast<Call*>(data)->stop.load(std::memory_order_relaxed)) throw Stopped{};
 }
 
 void alone_check(void* data)
@@ -394,7 +372,7 @@ void run_segments(Call* call, int w, const PassCheck* check)
     char* flags = call->flags + w * call->flag_room;
     const Space sp = carve(*call->cv, call->widest, own, flags);
     for (;;) {
-        if (call->stop.load(std::memory_order_relaxed)) return;
+        if (call->pool.stop.load(std::memory_order_relaxed)) return;
         const int s = call->next.fetch_add(1, std::memory_order_relaxed);
         if (s >= call->cv->last) return;
         if (!call->vector_fit ||
@@ -408,21 +386,13 @@ void run_segments(Call* call, int w, const PassCheck* check)
 
 void work(Call* call, int w)
 {
-    const PassCheck check{worker_check, call};
+    const PassCheck check{WorkerPool::check, &call->pool};
     try {
         run_segments(call, w, &check);
-    } catch (const Stopped&) {
+    } catch (const WorkerPool::Stopped&) {
     }
-    std::lock_guard<std::mutex> lock(call->mutex);
-    call->running.fetch_sub(1, std::memory_order_relaxed);
-    call->ended.notify_all();
+    call->pool.ended();
 }
-
-struct Launch {
-    Call* call;
-    int w;
-    void operator()() const { work(call, w); }
-};
 
 }  // namespace
 
@@ -458,21 +428,19 @@ bool cross_validate_missing(const double* X, const double* Y, int n, int p, int 
     call->vector_fit = nullptr;
     call->vector_room = 0;
     call->plain = form.plain;
-    call->pool = nullptr;
-    call->started = 0;
     call->next.store(first, std::memory_order_relaxed);
-    call->stop.store(false, std::memory_order_relaxed);
     call->last_check = Clock::now();
     if (form.vector_form) set_up_vector(*call, cv, form.copy);
     const int most = workers;
     for (;;) {
-        for (workers = most; workers >= 1; workers /= 2) {
+        workers = WorkerPool::most_that_fit(most, [call](int count) {
             const Index room = call->room + call->vector_room;
-            call->block = new (std::nothrow) double[static_cast<std::size_t>(room * workers)];
-            call->flags = new (std::nothrow) char[static_cast<std::size_t>(call->flag_room * workers)];
-            if (call->block && call->flags) break;
+            call->block = new (std::nothrow) double[static_cast<std::size_t>(room * count)];
+            call->flags = new (std::nothrow) char[static_cast<std::size_t>(call->flag_room * count)];
+            if (call->block && call->flags) return true;
             free_work(*call);
-        }
+            return false;
+        });
         if (call->block || !call->vector_fit) break;
         free_layouts(*call);
     }
@@ -481,31 +449,11 @@ bool cross_validate_missing(const double* X, const double* Y, int n, int p, int 
         ::operator delete(call);
         return false;
     }
-    if (workers >= 2) call->pool = new (std::nothrow) std::thread[static_cast<std::size_t>(workers)];
-    if (call->pool) {
-        call->running.store(workers, std::memory_order_relaxed);
-        try {
-            for (; call->started < workers; ++call->started)
-                call->pool[call->started] = std::thread(Launch{call, call->started});
-        } catch (...) {
-            call->running.fetch_sub(workers - call->started, std::memory_order_relaxed);
-        }
-    }
-    if (call->started == 0) {
+    if (call->pool.start(workers, work, call) == 0) {
         const PassCheck check{alone_check, call};
         run_segments(call, 0, &check);
     } else {
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(call->mutex);
-                const auto done = [call] {
-                    return call->running.load(std::memory_order_relaxed) == 0;
-                };
-                if (call->ended.wait_for(lock, kCheckEvery, done)) break;
-            }
-            host::check_interrupt_guarded(stop_call, call);
-        }
-        join_workers(*call);
+        call->pool.wait(kCheckEvery, [call] { host::check_interrupt_guarded(stop_call, call); });
     }
     free_blocks(*call);
     call->~Call();

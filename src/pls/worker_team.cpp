@@ -1,5 +1,5 @@
-// One component's cross-validation with work space from the heap, on the
-// calling thread or on worker threads.  The fits of different segments share
+// The worker team: one component's cross-validation with work space from
+// the heap, on the calling thread or on worker threads.  The fits of different segments share
 // nothing but the read-only data, and each fit is the same whichever lanes
 // and thread carry it, so the results do not depend on the threads.
 //

@@ -1,5 +1,6 @@
-// The whole fit: ncomp components, each cross-validated, with X and Y
-// deflated in place between them.
+// The component driver (boucle, bouclep): the whole fit, ncomp components,
+// each cross-validated by leave-one-out, with X and Y deflated in place
+// between them.
 #include "host/strict_fp.h"
 #include "host/export.h"
 #include "host/host_services.h"

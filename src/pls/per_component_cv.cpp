@@ -1,6 +1,8 @@
-// Cross-validation by segments: the whole fit and one component's fits in
-// pieces, every left-out fit prepared on its own remaining rows when asked,
-// with pass counts and work space from the heap, once per call.
+// The per-component cross-validation by segments: the whole fit (bouclef's
+// "fold" and "once", in turn or pipelined on the worker team) and one
+// component's fits in pieces (bouclecv), every left-out fit prepared on its
+// own remaining rows when asked, with pass counts and work space from the
+// heap, once per call.
 #include "host/strict_fp.h"
 #include "host/export.h"
 #include "host/interrupt_guard.h"

@@ -1,0 +1,138 @@
+// The registers and lanes of the side-by-side fits: L doubles, one per fit,
+// held as G native registers of W doubles, and the operations every lane
+// routine does on them.  Lane arithmetic is ordinary double arithmetic, one
+// lane at a time: an operation on the lanes rounds each lane's result on its
+// own, just as the same operation on one double would.
+//
+// Row- and column-indexed vectors of the lanes are interleaved as
+// v[k * L + lane]; load and store move one entry of every lane.
+//
+// The definitions are internal to each source that includes this header, so
+// that a source built for a wider instruction set gets a copy of its own.
+// Include the standard headers it needs before any target pragma.
+#ifndef QUORVEX_LANE_REGISTERS_H
+#define QUORVEX_LANE_REGISTERS_H
+
+#include <cstddef>
+#include <cstring>
+
+#define QUORVEX_INLINE inline __attribute__((always_inline))
+
+namespace quorvex::pls {
+namespace {
+
+// One native register of W doubles.  splat is a member template, so that a
+// source built for the baseline instruction set never compiles the wider
+// register's code (whose calling convention differs without AVX).
+template <int W>
+struct Register;
+
+template <>
+struct Register<2> {
+    typedef double V __attribute__((vector_size(2 * sizeof(double))));
+    typedef long long M __attribute__((vector_size(2 * sizeof(long long))));
+    template <int = 0>
+    QUORVEX_INLINE static V splat(double x) { return V{x, x}; }
+};
+
+template <>
+struct Register<4> {
+    typedef double V __attribute__((vector_size(4 * sizeof(double))));
+    typedef long long M __attribute__((vector_size(4 * sizeof(long long))));
+    template <int = 0>
+    QUORVEX_INLINE static V splat(double x) { return V{x, x, x, x}; }
+};
+
+template <>
+struct Register<8> {
+    typedef double V __attribute__((vector_size(8 * sizeof(double))));
+    typedef long long M __attribute__((vector_size(8 * sizeof(long long))));
+    template <int = 0>
+    QUORVEX_INLINE static V splat(double x) { return V{x, x, x, x, x, x, x, x}; }
+};
+
+// The lanes of all fits as G registers of W doubles each: every operation
+// is done register by register.  More registers per set of fits let one
+// load of a matrix entry serve more fits.
+template <int W, int G>
+struct Lanes {
+    using R = Register<W>;
+    typename R::V g[G];
+
+    QUORVEX_INLINE static Lanes splat(double x)
+    {
+        Lanes r;
+        const typename R::V v = R::splat(x);
+#pragma GCC unroll 4
+        for (int i = 0; i < G; ++i) r.g[i] = v;
+        return r;
+    }
+    QUORVEX_INLINE static Lanes zero()
+    {
+        Lanes r;
+#pragma GCC unroll 4
+        for (int i = 0; i < G; ++i) r.g[i] = typename R::V{};
+        return r;
+    }
+    QUORVEX_INLINE double operator[](int l) const { return g[l / W][l % W]; }
+    QUORVEX_INLINE void set(int l, double x) { g[l / W][l % W] = x; }
+};
+
+#define QUORVEX_LANES_OP(op)                                                         \
+    template <int W, int G>                                                          \
+    QUORVEX_INLINE Lanes<W, G> operator op(const Lanes<W, G>& a, const Lanes<W, G>& b) \
+    {                                                                                \
+        Lanes<W, G> r;                                                               \
+        _Pragma("GCC unroll 4") for (int i = 0; i < G; ++i) r.g[i] = a.g[i] op b.g[i]; \
+        return r;                                                                    \
+    }
+QUORVEX_LANES_OP(+)
+QUORVEX_LANES_OP(-)
+QUORVEX_LANES_OP(*)
+QUORVEX_LANES_OP(/)
+#undef QUORVEX_LANES_OP
+
+// Set bits in the lanes that keep their old value.
+template <int W, int G>
+struct Mask {
+    typename Register<W>::M g[G];
+};
+
+// What every routine over the lanes shares: their types, and loads, stores
+// and the masked selection of interleaved vectors.
+template <int W, int G>
+struct LaneOps {
+    using Index = std::ptrdiff_t;
+    using V = Lanes<W, G>;
+    using M = Mask<W, G>;
+    static constexpr int L = W * G;
+
+    QUORVEX_INLINE static V splat(double x) { return V::splat(x); }
+    QUORVEX_INLINE static V load(const double* x)
+    {
+        V v;
+#pragma GCC unroll 4
+        for (int i = 0; i < G; ++i) std::memcpy(&v.g[i], x + i * W, sizeof v.g[i]);
+        return v;
+    }
+    QUORVEX_INLINE static void store(double* x, const V& v)
+    {
+#pragma GCC unroll 4
+        for (int i = 0; i < G; ++i) std::memcpy(x + i * W, &v.g[i], sizeof v.g[i]);
+    }
+
+    // `fresh` where drop is clear, `old` where it is set.
+    QUORVEX_INLINE static V keep_unless(const M& drop, const V& old, const V& fresh)
+    {
+        V r;
+#pragma GCC unroll 4
+        for (int i = 0; i < G; ++i)  // a per-lane selection: one blend
+            r.g[i] = drop.g[i] ? old.g[i] : fresh.g[i];
+        return r;
+    }
+};
+
+}  // namespace
+}  // namespace quorvex::pls
+
+#endif
