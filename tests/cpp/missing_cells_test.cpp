@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <limits>
@@ -346,22 +345,6 @@ TEST_F(MissingCells, TheSameBitsOnAnyThreads)
         EXPECT_EQ(one.passes, more.passes);
         EXPECT_EQ(one.status, more.status);
     }
-}
-
-// Threads of this process, as the kernel counts them.
-int live_threads()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "Threads:") {
-            int n = 0;
-            status >> n;
-            return n;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return -1;
 }
 
 // A host that never returns from its k-th check leaves bouclemf right
