@@ -1,6 +1,7 @@
 // The component loop of every routine that fits components one after
-// another on all rows (boucle, bouclep, bouclef in turn and pipelined): fit
-// component h, cross-validate it, deflate, next h.  What a component's step
+// another on all rows (boucle, bouclep, bouclef in turn and pipelined,
+// bouclemf): fit component h, cross-validate it where the routine does,
+// deflate, next h.  What a component's step
 // computes is the routine's own, so each keeps its arithmetic and its bits;
 // the loop owns the order, the interrupt check between components and the
 // count a progress report is told.

@@ -14,6 +14,7 @@
 #include "host/export.h"
 #include "host/host_services.h"
 #include "host/interrupt_guard.h"
+#include "pls/component_loop.h"
 #include "pls/engine.h"
 #include "pls/whole_model.h"
 #include "pls/missing_rules.h"
@@ -54,6 +55,41 @@ void free_fit(void* data)
 
 void fit_check(void* data) { host::check_interrupt_guarded(free_fit, data); }
 
+// One component of the fit on all rows, as the component loop runs it.
+struct MissingStep {
+    const Model& M;
+    const PassCheck& check;
+    Index m, cols, resp;
+    int ncomp;
+    double *RSS, *C, *P, *W, *T, *U;
+    int *start, *fitpasses, *fitstatus;
+
+    StepEnd fit(int h)
+    {
+        const int first = start_column(M);
+        start[h] = first;
+        if (first < 0) return StepEnd::exhausted;
+        double* u = U + h * m;
+        double* w = W + h * cols;
+        double* t = T + h * m;
+        double* c = C + h * resp;
+        start_scores(M, first, u);
+        bool unsettled = false, broken = false;
+        passes_of(M, u, w, t, c, &check, &fitpasses[h], &unsettled, &broken);
+        fitstatus[h] = unsettled ? kHitPassLimit : 0;
+        column_products(M.X, m, cols, t, M.colw, P + h * cols);
+        residual_sums(M, t, c, RSS + (h + 1) * resp);
+        deflate(M.X, m, cols, t, P + h * cols);
+        deflate(M.Y, m, resp, t, c);
+        return StepEnd::fitted;
+    }
+
+    void finish(int h)
+    {
+        for (int rest = h + 1; rest < ncomp; ++rest) start[rest] = -1;
+    }
+};
+
 }  // namespace
 
 bool fit_missing(double* X, double* Y, int n, int p, int q, int ncomp, double* RSS, double* C,
@@ -71,26 +107,9 @@ bool fit_missing(double* X, double* Y, int n, int p, int q, int ncomp, double* R
     }
     const PassCheck check{fit_check, &block};
     const Model M = model_on(X, Y, m, cols, resp, block.flags, block.doubles);
-    int h = 0;
-    for (; h < ncomp; ++h) {
-        const int first = start_column(M);
-        start[h] = first;
-        if (first < 0) break;
-        double* u = U + h * m;
-        double* w = W + h * cols;
-        double* t = T + h * m;
-        double* c = C + h * resp;
-        start_scores(M, first, u);
-        bool unsettled = false, broken = false;
-        passes_of(M, u, w, t, c, &check, &fitpasses[h], &unsettled, &broken);
-        fitstatus[h] = unsettled ? kHitPassLimit : 0;
-        column_products(M.X, m, cols, t, M.colw, P + h * cols);
-        residual_sums(M, t, c, RSS + (h + 1) * resp);
-        deflate(M.X, m, cols, t, P + h * cols);
-        deflate(M.Y, m, resp, t, c);
-        host::check_interrupt_guarded(free_fit, &block);
-    }
-    for (int rest = h + 1; rest < ncomp; ++rest) start[rest] = -1;
+    MissingStep step{M, check, m, cols, resp, ncomp, RSS, C, P, W, T, U, start, fitpasses,
+                     fitstatus};
+    run_components(ncomp, step, LoopHooks{fit_check, free_fit, &block, nullptr});
     free_fit(&block);
     return true;
 }
