@@ -43,10 +43,6 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   if (holes) {
     check_some_present(X, "X")
     check_some_present(Y, "Y")
-    if (validation != "none" && cv_prep != "model")
-      stop(sprintf(paste0("missing = \"nipals\" with missing cells (%d in X and Y) needs cv_prep = \"model\" ",
-                          "(the whole model of every segment); cv_prep = \"%s\" cannot take them"),
-                   cells, cv_prep), call. = FALSE)
   }
 
   prepare <- if (holes) prepare_columns_missing else prepare_columns
@@ -87,7 +83,10 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   xfac <- if (validated && fold_scale)
     (if (holes) fold_scale_factors_missing else fold_scale_factors)(px$data, segs) else NULL
   models <- NULL
-  if (holes) {
+  if (holes && validated && !whole) {
+    out <- fit_components_missing(px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac,
+                                  rss0, threads, progress, cluster)
+  } else if (holes) {
     out <- native_fit_missing(px$data, py$data, ncomp, rss0)
     out$cvpasses <- out$cvstatus <- integer(seg$nseg * ncomp)
     out$PRESS <- out$Q2 <- double(q * ncomp)

@@ -133,3 +133,54 @@ refuse_missing_cells <- function(fit, what) {
                  what, fit$missing_cells), call. = FALSE)
   invisible()
 }
+
+# The per-component schemes with missing cells (cv_prep = "fold", "once"):
+# component h is fitted on all rows of the data deflated by the components
+# before it (bouclemf, one component at a time), then validated by a
+# one-component model of every segment on that same deflated data
+# (bouclem): centred and scaled on the segment's remaining rows under
+# "fold", as prepared once under "once".  PRESS of a response runs over the
+# left-out rows whose response cell is present.  Returns what native_fit()
+# does, so the fit is assembled as for complete data.
+fit_components_missing <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
+                                   progress, cluster = NULL) {
+  n <- nrow(X)
+  q <- ncol(Y)
+  p <- ncol(X)
+  out <- list(RSS = c(rss0, double(q * ncomp)), C = double(q * ncomp),
+              PRESS = double(q * ncomp), Q2 = double(q * ncomp), P = double(p * ncomp),
+              W = double(p * ncomp), T = double(n * ncomp), U = double(n * ncomp),
+              start = rep(-1L, ncomp), fitpasses = integer(ncomp), fitstatus = integer(ncomp),
+              cvpasses = integer(seg$nseg * ncomp), cvstatus = integer(seg$nseg * ncomp))
+  bar <- if (progress) start_progress(ncomp, seg$nseg) else NULL
+  on.exit(close_progress(bar), add = TRUE)
+  for (h in seq_len(ncomp)) {
+    rss_before <- out$RSS[(h - 1L) * q + seq_len(q)]
+    one <- native_fit_missing(X, Y, 1L, rss_before)
+    if (one$start[1] < 0L) break
+    put <- function(name, size) out[[name]][(h - 1L) * size + seq_len(size)] <<- one[[name]]
+    put("C", q); put("P", p); put("W", p); put("T", n); put("U", n)
+    out$RSS[h * q + seq_len(q)] <- one$RSS[q + seq_len(q)]
+    out$start[h] <- one$start[1]
+    out$fitpasses[h] <- one$fitpasses[1]
+    out$fitstatus[h] <- one$fitstatus[1]
+    models <- if (is.null(cluster))
+      native_models_missing(X, Y, 1L, seg, 1L, seg$nseg, center, scaled, xfac, threads)
+    else
+      models_on_cluster(cluster, X, Y, 1L, seg, center, scaled, xfac, threads, FALSE,
+                        holes = TRUE)
+    resid <- Y - models$pred[, , 2L]
+    press <- colSums(resid * resid, na.rm = TRUE)
+    out$PRESS[(h - 1L) * q + seq_len(q)] <- press
+    out$Q2[(h - 1L) * q + seq_len(q)] <- 1 - press / rss_before
+    at <- (h - 1L) * seg$nseg + seq_len(seg$nseg)
+    out$cvpasses[at] <- models$passes[, 1L]
+    out$cvstatus[at] <- models$status[, 1L]
+    advance_progress(bar, h, ncomp, seg$nseg)
+    X <- matrix(one$X, n, p)
+    Y <- matrix(one$Y, n, q)
+  }
+  out$X <- X
+  out$Y <- Y
+  out
+}

@@ -154,10 +154,14 @@ pls2(X, \dots)
     \eqn{\sum_j x_{ij} w_j}{sum_j x_ij w_j}), and likewise for the loadings
     and for \code{Y}'s loadings and scores.  Deflation leaves missing
     cells missing, so \code{Xres} and \code{Yres} hold \code{NA} where the
-    data did.  Cross-validation needs \code{cv_prep = "model"}: each
+    data did.  Under \code{cv_prep = "model"} each
     left-out model is centred, scaled and fitted on its segment's
     remaining rows alone, and predicts each left-out row from that row's
-    cells present.  PRESS, RMSECV and Q2 of a response run over the rows
+    cells present; under \code{"fold"} and \code{"once"} each component
+    is validated the same way by a one-component model of every segment
+    on the data deflated by the fit on all rows (centred and scaled on the
+    segment's remaining rows under \code{"fold"}, as prepared once under
+    \code{"once"}), so that component 1 is the whole model's.  PRESS, RMSECV and Q2 of a response run over the rows
     whose response cell is present (their counts in \code{cv_counts}).
     A row or column with every cell missing, or a segment whose remaining
     rows leave a column with no cell present, is an error naming it; a
@@ -168,8 +172,7 @@ pls2(X, \dots)
     from the recursion \eqn{r_h = w_h - \sum_{a<h} r_a p_a'w_h}{r_h = w_h - sum_(a<h) r_a p_a' w_h},
     which the fit's scores of complete rows obey.  The cross-validation
     gives the same numbers on any number of threads and on a
-    \code{cluster} of any size (see Cluster); \code{cv_prep = "fold"} or
-    \code{"once"}, \code{\link{jackknife}} and
+    \code{cluster} of any size (see Cluster); \code{\link{jackknife}} and
     \code{\link{permutation_test}} are not available with missing cells.
   }
 

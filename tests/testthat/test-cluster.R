@@ -116,6 +116,16 @@ test_that("missing cells on a cluster give the one-thread bits on any number of 
                       sprintf("%s on %d worker(s), %d thread(s)", case$what, k, threads))
     expect_length(stored_on_workers(cl), 0)
   }
+  # The per-component schemes validate each component on the cluster too.
+  for (prep in c("fold", "once")) {
+    fit <- function(...) withr::with_seed(9, pls2(d$X, d$Y, ncomp = 3, missing = "nipals",
+                                                  cv_prep = prep, validation = "CV",
+                                                  segments = 6, progress = FALSE, ...))
+    want <- fit(threads = 1)
+    for (k in 2:3)
+      expect_same_fit(fit(cluster = cl[seq_len(k)]), want,
+                      sprintf("cv_prep = \"%s\" on %d workers", prep, k))
+  }
   bar <- suppressMessages(withr::with_seed(9, pls2(d$X, d$Y, ncomp = 2, missing = "nipals",
                                                    cluster = cl, progress = TRUE)))
   expect_same_fit(bar, withr::with_seed(9, pls2(d$X, d$Y, ncomp = 2, missing = "nipals",

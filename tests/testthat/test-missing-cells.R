@@ -130,7 +130,6 @@ test_that("missing cells that leave nothing to fit stop with the row, column or 
     list(quote(pls2(lonely, Y, missing = "nipals", validation = "CV", segments = 5,
                     segment.type = "consecutive")),
          "segment 1 of the cross-validation leaves X column 5 \\('X5'\\) with no cell present"),
-    list(quote(pls2(X, Y, missing = "nipals", cv_prep = "fold")), "needs cv_prep = \"model\""),
     list(quote(pls2(X, Y, missing = "nipals", cluster = list())),
          "cluster must be a cluster from the parallel package"),
     list(quote(pls2(X, Y, missing = "cells")), "missing must be one of \"rows\", \"nipals\""),
@@ -149,4 +148,41 @@ test_that("a segment missing a response in every left-out row warns and counts w
                  "segment .*1.* response missing in every left-out row \\(Y column 2 \\('Y2'\\)\\)")
   expect_identical(unname(fit$cv_counts[2]), sum(!is.na(Y[, 2])))
   expect_true(all(is.finite(fit$PRESS)))
+})
+
+test_that("the per-component schemes take missing cells: component 1 is the whole model's, the fit on all rows the same", {
+  set.seed(31)
+  n <- 24
+  S <- matrix(rnorm(n * 2), n)
+  X <- S %*% matrix(rnorm(2 * 9), 2) + matrix(rnorm(n * 9, sd = 0.3), n)
+  Y <- S %*% matrix(rnorm(2 * 2), 2) + matrix(rnorm(n * 2, sd = 0.3), n)
+  X[cbind(c(2, 5, 9, 13, 20), c(1, 4, 4, 7, 9))] <- NA
+  Y[cbind(c(3, 17), c(2, 1))] <- NA
+  for (scale in c(FALSE, TRUE)) {
+    model <- pls2(X, Y, ncomp = 3, missing = "nipals", scale = scale, progress = FALSE)
+    fold <- pls2(X, Y, ncomp = 3, missing = "nipals", scale = scale, cv_prep = "fold",
+                 progress = FALSE)
+    info <- sprintf("scale = %s", scale)
+    # The fit on all rows, one component at a time, is the fit at once.
+    for (m in c("W", "T", "P", "C", "U", "RSS", "Xres", "Yres"))
+      expect_identical(fold[[m]], model[[m]], info = paste(info, m))
+    # Component 1 of every left-out model is the per-component fit of
+    # component 1: both centre (and scale) on the remaining rows.
+    expect_identical(fold$PRESS[, 1], model$PRESS[, 1], info = info)
+    expect_true(all(is.finite(fold$Q2)), info = info)
+    once <- pls2(X, Y, ncomp = 3, missing = "nipals", scale = scale, cv_prep = "once",
+                 progress = FALSE)
+    expect_identical(once$W, model$W, info = info)
+    expect_true(all(is.finite(once$Q2)), info = info)
+    for (prep in c("fold", "once")) {
+      set.seed(1)
+      one <- pls2(X, Y, ncomp = 3, missing = "nipals", scale = scale, cv_prep = prep,
+                  threads = 1, validation = "CV", segments = 5, progress = FALSE)
+      set.seed(1)
+      more <- pls2(X, Y, ncomp = 3, missing = "nipals", scale = scale, cv_prep = prep,
+                   threads = 3, validation = "CV", segments = 5, progress = FALSE)
+      more$call <- one$call
+      expect_identical(more, one, info = paste(info, prep, "on 3 threads"))
+    }
+  }
 })
