@@ -19,14 +19,13 @@
 #include "pls/engine.h"
 #include "pls/lane_entry.h"
 #include "pls/whole_model.h"
+#include "pls/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <new>
 #include <thread>
 
@@ -61,35 +60,21 @@ struct Call {
     Index mean_blocks;
     std::atomic<Index> mean_next;
     std::atomic<Index> mean_done;
-    // Workers.
-    std::thread* pool;
-    int started;
+    // Workers, and the next segment for them to take.
+    WorkerPool pool;
     std::atomic<Index> next;
-    std::atomic<bool> stop;
-    std::atomic<int> running;
     // Workers still fitting; once a worker has none left to fit, it helps
     // the others with their products until `closing`.
     std::atomic<int> fitting;
     std::atomic<bool> closing;
     Crew crew;
     bool share;
-    std::mutex mutex;
-    std::condition_variable ended;
     Clock::time_point last_check;
     // Segments whose models have ended, and when that was last told.
     std::atomic<Index> finished;
     Index told;
     Clock::time_point last_told;
 };
-
-// Thrown on a worker between passes once the call is stopped; caught where
-// the worker starts, so it never leaves the library.
-struct Stopped {};
-
-void worker_check(void* data)
-{
-    if (static_cast<Call*>(data)->stop.load(std::memory_order_relaxed)) throw Stopped{};
-}
 
 void free_block(Call& call)
 {
@@ -99,23 +84,15 @@ void free_block(Call& call)
     call.means = nullptr;
 }
 
-void join_workers(Call& call)
-{
-    for (int w = 0; w < call.started; ++w) call.pool[w].join();
-    delete[] call.pool;
-    call.pool = nullptr;
-    call.started = 0;
-}
-
 // Should the host leave its check: stop and join the workers (the crew
 // disbands), free the
 // memory, then the caller's own clean-up.
 void stop_call(void* data)
 {
     Call& call = *static_cast<Call*>(data);
-    call.stop.store(true, std::memory_order_relaxed);
+    call.pool.stop.store(true, std::memory_order_relaxed);
     call.closing.store(true, std::memory_order_release);
-    join_workers(call);
+    call.pool.join();
     free_block(call);
     call.~Call();
     ::operator delete(&call);
@@ -152,7 +129,7 @@ namespace {
 Index take_next(void* data)
 {
     Call& call = *static_cast<Call*>(data);
-    if (call.stop.load(std::memory_order_relaxed)) return -1;
+    if (call.pool.stop.load(std::memory_order_relaxed)) return -1;
     const Index s = call.next.fetch_add(1, std::memory_order_relaxed);
     return s < call.cv->last ? s : -1;
 }
@@ -203,30 +180,30 @@ void fit_models(const Call& call, const ModelCv& cv, FitSource source, const Pas
 
 void work(Call* call, int w)
 {
-    const PassCheck check{worker_check, call};
+    const PassCheck check{WorkerPool::check, &call->pool};
     Crew* crew = call->share ? &call->crew : nullptr;
     bool stopped = false;
     try {
         form_means(*call, call->block + w * call->room, &check, true);
         fit_models(*call, *call->cv, FitSource{take_next, call}, &check, crew,
                    call->block + w * call->room);
-    } catch (const Stopped&) {
+    } catch (const WorkerPool::Stopped&) {
         stopped = true;
     }
     if (call->fitting.fetch_sub(1, std::memory_order_acq_rel) == 1)
         call->closing.store(true, std::memory_order_release);
     else if (crew && !stopped)
         crew->help_until(call->closing);
-    std::lock_guard<std::mutex> lock(call->mutex);
-    call->running.fetch_sub(1, std::memory_order_relaxed);
-    call->ended.notify_all();
+    call->pool.ended();
 }
 
-struct Launch {
-    Call* call;
-    int w;
-    void operator()() const { work(call, w); }
-};
+// Fewer threads than asked for: the ones there take every segment, and
+// the crew closes once they have all stopped fitting.
+void short_by(Call* call, int missing)
+{
+    if (call->fitting.fetch_sub(missing, std::memory_order_acq_rel) == missing)
+        call->closing.store(true, std::memory_order_release);
+}
 
 }  // namespace
 
@@ -270,10 +247,7 @@ bool cross_validate_models(const ModelCv& cv, int threads)
         if (call->means)
             call->mean_blocks = (last - first + call->mean_lanes - 1) / call->mean_lanes;
     }
-    call->pool = nullptr;
-    call->started = 0;
     call->next.store(first, std::memory_order_relaxed);
-    call->stop.store(false, std::memory_order_relaxed);
     call->closing.store(false, std::memory_order_relaxed);
     call->share = n * p >= kCrewWorth;
     call->last_check = Clock::now();
@@ -287,50 +261,28 @@ bool cross_validate_models(const ModelCv& cv, int threads)
     ranged.xmean = call->means;
     call->cv = &ranged;
     // Fewer workers when memory is short, down to the calling thread alone.
-    for (; workers >= 1; workers /= 2) {
-        call->block = new (std::nothrow) double[static_cast<std::size_t>(call->room * workers)];
-        if (call->block) break;
-    }
+    workers = WorkerPool::most_that_fit(workers, [call](int count) {
+        call->block = new (std::nothrow) double[static_cast<std::size_t>(call->room * count)];
+        return call->block != nullptr;
+    });
     if (!call->block) {
         free_block(*call);
         call->~Call();
         ::operator delete(call);
         return false;
     }
-    if (workers >= 2) call->pool = new (std::nothrow) std::thread[static_cast<std::size_t>(workers)];
-    if (call->pool) {
-        call->running.store(workers, std::memory_order_relaxed);
-        call->fitting.store(workers, std::memory_order_relaxed);
-        try {
-            for (; call->started < workers; ++call->started)
-                call->pool[call->started] = std::thread(Launch{call, call->started});
-        } catch (...) {
-            // Fewer threads than asked for: the ones there take every segment.
-            call->running.fetch_sub(workers - call->started, std::memory_order_relaxed);
-            if (call->fitting.fetch_sub(workers - call->started, std::memory_order_acq_rel) ==
-                workers - call->started)
-                call->closing.store(true, std::memory_order_release);
-        }
-    }
-    if (call->started == 0) {
+    call->fitting.store(workers, std::memory_order_relaxed);
+    if (call->pool.start(workers, work, call, short_by) == 0) {
         // The calling thread alone, with the host's check between passes.
         const PassCheck check{alone_check, call};
         form_means(*call, call->block, &check, false);
         SegmentRange range{first, last};
         fit_models(*call, ranged, segments_of(range), &check, nullptr, call->block);
     } else {
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(call->mutex);
-                const auto done = [call] {
-                    return call->running.load(std::memory_order_relaxed) == 0;
-                };
-                if (call->ended.wait_for(lock, kCheckEvery, done)) break;
-            }
+        call->pool.wait(kCheckEvery, [call] {
             host::check_interrupt_guarded(stop_call, call);
             tell_progress(*call, Clock::now());
-        }
-        join_workers(*call);
+        });
     }
     // The last count, so that the caller's tally ends at every segment.
     if (cv.progress && call->finished.load(std::memory_order_relaxed) != call->told) {
