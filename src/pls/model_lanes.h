@@ -91,6 +91,22 @@ struct ModelLanes {
     QUORVEX_INLINE static V load(const double* x) { return F::load(x); }
     QUORVEX_INLINE static void store(double* x, const V& v) { F::store(x, v); }
 
+    // A sweep of the rows 0..n-1 that every lane sums over its kept rows
+    // only: run(from, to) over the rows no lane drops, then masked(at, drop)
+    // at each dropped row, whose lanes in `drop` keep their sums.
+    template <typename Run, typename Masked>
+    QUORVEX_INLINE static void kept_rows(Index n, const Skips& s, Run run, Masked masked)
+    {
+        Index k = 0;
+        for (Index e = 0; e < s.count; ++e) {
+            const Index at = s.entry[e].row;
+            run(k, at);
+            masked(at, s.drop[s.entry[e].lane]);
+            k = at + 1;
+        }
+        run(k, n);
+    }
+
     // c[r] = kept sum of quot[i] * Y[r][i] for every r, up to four columns
     // of Y to a sweep of the rows (their sums held in registers).
     template <int C>
@@ -106,18 +122,12 @@ struct ModelLanes {
                 for (int r = 0; r < C; ++r) acc[r] = acc[r] + f * load(y + r * stride + i * L);
             }
         };
-        Index k = 0;
-        for (Index e = 0; e < s.count; ++e) {
-            const Index at = s.entry[e].row;
-            run(k, at);
-            const M& drop = s.drop[s.entry[e].lane];
+        kept_rows(n, s, run, [&](Index at, const M& drop) {
             const V f = load(quot + at * L);
 #pragma GCC unroll 4
             for (int r = 0; r < C; ++r)
                 acc[r] = F::keep_unless(drop, acc[r], acc[r] + f * load(y + r * stride + at * L));
-            k = at + 1;
-        }
-        run(k, n);
+        });
         for (int r = 0; r < C; ++r) store(c + r * L, acc[r]);
     }
 
@@ -190,7 +200,6 @@ struct ModelLanes {
         V acc[C > 0 ? C : 1];
         for (int c = 0; c < C; ++c) acc[c] = V::zero();
         const Index stride = n * L;
-        Index k = 0;
         auto run = [&](Index from, Index to) {
             for (Index i = from; i < to; ++i) {
                 const V f = load(quot + i * L);
@@ -199,18 +208,13 @@ struct ModelLanes {
                 for (int c = 0; c < C; ++c) acc[c] = acc[c] + f * load(T + c * stride + i * L);
             }
         };
-        for (Index e = 0; e < s.count; ++e) {
-            const Index at = s.entry[e].row;
-            run(k, at);
-            const M& drop = s.drop[s.entry[e].lane];
+        kept_rows(n, s, run, [&](Index at, const M& drop) {
             const V f = load(quot + at * L);
             if (Total) sum = F::keep_unless(drop, sum, sum + f);
 #pragma GCC unroll 4
             for (int c = 0; c < C; ++c)
                 acc[c] = F::keep_unless(drop, acc[c], acc[c] + f * load(T + c * stride + at * L));
-            k = at + 1;
-        }
-        run(k, n);
+        });
         if (Total) total = sum;
         for (int c = 0; c < C; ++c) store(z + c * L, acc[c]);
     }
@@ -295,22 +299,16 @@ struct ModelLanes {
     static void kept_columns(const double* x, Index n, const Skips& s, V* acc)
     {
         for (int c = 0; c < C; ++c) acc[c] = V::zero();
-        Index k = 0;
         auto run = [&](Index from, Index to) {
             for (Index i = from; i < to; ++i)
 #pragma GCC unroll 8
                 for (int c = 0; c < C; ++c) acc[c] = acc[c] + V::splat(x[i + c * n]);
         };
-        for (Index e = 0; e < s.count; ++e) {
-            const Index at = s.entry[e].row;
-            run(k, at);
-            const M& drop = s.drop[s.entry[e].lane];
+        kept_rows(n, s, run, [&](Index at, const M& drop) {
 #pragma GCC unroll 8
             for (int c = 0; c < C; ++c)
                 acc[c] = F::keep_unless(drop, acc[c], acc[c] + V::splat(x[at + c * n]));
-            k = at + 1;
-        }
-        run(k, n);
+        });
     }
 
     // The means start_segment forms, for up to L segments from s0 at once:
