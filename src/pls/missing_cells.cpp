@@ -224,18 +224,7 @@ void fit_segment(const MissingCv& cv, int s, const Space& sp, const PassCheck* c
     mark_full(sp.x0, out, p, ofull);
 
     auto write_slab = [&](int a) {
-        for (Index o = 0; o < out; ++o) {
-            const Index i = rows[o];
-            if (cv.xres) {
-                double x2 = 0.0;
-                for (Index j = 0; j < p; ++j) {
-                    const double x = sp.x0[o + j * out];
-                    if (!absent(x)) x2 = x2 + x * x;
-                }
-                cv.xres[i + a * n] = x2;
-            }
-            for (Index r = 0; r < q; ++r) cv.pred[i + r * n + a * n * q] = sp.yhat[o + r * out];
-        }
+        write_left_out(rows, out, n, p, q, sp.x0, sp.yhat, a, cv.xres, cv.pred);
     };
     write_slab(0);
     int ended = 0;

@@ -179,6 +179,28 @@ struct Model {
             if (absent(A[i + j * m])) full[i] = 0;
 }
 
+// A segment's left-out rows after a components, into slab a of the
+// outputs: each row's predictions (yhat, out x q), and, when xres is
+// wanted, the squared norm of its X residual (x0, out x p) over the cells
+// present.
+[[maybe_unused]] void write_left_out(const int* rows, Index out, Index n, Index p, Index q,
+                                     const double* x0, const double* yhat, int a, double* xres,
+                                     double* pred)
+{
+    for (Index o = 0; o < out; ++o) {
+        const Index i = rows[o];
+        if (xres) {
+            double x2 = 0.0;
+            for (Index j = 0; j < p; ++j) {
+                const double x = x0[o + j * out];
+                if (!absent(x)) x2 = x2 + x * x;
+            }
+            xres[i + a * n] = x2;
+        }
+        for (Index r = 0; r < q; ++r) pred[i + r * n + a * n * q] = yhat[o + r * out];
+    }
+}
+
 // The work space of a model on m rows (besides its X, Y and flags).
 [[maybe_unused]] Index model_doubles(Index m, Index p, Index q) { return std::max(p, q) + m + 2 * p; }
 

@@ -468,18 +468,7 @@ struct MissingVector {
         mark_columns(M);
 
         auto write_slab = [&](int a) {
-            for (Index o = 0; o < out; ++o) {
-                const Index i = rows[o];
-                if (sh.xres) {
-                    double x2 = 0.0;
-                    for (Index j = 0; j < p; ++j) {
-                        const double x = k.x0[o + j * out];
-                        if (!absent(x)) x2 = x2 + x * x;
-                    }
-                    sh.xres[i + a * n] = x2;
-                }
-                for (Index r = 0; r < q; ++r) sh.pred[i + r * n + a * n * q] = k.yhat[o + r * out];
-            }
+            write_left_out(rows, out, n, p, q, k.x0, k.yhat, a, sh.xres, sh.pred);
         };
         write_slab(0);
         int ended = 0;
