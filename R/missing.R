@@ -147,23 +147,14 @@ fit_components_missing <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0,
   n <- nrow(X)
   q <- ncol(Y)
   p <- ncol(X)
-  out <- list(RSS = c(rss0, double(q * ncomp)), C = double(q * ncomp),
-              PRESS = double(q * ncomp), Q2 = double(q * ncomp), P = double(p * ncomp),
-              W = double(p * ncomp), T = double(n * ncomp), U = double(n * ncomp),
-              start = rep(-1L, ncomp), fitpasses = integer(ncomp), fitstatus = integer(ncomp),
-              cvpasses = integer(seg$nseg * ncomp), cvstatus = integer(seg$nseg * ncomp))
+  out <- component_results(n, p, q, ncomp, seg$nseg, rss0)
   bar <- if (progress) start_progress(ncomp, seg$nseg) else NULL
   on.exit(close_progress(bar), add = TRUE)
   for (h in seq_len(ncomp)) {
     rss_before <- out$RSS[(h - 1L) * q + seq_len(q)]
     one <- native_fit_missing(X, Y, 1L, rss_before)
     if (one$start[1] < 0L) break
-    put <- function(name, size) out[[name]][(h - 1L) * size + seq_len(size)] <<- one[[name]]
-    put("C", q); put("P", p); put("W", p); put("T", n); put("U", n)
-    out$RSS[h * q + seq_len(q)] <- one$RSS[q + seq_len(q)]
-    out$start[h] <- one$start[1]
-    out$fitpasses[h] <- one$fitpasses[1]
-    out$fitstatus[h] <- one$fitstatus[1]
+    out <- put_component(out, one, h)
     models <- if (is.null(cluster))
       native_models_missing(X, Y, 1L, seg, 1L, seg$nseg, center, scaled, xfac, threads)
     else

@@ -14,13 +14,7 @@ fit_in_pieces <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
                           progress, run_cv, pieces = segment_pieces(seg$nseg, threads)) {
   n <- nrow(X)
   q <- ncol(Y)
-  p <- ncol(X)
-  keep <- function(len) double(len)
-  out <- list(RSS = c(rss0, double(q * ncomp)), C = keep(q * ncomp), PRESS = keep(q * ncomp),
-              Q2 = keep(q * ncomp), P = keep(p * ncomp), W = keep(p * ncomp),
-              T = keep(n * ncomp), U = keep(n * ncomp), start = rep(-1L, ncomp),
-              fitpasses = integer(ncomp), fitstatus = integer(ncomp),
-              cvpasses = integer(seg$nseg * ncomp), cvstatus = integer(seg$nseg * ncomp))
+  out <- component_results(n, ncol(X), q, ncomp, seg$nseg, rss0)
   bar <- if (progress) start_progress(ncomp, seg$nseg) else NULL
   on.exit(close_progress(bar), add = TRUE)
   for (h in seq_len(ncomp)) {
@@ -28,12 +22,7 @@ fit_in_pieces <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
     one <- native_fit(X, Y, 1L, seg, center, scaled, xfac, rss_before, threads,
                       validate = FALSE)
     if (one$start[1] < 0L) break
-    put <- function(name, size) out[[name]][(h - 1L) * size + seq_len(size)] <<- one[[name]]
-    put("C", q); put("P", p); put("W", p); put("T", n); put("U", n)
-    out$RSS[h * q + seq_len(q)] <- one$RSS[q + seq_len(q)]
-    out$start[h] <- one$start[1]
-    out$fitpasses[h] <- one$fitpasses[1]
-    out$fitstatus[h] <- one$fitstatus[1]
+    out <- put_component(out, one, h)
 
     tick <- function(fits) if (!is.null(bar) && fits > 0) advance_progress(bar, h, ncomp, fits)
     R <- matrix(NA_real_, n, q)
@@ -58,6 +47,31 @@ fit_in_pieces <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
   }
   out$X <- X
   out$Y <- Y
+  out
+}
+
+# What native_fit() returns, for ncomp components built one at a time:
+# nothing fitted yet, RSS before the first component rss0.
+component_results <- function(n, p, q, ncomp, nseg, rss0) {
+  list(RSS = c(rss0, double(q * ncomp)), C = double(q * ncomp), PRESS = double(q * ncomp),
+       Q2 = double(q * ncomp), P = double(p * ncomp), W = double(p * ncomp),
+       T = double(n * ncomp), U = double(n * ncomp), start = rep(-1L, ncomp),
+       fitpasses = integer(ncomp), fitstatus = integer(ncomp),
+       cvpasses = integer(nseg * ncomp), cvstatus = integer(nseg * ncomp))
+}
+
+# `out` with component h set from `one`, a one-component fit on all rows
+# of the data deflated by the components before it.
+put_component <- function(out, one, h) {
+  q <- length(one$C)
+  for (name in c("C", "P", "W", "T", "U")) {
+    size <- length(one[[name]])
+    out[[name]][(h - 1L) * size + seq_len(size)] <- one[[name]]
+  }
+  out$RSS[h * q + seq_len(q)] <- one$RSS[q + seq_len(q)]
+  out$start[h] <- one$start[1]
+  out$fitpasses[h] <- one$fitpasses[1]
+  out$fitstatus[h] <- one$fitstatus[1]
   out
 }
 
