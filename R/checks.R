@@ -114,8 +114,9 @@ preparation_words <- function(center, scale) {
 # only when the ncomp-th singular value is under 1e-7 sqrt(p) ||X||_F (its
 # tolerance on every column's norm), so a bound ten times that proves
 # the rank is at least ncomp.
-check_ncomp_rank <- function(ncomp, prepared, center, scale, fit = NULL) {
-  if (!is.null(fit) && rank_reached(fit, ncomp, prepared)) return(invisible(ncomp))
+check_ncomp_rank <- function(ncomp, prepared, center, scale, fit = NULL,
+                             ssx = sum(prepared * prepared)) {
+  if (!is.null(fit) && rank_reached(fit, ncomp, prepared, ssx)) return(invisible(ncomp))
   rank <- matrix_rank(prepared)
   if (ncomp > rank) {
     how <- preparation_words(center, scale)
@@ -130,7 +131,7 @@ check_ncomp_rank <- function(ncomp, prepared, center, scale, fit = NULL) {
 # TRUE when the scores and weights of `fit` (as native_fit() returns them)
 # prove that X has at least ncomp linearly independent columns as qr() sees
 # them; FALSE when they cannot tell.
-rank_reached <- function(fit, ncomp, X) {
+rank_reached <- function(fit, ncomp, X, ssx = sum(X * X)) {
   n <- nrow(X)
   p <- ncol(X)
   if (ncomp > min(n, p) || any(fit$start < 0L)) return(FALSE)
@@ -142,7 +143,7 @@ rank_reached <- function(fit, ncomp, X) {
   if (is.null(Wstar) || !all(is.finite(Wstar))) return(FALSE)
   least <- sqrt(min(colSums(scores * scores)))
   widest <- sqrt(max(eigen(crossprod(Wstar), symmetric = TRUE, only.values = TRUE)$values))
-  size <- sqrt(sum(X * X))
+  size <- sqrt(ssx)
   is.finite(least / widest) && least / widest > 1e-6 * sqrt(p) * size
 }
 

@@ -63,6 +63,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
          call. = FALSE)
   validated <- validation != "none"
   whole <- validated && cv_prep == "model"
+  ssx <- sum(px$data * px$data, na.rm = holes)
   segs <- if (validated) make_segments(n, validation, segments, segment.type) else loo_segments(n)
   seg <- encode_segments(segs)
   # The fit on all rows first where it runs on its own: it often shows the
@@ -71,7 +72,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   if (!holes && (!validated || whole)) {
     out <- native_fit(px$data, py$data, ncomp, seg, FALSE, FALSE, NULL, rss0,
                       threads, validate = FALSE)
-    check_ncomp_rank(ncomp, px$data, center, scale, fit = out)
+    check_ncomp_rank(ncomp, px$data, center, scale, fit = out, ssx = ssx)
   } else {
     check_ncomp_rank(ncomp, filled(px$data), center, scale)
   }
@@ -149,7 +150,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
       stats::setNames(1 - colSums(press) / colSums(rss[, seq_len(ncomp), drop = FALSE]), comps),
     Xres = matrix(out$X, nrow = n, dimnames = list(obs, colnames(X))),
     Yres = matrix(out$Y, nrow = n, dimnames = list(obs, colnames(Y))),
-    SSX = sum(px$data * px$data, na.rm = holes),
+    SSX = ssx,
     center = list(X = px$center, Y = py$center),
     scale = list(X = px$scale, Y = py$scale),
     ncomp = ncomp,
