@@ -108,22 +108,31 @@ struct ModelLanes {
     }
 
     // c[r] = kept sum of quot[i] * Y[r][i] for every r, up to four columns
-    // of Y to a sweep of the rows (their sums held in registers).
-    template <int C>
-    static void y_sweep(const double* quot, const double* y, Index n, const Skips& s, double* c)
+    // of Y to a sweep of the rows (their sums held in registers).  With
+    // Divide, quot[i] is formed here as t[i] / tt (and stored with Store),
+    // so that the quotients need no sweep of their own.
+    template <int C, bool Divide, bool Store>
+    static void y_sweep(const double* t, const V& tt, double* quot, const double* y, Index n,
+                        const Skips& s, double* c)
     {
         const Index stride = n * L;
         V acc[C];
         for (int r = 0; r < C; ++r) acc[r] = V::zero();
+        auto factor = [&](Index i) {
+            if (!Divide) return load(quot + i * L);
+            const V f = load(t + i * L) / tt;
+            if (Store) store(quot + i * L, f);
+            return f;
+        };
         auto run = [&](Index from, Index to) {
             for (Index i = from; i < to; ++i) {
-                const V f = load(quot + i * L);
+                const V f = factor(i);
 #pragma GCC unroll 4
                 for (int r = 0; r < C; ++r) acc[r] = acc[r] + f * load(y + r * stride + i * L);
             }
         };
         kept_rows(n, s, run, [&](Index at, const M& drop) {
-            const V f = load(quot + at * L);
+            const V f = factor(at);
 #pragma GCC unroll 4
             for (int r = 0; r < C; ++r)
                 acc[r] = F::keep_unless(drop, acc[r], acc[r] + f * load(y + r * stride + at * L));
@@ -131,17 +140,33 @@ struct ModelLanes {
         for (int r = 0; r < C; ++r) store(c + r * L, acc[r]);
     }
 
-    static void y_transposed(const double* quot, const double* Y, Index n, Index q,
-                             const Skips& s, double* c)
+    template <int C>
+    static void y_sweep(const double* t, const V& tt, double* quot, const double* y, Index n,
+                        const Skips& s, double* c, bool first, bool more)
+    {
+        if (!first)
+            y_sweep<C, false, false>(t, tt, quot, y, n, s, c);
+        else if (more)
+            y_sweep<C, true, true>(t, tt, quot, y, n, s, c);
+        else
+            y_sweep<C, true, false>(t, tt, quot, y, n, s, c);
+    }
+
+    // c = Y't / tt over the kept rows, each c[r] summed over increasing rows
+    // from +0.0 of the quotients t[i] / tt (formed once, in the first sweep;
+    // `quot` is scratch for them when Y takes more than one sweep).
+    static void y_transposed(const double* t, const V& tt, double* quot, const double* Y, Index n,
+                             Index q, const Skips& s, double* c)
     {
         for (Index r0 = 0; r0 < q; r0 += 4) {
             const double* y = Y + r0 * n * L;
             double* cr = c + r0 * L;
+            const bool first = r0 == 0, more = r0 + 4 < q;
             switch (q - r0 < 4 ? q - r0 : 4) {
-            case 1: y_sweep<1>(quot, y, n, s, cr); break;
-            case 2: y_sweep<2>(quot, y, n, s, cr); break;
-            case 3: y_sweep<3>(quot, y, n, s, cr); break;
-            default: y_sweep<4>(quot, y, n, s, cr); break;
+            case 1: y_sweep<1>(t, tt, quot, y, n, s, cr, first, more); break;
+            case 2: y_sweep<2>(t, tt, quot, y, n, s, cr, first, more); break;
+            case 3: y_sweep<3>(t, tt, quot, y, n, s, cr, first, more); break;
+            default: y_sweep<4>(t, tt, quot, y, n, s, cr, first, more); break;
             }
         }
     }
@@ -265,13 +290,75 @@ struct ModelLanes {
         for (int c = 0; c < C; ++c) store(y + c * L, acc[c]);
     }
 
-    // t = t - T_a (P_a'w) for every a < most in turn, in the lanes that
-    // have component a; four components to a sweep of the rows.
-    static void less_components(const Work& k, Index n, Index p, const int* h, int most)
+    // One sweep of the rows for up to four of the earlier components: each
+    // t[i] less the mean's share (Shift), then less T_a[i] (P_a'w) for each
+    // a in turn, in the lanes that have component a; with Squares, also the
+    // kept sum of t[i]^2 of the finished scores into tt.  Each entry takes
+    // the same operations in the same order as separate sweeps would.  (The
+    // sum goes out through a reference: returned by value from here, the
+    // lanes' second register came back cleared in a GCC 12 build.)
+    template <int C, bool Shift, bool Squares>
+    static void score_sweep(const Work& k, Index n, const Skips& s, const M* skip, const V* y,
+                            const double* const* Ta, const V& shift, V& tt)
     {
-        for (int a0 = 0; a0 < most; a0 += 4) {
+        auto row = [&](Index i) {
+            V t = load(k.t + i * L);
+            if (Shift) t = t - shift;
+#pragma GCC unroll 4
+            for (int c = 0; c < C; ++c)
+                t = F::keep_unless(skip[c], t, t - load(Ta[c] + i * L) * y[c]);
+            store(k.t + i * L, t);
+            return t;
+        };
+        if (!Squares) {
+            for (Index i = 0; i < n; ++i) row(i);
+            return;
+        }
+        V acc{};
+        kept_rows(
+            n, s,
+            [&](Index from, Index to) {
+                for (Index i = from; i < to; ++i) {
+                    const V t = row(i);
+                    acc = acc + t * t;
+                }
+            },
+            [&](Index at, const M& drop) {
+                const V t = row(at);
+                acc = F::keep_unless(drop, acc, acc + t * t);
+            });
+        tt = acc;
+    }
+
+    template <int C>
+    static void score_sweep(const Work& k, Index n, const Skips& s, const M* skip, const V* y,
+                            const double* const* Ta, bool shifted, const V& shift, bool squares,
+                            V& tt)
+    {
+        if (shifted) {
+            if (squares)
+                score_sweep<C, true, true>(k, n, s, skip, y, Ta, shift, tt);
+            else
+                score_sweep<C, true, false>(k, n, s, skip, y, Ta, shift, tt);
+        } else if (squares) {
+            score_sweep<C, false, true>(k, n, s, skip, y, Ta, shift, tt);
+        } else {
+            score_sweep<C, false, false>(k, n, s, skip, y, Ta, shift, tt);
+        }
+    }
+
+    // t = X_h w from t = X v: t less the mean's share (when `shifted`), less
+    // T_a (P_a'w) for every a < most in turn in the lanes that have
+    // component a, four components to a sweep of the rows; returns the kept
+    // sum of the finished t^2, taken in the last sweep.
+    static void finish_scores(const Work& k, Index n, Index p, const Skips& s, const int* h,
+                              int most, bool shifted, const V& shift, V& tt)
+    {
+        int a0 = 0;
+        do {
             const int C = most - a0 < 4 ? most - a0 : 4;
             switch (C) {
+            case 0: break;
             case 1: loading_dots<1>(k, p, a0, k.z); break;
             case 2: loading_dots<2>(k, p, a0, k.z); break;
             case 3: loading_dots<3>(k, p, a0, k.z); break;
@@ -285,13 +372,18 @@ struct ModelLanes {
                 y[c] = load(k.z + c * L);
                 Ta[c] = k.T + Index{a0 + c} * n * L;
             }
-            for (Index i = 0; i < n; ++i) {
-                V t = load(k.t + i * L);
-                for (int c = 0; c < C; ++c)
-                    t = F::keep_unless(skip[c], t, t - load(Ta[c] + i * L) * y[c]);
-                store(k.t + i * L, t);
+            const bool first = a0 == 0, last = a0 + C >= most;
+            const bool sh = first && shifted;
+            switch (C) {
+            case 0: score_sweep<0>(k, n, s, skip, y, Ta, sh, shift, last, tt); break;
+            case 1: score_sweep<1>(k, n, s, skip, y, Ta, sh, shift, last, tt); break;
+            case 2: score_sweep<2>(k, n, s, skip, y, Ta, sh, shift, last, tt); break;
+            case 3: score_sweep<3>(k, n, s, skip, y, Ta, sh, shift, last, tt); break;
+            default: score_sweep<4>(k, n, s, skip, y, Ta, sh, shift, last, tt); break;
             }
-        }
+            if (last) return;
+            a0 += C;
+        } while (true);
     }
 
     // C column sums of X over each lane's kept rows, increasing row order.
@@ -793,14 +885,11 @@ struct ModelLanes {
             } else {
                 F::template direct<false>(cv.X, n, p, k.v, V::zero(), k.t);
             }
-            if (cv.center)
-                for (Index i = 0; i < n; ++i) store(k.t + i * L, load(k.t + i * L) - shift);
-            less_components(k, n, p, h, most);
-            const V tt = F::sum_of_squares(k.t, n, s);
-            // c = Y_h't / t't, u = Y_h c / c'c on the lanes' own Y.
-            // The quotients t / t't go to u, which Y c overwrites next.
-            for (Index i = 0; i < n; ++i) store(k.u + i * L, load(k.t + i * L) / tt);
-            y_transposed(k.u, k.Y, n, q, s, k.c);
+            V tt;
+            finish_scores(k, n, p, s, h, most, cv.center, shift, tt);
+            // c = Y_h't / t't, u = Y_h c / c'c on the lanes' own Y (u holds
+            // the quotients t / t't meanwhile when Y takes several sweeps).
+            y_transposed(k.t, tt, k.u, k.Y, n, q, s, k.c);
             V cc{};
             for (Index r = 0; r < q; ++r) {
                 const V c = load(k.c + r * L);

@@ -330,6 +330,8 @@ TEST_F(WholeModel, EveryLeftOutModelIsTheFitOnItsReducedCopy)
         {60, 4, 1, 3, 7, 304},   // tall, one response
         {9, 1, 2, 1, 3, 305},    // one predictor
         {14, 10, 2, 9, 5, 306},  // more earlier components than one sweep takes
+        {12, 6, 6, 3, 0, 307},   // Y in two sweeps of its columns
+        {11, 5, 9, 2, 3, 308},   // more responses than u = Y c holds in registers
     };
     CaseLog log;
     for (const Case& c : cases) {
