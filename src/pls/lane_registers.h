@@ -17,6 +17,8 @@
 #include <cstring>
 
 #define QUORVEX_INLINE inline __attribute__((always_inline))
+// For a lambda that a hot loop calls on every row.
+#define QUORVEX_INLINE_LAMBDA __attribute__((always_inline))
 
 namespace quorvex::pls {
 namespace {

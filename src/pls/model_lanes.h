@@ -118,21 +118,28 @@ struct ModelLanes {
         const Index stride = n * L;
         V acc[C];
         for (int r = 0; r < C; ++r) acc[r] = V::zero();
-        auto factor = [&](Index i) {
-            if (!Divide) return load(quot + i * L);
-            const V f = load(t + i * L) / tt;
+        // (These sweeps and their lambdas hand vectors back through
+        // references: returned by value, a vector came back with its upper
+        // lanes cleared in the GCC 12 build of the wider instruction sets.)
+        auto factor = [&](Index i, V& f) QUORVEX_INLINE_LAMBDA {
+            if (!Divide) {
+                f = load(quot + i * L);
+                return;
+            }
+            f = load(t + i * L) / tt;
             if (Store) store(quot + i * L, f);
-            return f;
         };
-        auto run = [&](Index from, Index to) {
+        auto run = [&](Index from, Index to) QUORVEX_INLINE_LAMBDA {
             for (Index i = from; i < to; ++i) {
-                const V f = factor(i);
+                V f;
+                factor(i, f);
 #pragma GCC unroll 4
                 for (int r = 0; r < C; ++r) acc[r] = acc[r] + f * load(y + r * stride + i * L);
             }
         };
-        kept_rows(n, s, run, [&](Index at, const M& drop) {
-            const V f = factor(at);
+        kept_rows(n, s, run, [&](Index at, const M& drop) QUORVEX_INLINE_LAMBDA {
+            V f;
+            factor(at, f);
 #pragma GCC unroll 4
             for (int r = 0; r < C; ++r)
                 acc[r] = F::keep_unless(drop, acc[r], acc[r] + f * load(y + r * stride + at * L));
@@ -295,36 +302,38 @@ struct ModelLanes {
     // a in turn, in the lanes that have component a; with Squares, also the
     // kept sum of t[i]^2 of the finished scores into tt.  Each entry takes
     // the same operations in the same order as separate sweeps would.  (The
-    // sum goes out through a reference: returned by value from here, the
-    // lanes' second register came back cleared in a GCC 12 build.)
+    // sum, like the rows in the lambda, goes out through a reference: see
+    // y_sweep.)
     template <int C, bool Shift, bool Squares>
     static void score_sweep(const Work& k, Index n, const Skips& s, const M* skip, const V* y,
                             const double* const* Ta, const V& shift, V& tt)
     {
-        auto row = [&](Index i) {
-            V t = load(k.t + i * L);
+        auto row = [&](Index i, V& t) QUORVEX_INLINE_LAMBDA {
+            t = load(k.t + i * L);
             if (Shift) t = t - shift;
 #pragma GCC unroll 4
             for (int c = 0; c < C; ++c)
                 t = F::keep_unless(skip[c], t, t - load(Ta[c] + i * L) * y[c]);
             store(k.t + i * L, t);
-            return t;
         };
         if (!Squares) {
-            for (Index i = 0; i < n; ++i) row(i);
+            V t;
+            for (Index i = 0; i < n; ++i) row(i, t);
             return;
         }
         V acc{};
         kept_rows(
             n, s,
-            [&](Index from, Index to) {
+            [&](Index from, Index to) QUORVEX_INLINE_LAMBDA {
                 for (Index i = from; i < to; ++i) {
-                    const V t = row(i);
+                    V t;
+                    row(i, t);
                     acc = acc + t * t;
                 }
             },
-            [&](Index at, const M& drop) {
-                const V t = row(at);
+            [&](Index at, const M& drop) QUORVEX_INLINE_LAMBDA {
+                V t;
+                row(at, t);
                 acc = F::keep_unless(drop, acc, acc + t * t);
             });
         tt = acc;
