@@ -133,20 +133,20 @@ private:
 struct LaneControl {
     // Called once per continuing fit after each pass; true stops the run at
     // once, leaving its fits unfinished.  Null: nothing is called.
-    bool (*pass_done)(void* data);
-    void* data;
+    bool (*pass_done)(void* data) = nullptr;
+    void* data = nullptr;
     // Once the source is dry and no more than half of the lanes are busy,
     // hand the busy fits back in `handed` (room for half the lanes) so that
     // narrower lanes can finish them; null: run to the end.
-    FitState* handed;
-    int* handed_count;
+    FitState* handed = nullptr;
+    int* handed_count = nullptr;
     // Idle workers that may help once the source is dry; null: none.
-    Crew* crew;
+    Crew* crew = nullptr;
     // Workers without fits.  Once the source is dry, a run with two busy
     // lanes or more hands all of them back while this is positive (`handed`
     // then has room for every lane), so that they can be spread out among
     // the workers.  Null: never.
-    const std::atomic<int>* idle;
+    const std::atomic<int>* idle = nullptr;
 };
 
 // Doubles of workspace per lane: u and t over the rows, w, wold and dw over

@@ -186,7 +186,9 @@ TEST_F(HandBack, NarrowerLanesFinishTheFitsWithTheSameBits)
     }
     EXPECT_EQ(log.failures(), 0);
     for (const Width& w : all) {
-        if (w.lanes >= 4) EXPECT_GE(handbacks_from[w.lanes], 3) << w.name << " lanes";
+        if (w.lanes >= 4) {
+            EXPECT_GE(handbacks_from[w.lanes], 3) << w.name << " lanes";
+        }
     }
 }
 
@@ -471,8 +473,11 @@ TEST_F(HandBack, NarrowerLanesFinishTheWholeModelsWithTheSameBits)
         }
     }
     EXPECT_EQ(log.failures(), 0);
-    for (const ModelWidth& w : all)
-        if (w.lanes >= 4) EXPECT_GE(handbacks_from[w.lanes], 3) << w.name << " lanes";
+    for (const ModelWidth& w : all) {
+        if (w.lanes >= 4) {
+            EXPECT_GE(handbacks_from[w.lanes], 3) << w.name << " lanes";
+        }
+    }
 }
 
 }  // namespace

@@ -140,7 +140,9 @@ TEST(OutOfMemory, BouclewSaysSoOrGivesTheFullBits)
             }
             EXPECT_TRUE(same_bits(want, pred)) << "threads " << threads << ", allocation " << k;
         }
-        if (threads == 1) EXPECT_GT(stops, 0);
+        if (threads == 1) {
+            EXPECT_GT(stops, 0);
+        }
     }
 }
 
