@@ -42,12 +42,21 @@ extern const LaneRun run_lanes_4_avx2;
 extern const LaneRun run_lanes_8_avx2;
 extern const LaneRun run_lanes_8_avx512;
 
+// Where a whole left-out model stands between two passes.
+struct ModelStep {
+    int seg;        // -1: none
+    int h;          // the component being fitted (0-based)
+    int phase;
+    int passes;
+    int ended;      // kExhausted or kDegenerate once the model adds nothing
+    bool unsettled;
+    double b;
+    double tt;      // t't of the settled component
+};
+
 // A whole left-out model between two passes, packed: everything its next
 // pass depends on, so that other lanes can take it up.
-struct ModelState {
-    int seg, h, phase, passes, ended;
-    bool unsettled;
-    double b, tt;
+struct ModelState : ModelStep {
     double* data;  // model_state_doubles(cv, widest)
 };
 std::ptrdiff_t model_state_doubles(const ModelCv& cv, std::ptrdiff_t widest);

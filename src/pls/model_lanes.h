@@ -507,15 +507,7 @@ struct ModelLanes {
         return s;
     }
 
-    struct Lane {
-        int seg;       // -1: none
-        int h;         // the component being fitted (0-based)
-        int phase;
-        int passes;
-        int ended;     // kExhausted or kDegenerate once the model adds nothing
-        bool unsettled;
-        double b;
-        double tt;     // t't of the settled component
+    struct Lane : ModelStep {
         const int* rows;
         Index out;
     };
@@ -822,14 +814,7 @@ struct ModelLanes {
             }
             const ModelState& m = resume[l];
             Lane& ln = lane[l];
-            ln.seg = m.seg;
-            ln.h = m.h;
-            ln.phase = m.phase;
-            ln.passes = m.passes;
-            ln.ended = m.ended;
-            ln.unsettled = m.unsettled;
-            ln.b = m.b;
-            ln.tt = m.tt;
+            static_cast<ModelStep&>(ln) = m;
             ln.rows = cv.segrows + cv.segstart[m.seg];
             ln.out = cv.segstart[m.seg + 1] - cv.segstart[m.seg];
             move_lane<false>(cv, k, l, m.data);
@@ -961,14 +946,7 @@ struct ModelLanes {
                     const Lane& ln = lane[l];
                     if (ln.phase == kIdle) continue;
                     ModelState& st = control.handed[m++];
-                    st.seg = ln.seg;
-                    st.h = ln.h;
-                    st.phase = ln.phase;
-                    st.passes = ln.passes;
-                    st.ended = ln.ended;
-                    st.unsettled = ln.unsettled;
-                    st.b = ln.b;
-                    st.tt = ln.tt;
+                    static_cast<ModelStep&>(st) = ln;
                     move_lane<true>(cv, k, l, st.data);
                 }
                 *control.handed_count = m;
