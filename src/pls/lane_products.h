@@ -339,6 +339,93 @@ struct LaneProducts : LaneOps<W, G> {
         }
     }
 
+    // The two products for a lane that runs alone, in the lanes' layout but
+    // with a native register taking W of that lane's sums at once: W
+    // columns of X'x, from X's rows Xt, or W rows of X v.  Each sum takes
+    // the same terms in the same order as in the lanes (the quotients of
+    // dropped rows are +0.0, X finite); the other lanes' entries come out
+    // +0.0.  Parts split the columns or rows at whole blocks.
+    struct LoneProducts {
+        const double* X;   // n x p
+        const double* Xt;  // p x n: row i of X at i * p
+        Index n, p;
+        const double* vec;  // n x L quotients, or p x L factors v
+        int lane;
+        double* out;  // p x L, or n x L
+    };
+    using Native = typename Register<W>::V;
+    static constexpr Index kLoneBlock = 4 * W;
+
+    QUORVEX_INLINE static Native native_load(const double* x)
+    {
+        Native v;
+        std::memcpy(&v, x, sizeof v);
+        return v;
+    }
+    static void lone_put(double* out, Index e, int lane, double v)
+    {
+        for (int l = 0; l < L; ++l) out[e * L + l] = 0.0;
+        out[e * L + lane] = v;
+    }
+    static void lone_range(Index size, int part, int parts, Index& from, Index& to)
+    {
+        const Index blocks = (size + kLoneBlock - 1) / kLoneBlock;
+        from = blocks * part / parts * kLoneBlock;
+        to = blocks * (part + 1) / parts * kLoneBlock;
+        if (to > size) to = size;
+    }
+
+    static void lone_transposed_part(void* args, int part, int parts)
+    {
+        const LoneProducts& a = *static_cast<const LoneProducts*>(args);
+        const Index n = a.n, p = a.p;
+        const int l = a.lane;
+        Index j, c1;
+        lone_range(p, part, parts, j, c1);
+        for (; j + kLoneBlock <= c1; j += kLoneBlock) {
+            Native acc[4] = {};
+            for (Index i = 0; i < n; ++i) {
+                const Native f = Register<W>::splat(a.vec[i * L + l]);
+                const double* x = a.Xt + i * p + j;
+#pragma GCC unroll 4
+                for (int b = 0; b < 4; ++b) acc[b] = acc[b] + f * native_load(x + b * W);
+            }
+            for (int b = 0; b < 4; ++b)
+                for (int e = 0; e < W; ++e) lone_put(a.out, j + b * W + e, l, acc[b][e]);
+        }
+        for (; j < c1; ++j) {
+            const double* x = a.X + j * n;
+            double sum = 0.0;
+            for (Index i = 0; i < n; ++i) sum = sum + a.vec[i * L + l] * x[i];
+            lone_put(a.out, j, l, sum);
+        }
+    }
+
+    static void lone_direct_part(void* args, int part, int parts)
+    {
+        const LoneProducts& a = *static_cast<const LoneProducts*>(args);
+        const Index n = a.n, p = a.p;
+        const int l = a.lane;
+        Index i, r1;
+        lone_range(n, part, parts, i, r1);
+        for (; i + kLoneBlock <= r1; i += kLoneBlock) {
+            Native acc[4] = {};
+            for (Index j = 0; j < p; ++j) {
+                const Native f = Register<W>::splat(a.vec[j * L + l]);
+                const double* x = a.X + j * n + i;
+#pragma GCC unroll 4
+                for (int b = 0; b < 4; ++b) acc[b] = acc[b] + native_load(x + b * W) * f;
+            }
+            for (int b = 0; b < 4; ++b)
+                for (int e = 0; e < W; ++e) lone_put(a.out, i + b * W + e, l, acc[b][e]);
+        }
+        for (; i < r1; ++i) {
+            double sum = 0.0;
+            for (Index j = 0; j < p; ++j) sum = sum + a.X[i + j * n] * a.vec[j * L + l];
+            lone_put(a.out, i, l, sum);
+        }
+    }
+
     // X'u / b into w (and the quotients' sum), on the crew when one helps;
     // `quotients` has room for n entries per lane.
     static void x_transposed(const CvProblem& P, Crew* crew, const double* u, V b,

@@ -460,20 +460,30 @@ struct ModelLanes {
     // x = x / d, less its centring and scaling, less the earlier components:
     // out[j] = (((X'x / d)[j] - mx[j] * S) * f[j]) - sum over a of P[j, a] * z[a],
     // z[a] the kept sum of (x / d) * T[., a]: X_h'x / d for every lane.
+    // `alone`: the one busy lane when it takes the lone products, else -1.
     static void deflated_transposed(const ModelCv& cv, const Work& k, const double* x, V d,
                                     const Skips& s, bool x_finite, const int* h, int most,
-                                    double* out, double* quotients, Crew* crew)
+                                    double* out, double* quotients, Crew* crew, int alone)
     {
         const Index n = cv.n, p = cv.p > 0 ? cv.p : 0;
         // Each x[k] / d formed once, for X'x, the sum and every z[a].
         for (Index i = 0; i < n; ++i) store(quotients + i * L, load(x + i * L) / d);
         const V S = kept_sums(quotients, k.T, n, s, cv.center, most, k.z);
         if (x_finite) F::zero_dropped(quotients, 0, s, 0, s.count);
-        typename F::SharedProducts args{cv.X, n, p, quotients, &s, x_finite, out};
-        if (crew)
-            crew->share(F::transposed_part, &args, static_cast<int>(p / 16 > 1 ? p / 16 : 1));
-        else
-            F::transposed_part(&args, 0, 1);
+        if (alone >= 0) {
+            typename F::LoneProducts args{cv.X, cv.Xt, n, p, quotients, alone, out};
+            if (crew)
+                crew->share(F::lone_transposed_part, &args,
+                            static_cast<int>(p / F::kLoneBlock > 1 ? p / F::kLoneBlock : 1));
+            else
+                F::lone_transposed_part(&args, 0, 1);
+        } else {
+            typename F::SharedProducts args{cv.X, n, p, quotients, &s, x_finite, out};
+            if (crew)
+                crew->share(F::transposed_part, &args, static_cast<int>(p / 16 > 1 ? p / 16 : 1));
+            else
+                F::transposed_part(&args, 0, 1);
+        }
         if (cv.center || cv.scaled)
             for (Index j = 0; j < p; ++j) {
                 V g = load(out + j * L);
@@ -845,7 +855,19 @@ struct ModelLanes {
             // products of X: columns of X'x and rows of X v are sums of
             // their own, so any split of them leaves every bit as it is.
             Crew* crew = helpers && helpers->helpers() > 0 ? helpers : nullptr;
-            deflated_transposed(cv, k, k.u, bv, s, x_finite, h, most, k.w, k.t, crew);
+            // A model left alone on the lanes takes a register of its own
+            // sums at a time, not one lane of every register.
+            int alone = -1;
+            if (cv.Xt && x_finite) {
+                int count = 0;
+                for (int l = 0; l < L; ++l)
+                    if (lane[l].phase != kIdle) {
+                        ++count;
+                        alone = l;
+                    }
+                if (count != 1) alone = -1;
+            }
+            deflated_transposed(cv, k, k.u, bv, s, x_finite, h, most, k.w, k.t, crew, alone);
             V nw{};
             for (Index j = 0; j < p; ++j) {
                 const V w = load(k.w + j * L);
@@ -873,7 +895,14 @@ struct ModelLanes {
             }
             // t = X_h w: X v less its mean, less the earlier components'
             // scores times P_a'w.
-            if (crew) {
+            if (alone >= 0) {
+                typename F::LoneProducts args{cv.X, cv.Xt, n, p, k.v, alone, k.t};
+                if (crew)
+                    crew->share(F::lone_direct_part, &args,
+                                static_cast<int>(n / F::kLoneBlock > 1 ? n / F::kLoneBlock : 1));
+                else
+                    F::lone_direct_part(&args, 0, 1);
+            } else if (crew) {
                 typename F::SharedProducts args{cv.X, n, p, k.v, nullptr, false, k.t};
                 crew->share(F::direct_part, &args, static_cast<int>(n / 32 > 1 ? n / 32 : 1));
             } else {

@@ -41,6 +41,9 @@ constexpr auto kCheckEvery = std::chrono::milliseconds(4);
 constexpr auto kTellEvery = std::chrono::milliseconds(100);
 // Below this many entries of X the products are not worth sharing out.
 constexpr Index kCrewWorth = 1 << 14;
+// The most entries of X worth a copy of its rows, for the models that end
+// up alone on their lanes (32 MiB).
+constexpr Index kMostTransposed = Index{1} << 22;
 
 struct Call {
     const ModelCv* cv;
@@ -55,6 +58,7 @@ struct Call {
     // workers together, a block of mean_lanes segments at a time, before
     // any model starts (null: each model's start forms its own).
     double* means;
+    double* xt;  // X's rows, or null
     ModelMeans mean_sweep;
     int mean_lanes;
     Index mean_blocks;
@@ -82,6 +86,8 @@ void free_block(Call& call)
     call.block = nullptr;
     delete[] call.means;
     call.means = nullptr;
+    delete[] call.xt;
+    call.xt = nullptr;
 }
 
 // Should the host leave its check: stop and join the workers (the crew
@@ -239,6 +245,7 @@ bool cross_validate_models(const ModelCv& cv, int threads)
     call->mean_sweep = model_means(call->mean_lanes);
     call->room = std::max(call->room, model_means_doubles(call->mean_lanes, widest));
     call->mean_blocks = 0;
+    call->xt = nullptr;
     call->mean_next.store(0, std::memory_order_relaxed);
     call->mean_done.store(0, std::memory_order_relaxed);
     if (cv.center && p > 0) {
@@ -259,6 +266,15 @@ bool cross_validate_models(const ModelCv& cv, int threads)
     ranged.last = last;
     ranged.finished = &call->finished;
     ranged.xmean = call->means;
+    if (call->x_finite && p > 0 && n * p <= kMostTransposed) {
+        // Without the room, a model alone takes the lanes' products: the
+        // same numbers.
+        call->xt = new (std::nothrow) double[static_cast<std::size_t>(n * p)];
+        if (call->xt)
+            for (Index j = 0; j < p; ++j)
+                for (Index i = 0; i < n; ++i) call->xt[i * p + j] = cv.X[i + j * n];
+    }
+    ranged.Xt = call->xt;
     call->cv = &ranged;
     // Fewer workers when memory is short, down to the calling thread alone.
     workers = WorkerPool::most_that_fit(workers, [call](int count) {

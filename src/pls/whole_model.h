@@ -49,6 +49,10 @@ struct ModelCv {
     // remaining rows, segment s at (s - first) * p, as its model's start
     // would form them (null: each start forms its own).
     const double* xmean = nullptr;
+    // X's rows, p x n (row i at i * p), for a model that runs alone on its
+    // lanes; null: such a model takes the lanes' products.  Only with X
+    // finite.
+    const double* Xt = nullptr;
 };
 
 // The whole model of every segment of [first, last) on up to `threads`
