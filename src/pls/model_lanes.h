@@ -223,25 +223,36 @@ struct ModelLanes {
     // Kept sums over the rows of the quotients (with Total) and of their
     // products with C columns of T, n x L apart, each its own sum in
     // increasing row order; one sweep of the rows for all of them, so that
-    // their additions overlap instead of waiting on one another.
-    template <bool Total, int C>
-    static void kept_sweep(const double* quot, const double* T, Index n, const Skips& s, V& total,
-                           double* z)
+    // their additions overlap instead of waiting on one another.  With
+    // Divide, the quotients x[i] / d are formed here and stored in quot.
+    template <bool Divide, bool Total, int C>
+    static void kept_sweep(const double* x, const V& d, double* quot, const double* T, Index n,
+                           const Skips& s, V& total, double* z)
     {
         V sum{};
         V acc[C > 0 ? C : 1];
         for (int c = 0; c < C; ++c) acc[c] = V::zero();
         const Index stride = n * L;
-        auto run = [&](Index from, Index to) {
+        auto factor = [&](Index i, V& f) QUORVEX_INLINE_LAMBDA {
+            if (Divide) {
+                f = load(x + i * L) / d;
+                store(quot + i * L, f);
+            } else {
+                f = load(quot + i * L);
+            }
+        };
+        auto run = [&](Index from, Index to) QUORVEX_INLINE_LAMBDA {
             for (Index i = from; i < to; ++i) {
-                const V f = load(quot + i * L);
+                V f;
+                factor(i, f);
                 if (Total) sum = sum + f;
 #pragma GCC unroll 4
                 for (int c = 0; c < C; ++c) acc[c] = acc[c] + f * load(T + c * stride + i * L);
             }
         };
-        kept_rows(n, s, run, [&](Index at, const M& drop) {
-            const V f = load(quot + at * L);
+        kept_rows(n, s, run, [&](Index at, const M& drop) QUORVEX_INLINE_LAMBDA {
+            V f;
+            factor(at, f);
             if (Total) sum = F::keep_unless(drop, sum, sum + f);
 #pragma GCC unroll 4
             for (int c = 0; c < C; ++c)
@@ -251,34 +262,49 @@ struct ModelLanes {
         for (int c = 0; c < C; ++c) store(z + c * L, acc[c]);
     }
 
-    // S, the kept sum of the quotients (when `total`), and z[a], that of
-    // their products with T_a, for a < most: up to four sums to a sweep.
-    static V kept_sums(const double* quot, const double* T, Index n, const Skips& s, bool total,
-                       int most, double* z)
+    template <bool Total, int C>
+    static void kept_sweep(bool divide, const double* x, const V& d, double* quot, const double* T,
+                           Index n, const Skips& s, V& total, double* z)
     {
-        V S{};
+        if (divide)
+            kept_sweep<true, Total, C>(x, d, quot, T, n, s, total, z);
+        else
+            kept_sweep<false, Total, C>(x, d, quot, T, n, s, total, z);
+    }
+
+    // quot = x / d, and into S the kept sum of the quotients (when `total`)
+    // and into z[a] that of their products with T_a, for a < most: up to
+    // four sums to a sweep, the first of which forms the quotients.
+    static void kept_sums(const double* x, const V& d, double* quot, const double* T, Index n,
+                          const Skips& s, bool total, int most, V& S, double* z)
+    {
+        S = V::zero();
+        bool divide = true;
         int a = 0;
         if (total) {
             const int c = most < 3 ? most : 3;
             switch (c) {
-            case 0: kept_sweep<true, 0>(quot, T, n, s, S, z); break;
-            case 1: kept_sweep<true, 1>(quot, T, n, s, S, z); break;
-            case 2: kept_sweep<true, 2>(quot, T, n, s, S, z); break;
-            default: kept_sweep<true, 3>(quot, T, n, s, S, z); break;
+            case 0: kept_sweep<true, 0>(divide, x, d, quot, T, n, s, S, z); break;
+            case 1: kept_sweep<true, 1>(divide, x, d, quot, T, n, s, S, z); break;
+            case 2: kept_sweep<true, 2>(divide, x, d, quot, T, n, s, S, z); break;
+            default: kept_sweep<true, 3>(divide, x, d, quot, T, n, s, S, z); break;
             }
+            divide = false;
             a = c;
         }
         for (; a < most; a += 4) {
             const double* Ta = T + Index{a} * n * L;
             double* za = z + Index{a} * L;
             switch (most - a) {
-            case 1: kept_sweep<false, 1>(quot, Ta, n, s, S, za); break;
-            case 2: kept_sweep<false, 2>(quot, Ta, n, s, S, za); break;
-            case 3: kept_sweep<false, 3>(quot, Ta, n, s, S, za); break;
-            default: kept_sweep<false, 4>(quot, Ta, n, s, S, za); break;
+            case 1: kept_sweep<false, 1>(divide, x, d, quot, Ta, n, s, S, za); break;
+            case 2: kept_sweep<false, 2>(divide, x, d, quot, Ta, n, s, S, za); break;
+            case 3: kept_sweep<false, 3>(divide, x, d, quot, Ta, n, s, S, za); break;
+            default: kept_sweep<false, 4>(divide, x, d, quot, Ta, n, s, S, za); break;
             }
+            divide = false;
         }
-        return S;
+        if (divide)
+            for (Index i = 0; i < n; ++i) store(quot + i * L, load(x + i * L) / d);
     }
 
     // y[c] = P_a'w for the C components a from `first` on, P_a'w summed
@@ -467,8 +493,8 @@ struct ModelLanes {
     {
         const Index n = cv.n, p = cv.p > 0 ? cv.p : 0;
         // Each x[k] / d formed once, for X'x, the sum and every z[a].
-        for (Index i = 0; i < n; ++i) store(quotients + i * L, load(x + i * L) / d);
-        const V S = kept_sums(quotients, k.T, n, s, cv.center, most, k.z);
+        V S;
+        kept_sums(x, d, quotients, k.T, n, s, cv.center, most, S, k.z);
         if (x_finite) F::zero_dropped(quotients, 0, s, 0, s.count);
         if (alone >= 0) {
             typename F::LoneProducts args{cv.X, cv.Xt, n, p, quotients, alone, out};
