@@ -224,7 +224,8 @@ struct ModelLanes {
     // products with C columns of T, n x L apart, each its own sum in
     // increasing row order; one sweep of the rows for all of them, so that
     // their additions overlap instead of waiting on one another.  With
-    // Divide, the quotients x[i] / d are formed here and stored in quot.
+    // Divide, the quotients x[i] / d are formed here, and stored in quot
+    // unless it is null.
     template <bool Divide, bool Total, int C>
     static void kept_sweep(const double* x, const V& d, double* quot, const double* T, Index n,
                            const Skips& s, V& total, double* z)
@@ -236,7 +237,7 @@ struct ModelLanes {
         auto factor = [&](Index i, V& f) QUORVEX_INLINE_LAMBDA {
             if (Divide) {
                 f = load(x + i * L) / d;
-                store(quot + i * L, f);
+                if (quot) store(quot + i * L, f);
             } else {
                 f = load(quot + i * L);
             }
@@ -272,9 +273,10 @@ struct ModelLanes {
             kept_sweep<false, Total, C>(x, d, quot, T, n, s, total, z);
     }
 
-    // quot = x / d, and into S the kept sum of the quotients (when `total`)
-    // and into z[a] that of their products with T_a, for a < most: up to
-    // four sums to a sweep, the first of which forms the quotients.
+    // quot = x / d (none when quot is null), and into S the kept sum of the
+    // quotients (when `total`) and into z[a] that of their products with
+    // T_a, for a < most: up to four sums to a sweep, the first of which
+    // forms the quotients (and without quot, every sweep forms them anew).
     static void kept_sums(const double* x, const V& d, double* quot, const double* T, Index n,
                           const Skips& s, bool total, int most, V& S, double* z)
     {
@@ -289,7 +291,7 @@ struct ModelLanes {
             case 2: kept_sweep<true, 2>(divide, x, d, quot, T, n, s, S, z); break;
             default: kept_sweep<true, 3>(divide, x, d, quot, T, n, s, S, z); break;
             }
-            divide = false;
+            divide = quot == nullptr;
             a = c;
         }
         for (; a < most; a += 4) {
@@ -301,9 +303,9 @@ struct ModelLanes {
             case 3: kept_sweep<false, 3>(divide, x, d, quot, Ta, n, s, S, za); break;
             default: kept_sweep<false, 4>(divide, x, d, quot, Ta, n, s, S, za); break;
             }
-            divide = false;
+            divide = quot == nullptr;
         }
-        if (divide)
+        if (divide && quot)
             for (Index i = 0; i < n; ++i) store(quot + i * L, load(x + i * L) / d);
     }
 
@@ -492,10 +494,17 @@ struct ModelLanes {
                                     double* out, double* quotients, Crew* crew, int alone)
     {
         const Index n = cv.n, p = cv.p > 0 ? cv.p : 0;
-        // Each x[k] / d formed once, for X'x, the sum and every z[a].
         V S;
-        kept_sums(x, d, quotients, k.T, n, s, cv.center, most, S, k.z);
-        if (x_finite) F::zero_dropped(quotients, 0, s, 0, s.count);
+        if (!crew && alone < 0) {
+            // On its own, X'x forms the quotients a slice at a time where it
+            // needs them, and the kept sums form them again as they go.
+            kept_sums(x, d, nullptr, k.T, n, s, cv.center, most, S, k.z);
+            F::transposed(cv.X, n, p, x, d, s, x_finite, out);
+        } else {
+            // Each x[k] / d formed once, for X'x, the sum and every z[a].
+            kept_sums(x, d, quotients, k.T, n, s, cv.center, most, S, k.z);
+            if (x_finite) F::zero_dropped(quotients, 0, s, 0, s.count);
+        }
         if (alone >= 0) {
             typename F::LoneProducts args{cv.X, cv.Xt, n, p, quotients, alone, out};
             if (crew)
@@ -503,12 +512,9 @@ struct ModelLanes {
                             static_cast<int>(p / F::kLoneBlock > 1 ? p / F::kLoneBlock : 1));
             else
                 F::lone_transposed_part(&args, 0, 1);
-        } else {
+        } else if (crew) {
             typename F::SharedProducts args{cv.X, n, p, quotients, &s, x_finite, out};
-            if (crew)
-                crew->share(F::transposed_part, &args, static_cast<int>(p / 16 > 1 ? p / 16 : 1));
-            else
-                F::transposed_part(&args, 0, 1);
+            crew->share(F::transposed_part, &args, static_cast<int>(p / 16 > 1 ? p / 16 : 1));
         }
         if (cv.center || cv.scaled)
             for (Index j = 0; j < p; ++j) {
