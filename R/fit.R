@@ -11,6 +11,10 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
                      segment.type = "random", cluster = NULL, progress = FALSE,
                      select = NULL, classes = NULL, missing = "rows") {
   missing <- check_choice(missing, "missing", c("rows", "nipals"))
+  # A data frame always names its rows (automatic names "1", "2", ...), and
+  # the fit's rows take them as lm() and pls do; a matrix without row names
+  # leaves the rows unnamed.
+  frame_rows <- is.data.frame(X) || is.data.frame(Y)
   X <- as_data_matrix(X, "X", missing_ok = missing == "nipals")
   Y <- as_data_matrix(Y, "Y", missing_ok = missing == "nipals")
   names_given <- attr(X, "names_given")
@@ -121,7 +125,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   }
 
   fitted <- sum(out$start >= 0L)
-  obs <- rownames(X) %||% rownames(Y)
+  obs <- rownames(X) %||% rownames(Y) %||% if (frame_rows) as.character(seq_len(n))
   comps <- paste("Comp", seq_len(ncomp))
   shape <- function(v, rows, names) matrix(v, nrow = rows, dimnames = list(names, comps))
   rss <- matrix(out$RSS, nrow = q,
@@ -183,7 +187,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
     warn_degenerate(fit, segs)
   }
   # The checked data, for residuals and for the refits of permutation_test().
-  fit$data <- list(X = X, Y = Y)
+  fit$data <- list(X = with_row_names(X, obs), Y = with_row_names(Y, obs))
   warn_if_exhausted(fit)
   fit$rule <- select
   if (validated) {
@@ -201,6 +205,13 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   }
   fit$selected <- min(fit$selected, fitted)
   fit
+}
+
+# x with the fit's row names (a copy only when they differ), so that
+# residuals and refits from the data carry them whichever side gave them.
+with_row_names <- function(x, rows) {
+  if (!identical(rownames(x), rows)) rownames(x) <- rows
+  x
 }
 
 # Cumulative Q2 of 1..ncomp components per response and over all of them:
