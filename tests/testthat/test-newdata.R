@@ -1,10 +1,7 @@
 # newdata is matched to the fit by column name, the other columns left
 # alone; the rows keep the data's row names from the fit to every result.
 
-unname_rows <- function(x) {
-  rownames(x) <- NULL
-  x
-}
+unname_rows <- quorvex:::unname_rows
 
 test_that("a test frame that still holds the responses predicts as its predictors alone", {
   L <- linnerud_frame()
