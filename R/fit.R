@@ -26,6 +26,11 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   if (nrow(Y) != n)
     stop(sprintf("X has %d rows but Y has %d: both need one row per observation",
                  n, nrow(Y)), call. = FALSE)
+  # Both sides named alike, so that residuals and refits from the data
+  # carry the names whichever side gave them.
+  obs <- rownames(X) %||% rownames(Y) %||% if (frame_rows) as.character(seq_len(n))
+  X <- with_row_names(X, obs)
+  Y <- with_row_names(Y, obs)
   if (n < 3)
     stop(sprintf("X and Y need at least 3 rows (observations), got %d: each leave-one-out fit needs 2 rows or more",
                  n), call. = FALSE)
@@ -125,7 +130,6 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   }
 
   fitted <- sum(out$start >= 0L)
-  obs <- rownames(X) %||% rownames(Y) %||% if (frame_rows) as.character(seq_len(n))
   comps <- paste("Comp", seq_len(ncomp))
   shape <- function(v, rows, names) matrix(v, nrow = rows, dimnames = list(names, comps))
   rss <- matrix(out$RSS, nrow = q,
@@ -187,7 +191,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
     warn_degenerate(fit, segs)
   }
   # The checked data, for residuals and for the refits of permutation_test().
-  fit$data <- list(X = with_row_names(X, obs), Y = with_row_names(Y, obs))
+  fit$data <- list(X = X, Y = Y)
   warn_if_exhausted(fit)
   fit$rule <- select
   if (validated) {
@@ -207,8 +211,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   fit
 }
 
-# x with the fit's row names (a copy only when they differ), so that
-# residuals and refits from the data carry them whichever side gave them.
+# x with the row names `rows` (a copy only when they differ).
 with_row_names <- function(x, rows) {
   if (!identical(rownames(x), rows)) rownames(x) <- rows
   x
