@@ -158,6 +158,8 @@ by_name <- function(x, predictors) {
     stop(sprintf("newdata has %d columns named '%s' (columns %s): name the fit's predictors once",
                  sum(names == twice[1]), twice[1],
                  paste(which(names == twice[1]), collapse = " and ")), call. = FALSE)
+  # Already the fit's columns in its order: no copy.
+  if (identical(names, predictors)) return(x)
   at <- match(predictors, names)
   if (is.data.frame(x)) x[at] else x[, at, drop = FALSE]
 }
