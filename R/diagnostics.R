@@ -41,6 +41,9 @@ diagnostics <- function(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL
   out <- data.frame(T2 = unname(T2), SPE = unname(SPE), DModX = unname(dmodx),
                     outlier = unname(outlier),
                     row.names = if (anyDuplicated(rows)) NULL else rows)
+  # A class of its own for as.data.frame(), which writes the limits beside
+  # the values; everything else sees a data frame.
+  class(out) <- c("quorvex_diagnostics", "data.frame")
   attr(out, "T2.limit") <- t2_lim
   attr(out, "T2.limit.type") <- if (is.null(newdata))
     "training rows: (n - 1)^2 / n Beta(A / 2, (n - A - 1) / 2)" else

@@ -11,6 +11,10 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
                      segment.type = "random", cluster = NULL, progress = FALSE,
                      select = NULL, classes = NULL, missing = "rows") {
   missing <- check_choice(missing, "missing", c("rows", "nipals"))
+  # A data frame always names its rows (automatic names "1", "2", ...), and
+  # the fit's rows take them as lm() and pls do; a matrix without row names
+  # leaves the rows unnamed.
+  frame_rows <- is.data.frame(X) || is.data.frame(Y)
   X <- as_data_matrix(X, "X", missing_ok = missing == "nipals")
   Y <- as_data_matrix(Y, "Y", missing_ok = missing == "nipals")
   names_given <- attr(X, "names_given")
@@ -22,6 +26,11 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   if (nrow(Y) != n)
     stop(sprintf("X has %d rows but Y has %d: both need one row per observation",
                  n, nrow(Y)), call. = FALSE)
+  # Both sides named alike, so that residuals and refits from the data
+  # carry the names whichever side gave them.
+  obs <- rownames(X) %||% rownames(Y) %||% if (frame_rows) as.character(seq_len(n))
+  X <- with_row_names(X, obs)
+  Y <- with_row_names(Y, obs)
   if (n < 3)
     stop(sprintf("X and Y need at least 3 rows (observations), got %d: each leave-one-out fit needs 2 rows or more",
                  n), call. = FALSE)
@@ -121,7 +130,6 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   }
 
   fitted <- sum(out$start >= 0L)
-  obs <- rownames(X) %||% rownames(Y)
   comps <- paste("Comp", seq_len(ncomp))
   shape <- function(v, rows, names) matrix(v, nrow = rows, dimnames = list(names, comps))
   rss <- matrix(out$RSS, nrow = q,
@@ -201,6 +209,12 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   }
   fit$selected <- min(fit$selected, fitted)
   fit
+}
+
+# x with the row names `rows` (a copy only when they differ).
+with_row_names <- function(x, rows) {
+  if (!identical(rownames(x), rows)) rownames(x) <- rows
+  x
 }
 
 # Cumulative Q2 of 1..ncomp components per response and over all of them:

@@ -7,6 +7,9 @@
 formula_frame <- function(formula, data, na.action) {
   if (!inherits(formula, "formula") || length(formula) != 3)
     stop("the formula needs responses on the left of ~, e.g. cbind(y1, y2) ~ .", call. = FALSE)
+  # The rows take the data frame's row names, automatic ones too, as lm()
+  # names them; a matrix names its rows only when it has row names.
+  named_rows <- is.data.frame(data) || (is.matrix(data) && !is.null(rownames(data)))
   if (is.null(data)) data <- environment(formula)
   else if (is.matrix(data)) data <- as.data.frame(data)
   keep_all <- identical(na.action, stats::na.fail) || identical(na.action, stats::na.pass)
@@ -32,7 +35,7 @@ formula_frame <- function(formula, data, na.action) {
   } else if (is.matrix(Y)) {
     colnames(Y) <- response_names(Y, formula[[2]])
   }
-  rows <- if (is.data.frame(data) && .row_names_info(data) > 0) row.names(mf) else NULL
+  rows <- if (named_rows) row.names(mf) else NULL
   X <- matrix(X, nrow = nrow(X), ncol = ncol(X), dimnames = list(rows, colnames(X)))
   if (is.matrix(Y)) rownames(Y) <- rows
   list(X = X, Y = Y, terms = stats::delete.response(tt), na.action = attr(mf, "na.action"),

@@ -91,34 +91,41 @@ project_rows <- function(fit, X, ncomp) {
 }
 
 # newdata as a matrix whose columns are the fit's predictors in the fit's
-# order: matched by name when both sides have names, else by position.
+# order.  When both sides name their columns, the fit's are taken by name
+# and every other column (the responses, an id, ...) is left alone, as lm()
+# and pls do; else the columns are taken by position.  A data frame's rows
+# keep its row names, automatic ones as "1", "2", ... as lm() gives them.
 newdata_matrix <- function(fit, newdata) {
   predictors <- rownames(fit$W)
   p <- length(predictors)
+  frame_rows <- NULL
   if (!is.null(fit$terms)) {
     if (!is.data.frame(newdata) && !is.list(newdata))
       stop(sprintf("newdata must be a data frame with the predictors of the formula, not %s",
                    class(newdata)[1]), call. = FALSE)
-    absent <- setdiff(all.vars(fit$terms), names(newdata))
-    if (length(absent) > 0)
-      stop(sprintf("newdata lacks the variable%s %s that the formula of the fit uses",
-                   if (length(absent) == 1) "" else "s", quoted(absent)), call. = FALSE)
+    used <- all.vars(fit$terms)
+    check_columns_present(used, names(newdata), "of the formula's %d variable%s")
     frame <- stats::model.frame(fit$terms, newdata, na.action = stats::na.pass)
     check_numeric_variables(frame, "newdata")
     X <- stats::model.matrix(fit$terms, frame)
     X <- matrix(X, nrow = nrow(X), ncol = ncol(X), dimnames = list(rownames(X), colnames(X)))
-    rownames(X) <- if (is.data.frame(newdata) && .row_names_info(newdata) > 0)
-      row.names(frame) else NULL
+    rownames(X) <- if (is.data.frame(newdata)) row.names(frame) else NULL
   } else if (is.null(dim(newdata)) && is.numeric(newdata) && p > 1) {
-    # A plain vector is one observation.
-    if (length(newdata) != p)
+    # A plain vector is one observation; named, it is matched as a row would be.
+    if (is.null(names(newdata)) && length(newdata) != p)
       stop(sprintf("newdata is a vector of %d values but the fit has %d predictors",
                    length(newdata), p), call. = FALSE)
     X <- matrix(newdata, nrow = 1L, dimnames = list(NULL, names(newdata)))
+    if (fit$names_given && !is.null(names(newdata))) X <- by_name(X, predictors)
   } else {
     X <- newdata
+    if (is.data.frame(X)) frame_rows <- row.names(X)
+    # Only the fit's columns are converted: an id column of text is no error.
+    if (fit$names_given && length(dim(X)) == 2L && !is.null(colnames(X)))
+      X <- by_name(X, predictors)
   }
   X <- as_data_matrix(X, "newdata", missing_ok = identical(fit$missing, "nipals"))
+  if (!is.null(frame_rows)) rownames(X) <- frame_rows
   if (anyNA(X)) {
     empty <- which(rowSums(!is.na(X)) == 0)
     if (length(empty) > 0)
@@ -127,17 +134,7 @@ newdata_matrix <- function(fit, newdata) {
   }
   named <- attr(X, "names_given") && fit$names_given
   X <- strip_names_flag(X)
-  if (named) {
-    missing_cols <- setdiff(predictors, colnames(X))
-    extra <- setdiff(colnames(X), predictors)
-    if (length(missing_cols) > 0 || length(extra) > 0)
-      stop(sprintf("newdata has columns %s but the fit has predictors %s%s%s",
-                   quoted(colnames(X)), quoted(predictors),
-                   if (length(missing_cols)) paste0("; missing: ", quoted(missing_cols)) else "",
-                   if (length(extra)) paste0("; not in the fit: ", quoted(extra)) else ""),
-           call. = FALSE)
-    X <- X[, predictors, drop = FALSE]
-  } else {
+  if (!named) {
     if (ncol(X) != p)
       stop(sprintf("newdata has %d column%s but the fit has %d predictor%s",
                    ncol(X), if (ncol(X) == 1) "" else "s", p, if (p == 1) "" else "s"),
@@ -145,6 +142,40 @@ newdata_matrix <- function(fit, newdata) {
     colnames(X) <- predictors
   }
   X
+}
+
+# The columns `predictors` of x (a matrix or data frame with column names),
+# in that order; a predictor named twice in x would make the choice a guess.
+by_name <- function(x, predictors) {
+  names <- colnames(x)
+  # A predictor not found beside a column without a name: the name is the
+  # fault to report.
+  if (!all(predictors %in% names) && any(is.na(names) | names == ""))
+    check_unique_names(names, "newdata")
+  check_columns_present(predictors, names, "of the fit's %d predictor column%s")
+  twice <- intersect(predictors, names[duplicated(names)])
+  if (length(twice) > 0)
+    stop(sprintf("newdata has %d columns named '%s' (columns %s): name the fit's predictors once",
+                 sum(names == twice[1]), twice[1],
+                 paste(which(names == twice[1]), collapse = " and ")), call. = FALSE)
+  # Already the fit's columns in its order: no copy.
+  if (identical(names, predictors)) return(x)
+  at <- match(predictors, names)
+  if (is.data.frame(x)) x[at] else x[, at, drop = FALSE]
+}
+
+# Stops naming the `wanted` names absent from `names`: the first ten, then
+# how many more, so that the message stays readable with spectra of
+# hundreds of columns.  `what` completes "newdata lacks k ..." with the
+# count of wanted names.
+check_columns_present <- function(wanted, names, what) {
+  absent <- setdiff(wanted, names)
+  if (length(absent) == 0) return(invisible())
+  shown <- quoted(utils::head(absent, 10L))
+  more <- length(absent) - 10L
+  stop(sprintf("newdata lacks %d %s: %s%s", length(absent),
+               sprintf(what, length(wanted), if (length(wanted) == 1) "" else "s"),
+               shown, if (more > 0) sprintf(" and %d more", more) else ""), call. = FALSE)
 }
 
 quoted <- function(x) paste0("'", x, "'", collapse = ", ")

@@ -48,14 +48,20 @@
   and the intercepts are the means of the responses (zero without
   centring), so \code{predict} gives those means for every row.
 
-  \code{predict} checks \code{newdata} as \code{pls2} checks \code{X}
-  (numeric, finite) and matches its columns with the predictors of the
-  fit: by name when both have column names (in any order; every
-  predictor must be there and no other column), else by position, when
-  the counts must agree.  A fit from a formula builds the predictors from
-  \code{newdata} through the formula's terms, so unused columns do not
-  matter, but a predictor that is not numeric (a factor, say) is named
-  and refused.  A \code{newdata} with no rows gives a result with no rows.
+  \code{predict} matches the columns of \code{newdata} with the
+  predictors of the fit by name when both have column names: the fit's
+  predictors are taken in the fit's order, wherever they stand, and
+  every other column (the responses, an identifier, text or factors) is
+  ignored, as \code{\link{lm}} ignores it, so the data frame the fit
+  came from predicts as its predictors alone.  A predictor absent is an
+  error that names the absent ones only, the first ten and then how many
+  more.  When either side has no column names the columns are taken by
+  position and their count must agree.  The columns taken are checked as
+  \code{pls2} checks \code{X} (numeric, finite).  A fit from a formula
+  builds the predictors from \code{newdata} through the formula's terms,
+  so unused columns do not matter either; a variable of the formula
+  absent is named the same way, and a predictor that is not numeric (a
+  factor, say) is named and refused.  A \code{newdata} with no rows gives a result with no rows.
   Without \code{newdata} it gives the fitted values
   \eqn{T C'}{T C'} of the first \code{ncomp} components on the original
   scale (\code{\link[=fitted.quorvex]{fitted}}), the same as predicting
@@ -76,7 +82,8 @@
   \code{coef}: a matrix, predictors (after an \code{"(Intercept)"} row)
   by responses.  \code{predict}: a matrix, observations by responses
   (\code{"response"}) or by components (\code{"scores"}), with the row
-  names of \code{newdata}; for \code{"class"}, a factor.
+  names of \code{newdata} (a data frame's automatic ones too; none for a
+  matrix without row names); for \code{"class"}, a factor named the same way.
 }
 \seealso{\code{\link{pls2}}, \code{\link{fitted.quorvex}}, \code{\link{diagnostics}},
   \code{\link{vip}}}
@@ -91,6 +98,9 @@ coef(fit, ncomp = 0)  # the mean model: zero slopes, the means as intercepts
 predict(fit, data.frame(Chins = c(5, 15), Situps = c(100, 200), Jumps = c(50, 100)))
 head(predict(fit, ncomp = 2))
 predict(fit, linnerud[1:3, ], type = "scores")
+# The columns are matched by name: the responses in newdata are ignored
+wide <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 2)
+identical(predict(wide, linnerud), predict(wide, linnerud[, 1:3]))
 fit$T[1:3, ]
 
 # A classifier: the class of new flowers

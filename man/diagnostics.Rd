@@ -102,7 +102,10 @@ diagnostics(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL, level = 0.
   \code{outlier} (\code{TRUE} beyond the \eqn{T^2}{T2} or the SPE limit),
   with attributes \code{"T2.limit"}, \code{"T2.limit.type"},
   \code{"SPE.limit"}, \code{"SPE.limit.type"}, \code{"SPE.source"}, \code{"DModX.limit"},
-  \code{"level"} and \code{"ncomp"}.
+  \code{"level"} and \code{"ncomp"}; its class
+  \code{c("quorvex_diagnostics", "data.frame")} gives it an
+  \code{\link[=as.data.frame.quorvex]{as.data.frame}} method that writes
+  the limits as columns beside the values.
 }
 \references{
   Nomikos, P. and MacGregor, J. F. (1995) Multivariate SPC charts for
@@ -112,7 +115,8 @@ diagnostics(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL, level = 0.
   charts for individual observations.  \emph{Journal of Quality
   Technology} \bold{24}, 88--95.
 }
-\seealso{\code{\link{pls2}}, \code{\link{plot.quorvex}}, \code{\link{predict.quorvex}}}
+\seealso{\code{\link{pls2}}, \code{\link{plot.quorvex}}, \code{\link{predict.quorvex}},
+  \code{\link{as.data.frame.quorvex}}}
 \examples{
 data(linnerud)
 fit <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 2, scale = TRUE)

@@ -470,7 +470,9 @@ pls2(X, \dots)
     which its PRESS and RMSECV run.}
   \item{call}{the call as written.}
   The row names of the data name the rows of \code{T}, \code{U},
-  \code{Xres}, \code{Yres} and \code{cvpred}; the column names of
+  \code{Xres}, \code{Yres} and \code{cvpred} (a data frame's automatic
+  row names too, \code{"1"}, \code{"2"}, \ldots, as \code{\link{lm}}
+  names its rows; a matrix without row names leaves them unnamed); the column names of
   \code{X} and \code{Y} name the rows of \code{W}, \code{P} and of
   \code{C}, \code{RSS}, \code{PRESS}, \code{Q2}, \code{RMSECV}.  Columns
   without names are called \code{X1}, \code{X2}, \ldots and \code{Y1},

@@ -185,7 +185,7 @@ test_that("diagnostics refuses bad arguments with their values", {
     list(quote(diagnostics(fit, ncomp = 3)), "ncomp must be a whole number between 1 and 2.*got 3"),
     list(quote(diagnostics(fit, level = 1)), "level must be a single number between 0 and 1 .*got 1"),
     list(quote(diagnostics(fit, level = "95%")), "level must be .*got \"95%\""),
-    list(quote(diagnostics(fit, newdata = L[, 1:2])), "newdata has columns 'Chins', 'Situps'"),
+    list(quote(diagnostics(fit, newdata = L[, 1:2])), "^newdata lacks 1 of the fit's 3 predictor columns: 'Jumps'$"),
     list(quote(diagnostics(fit, levels = 0.9)), "diagnostics does not take 'levels'"),
     list(quote(diagnostics(unclass(fit))), "fit must be a fit from pls2\\(\\), not list"),
     list(quote(plot(fit, type = "outliers", level = 0)), "level must be"),

@@ -11,8 +11,8 @@ holed_frame <- function() {
 test_that("na.omit, the default, fits the complete rows and says how many it left out", {
   L <- holed_frame()
   kept <- setdiff(1:20, c(3, 7, 10))
+  # The rows keep the data's row names, as lm() keeps them.
   complete <- L[kept, ]
-  rownames(complete) <- NULL
   want <- pls2(complete[, c(1:3, 5)], complete[, c(4, 6)], ncomp = 2)
   for (fit in list(pls2(cbind(Weight, Pulse) ~ ., data = L, ncomp = 2),
                    pls2(cbind(Weight, Pulse) ~ ., data = L, ncomp = 2, na.action = na.omit),

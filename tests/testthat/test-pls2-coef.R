@@ -63,10 +63,15 @@ test_that("predict matches newdata's columns by name, else by position", {
   # tolerance far below what a misplaced column would change.
   want <- predict(fit, L[, 1:3], ncomp = 2)
   expect_equal(predict(fit, L[, c(3, 1, 2)], ncomp = 2), want, tolerance = 1e-13)
-  expect_equal(predict(fit, as.matrix(L[, 1:3]), ncomp = 2), want, tolerance = 1e-13)
-  expect_equal(predict(fit, unname(as.matrix(L[, 1:3])), ncomp = 2), want, tolerance = 1e-13)
+  # A matrix without row names gives rows without names; a data frame's
+  # automatic row names are kept.
+  expect_identical(rownames(want), as.character(1:20))
+  unnamed <- want
+  rownames(unnamed) <- NULL
+  expect_equal(predict(fit, as.matrix(L[, 1:3]), ncomp = 2), unnamed, tolerance = 1e-13)
+  expect_equal(predict(fit, unname(as.matrix(L[, 1:3])), ncomp = 2), unnamed, tolerance = 1e-13)
   # A plain vector is one observation.
-  expect_equal(predict(fit, unlist(L[4, 1:3]), ncomp = 2), want[4, , drop = FALSE],
+  expect_equal(predict(fit, unlist(L[4, 1:3]), ncomp = 2), unnamed[4, , drop = FALSE],
                tolerance = 1e-13)
   # An unnamed fit takes any names by position.
   bare <- pls2(unname(as.matrix(L[, 1:3])), as.matrix(L[, 4:6]), ncomp = 2)

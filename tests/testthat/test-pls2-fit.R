@@ -5,7 +5,10 @@
 test_that("the formula, matrix and pls2_loo calls give the same bits", {
   L <- linnerud_frame()
   for (scale in c(FALSE, TRUE)) {
-    by_matrix <- pls2(as.matrix(L[, 1:3]), as.matrix(L[, 4:6]), ncomp = 3, scale = scale)
+    # A data frame's automatic row names name the fit's rows, as in lm().
+    rows <- as.character(1:20)
+    by_matrix <- pls2(`rownames<-`(as.matrix(L[, 1:3]), rows), as.matrix(L[, 4:6]), ncomp = 3,
+                      scale = scale)
     by_frame <- pls2(L[, 1:3], L[, 4:6], ncomp = 3, scale = scale)
     by_formula <- pls2(cbind(Weight, Waist, Pulse) ~ ., data = L, ncomp = 3, scale = scale)
     by_terms <- pls2(cbind(Weight, Waist, Pulse) ~ Chins + Situps + Jumps, L, ncomp = 3,
