@@ -423,6 +423,81 @@ struct ModelLanes {
         } while (true);
     }
 
+    // t = X_h w with X v a tile of rows at a time, each tile finished while
+    // it is at hand: less the mean's share (`shifted`), less T_a (P_a'w)
+    // for the C earlier components in turn, and its kept t^2 added to tt.
+    // The same operations on each entry, and tt's terms in the same order,
+    // as X v followed by finish_scores.
+    template <int C>
+    static void tiled_scores(const ModelCv& cv, const Work& k, const Skips& s, const int* h,
+                             bool shifted, const V& shift, V& tt)
+    {
+        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0;
+        constexpr Index kTile = F::kDirectTile;
+        M skip[C > 0 ? C : 1];
+        V y[C > 0 ? C : 1];
+        for (int a0 = 0; a0 < C; a0 += 4) {
+            double* z = k.z + Index{a0} * L;
+            switch (C - a0 < 4 ? C - a0 : 4) {
+            case 1: loading_dots<1>(k, p, a0, z); break;
+            case 2: loading_dots<2>(k, p, a0, z); break;
+            case 3: loading_dots<3>(k, p, a0, z); break;
+            default: loading_dots<4>(k, p, a0, z); break;
+            }
+        }
+        for (int a = 0; a < C; ++a) {
+            skip[a] = without_component(h, a);
+            y[a] = load(k.z + Index{a} * L);
+        }
+        alignas(64) double sums[kTile * L];
+        V acc = V::zero();
+        Index from = 0;
+        for (Index k0 = 0; k0 < n; k0 += kTile) {
+            const Index m = (n - k0 < kTile) ? n - k0 : kTile;
+            F::template direct_rows<false>(cv.X + k0, n, m, p, k.v, V::zero(), sums);
+            const Index i0 = F::first_at(s, from, k0);
+            const Index i1 = F::first_at(s, i0, k0 + m);
+            from = i1;
+            Index r = 0;
+            for (Index e = i0;; ++e) {
+                const Index to = e < i1 ? s.entry[e].row - k0 : m;
+                for (; r <= to && r < m; ++r) {
+                    V t = load(sums + r * L);
+                    if (shifted) t = t - shift;
+#pragma GCC unroll 8
+                    for (int a = 0; a < C; ++a)
+                        t = F::keep_unless(skip[a], t,
+                                           t - load(k.T + (Index{a} * n + k0 + r) * L) * y[a]);
+                    store(k.t + (k0 + r) * L, t);
+                    if (r < to)
+                        acc = acc + t * t;
+                    else
+                        acc = F::keep_unless(s.drop[s.entry[e].lane], acc, acc + t * t);
+                }
+                if (e >= i1) break;
+            }
+        }
+        tt = acc;
+    }
+
+    // tiled_scores for up to eight earlier components; false for more.
+    static bool tiled_scores(const ModelCv& cv, const Work& k, const Skips& s, const int* h,
+                             int most, bool shifted, const V& shift, V& tt)
+    {
+        switch (most) {
+        case 0: tiled_scores<0>(cv, k, s, h, shifted, shift, tt); return true;
+        case 1: tiled_scores<1>(cv, k, s, h, shifted, shift, tt); return true;
+        case 2: tiled_scores<2>(cv, k, s, h, shifted, shift, tt); return true;
+        case 3: tiled_scores<3>(cv, k, s, h, shifted, shift, tt); return true;
+        case 4: tiled_scores<4>(cv, k, s, h, shifted, shift, tt); return true;
+        case 5: tiled_scores<5>(cv, k, s, h, shifted, shift, tt); return true;
+        case 6: tiled_scores<6>(cv, k, s, h, shifted, shift, tt); return true;
+        case 7: tiled_scores<7>(cv, k, s, h, shifted, shift, tt); return true;
+        case 8: tiled_scores<8>(cv, k, s, h, shifted, shift, tt); return true;
+        default: return false;
+        }
+    }
+
     // C column sums of X over each lane's kept rows, increasing row order.
     template <int C>
     static void kept_columns(const double* x, Index n, const Skips& s, V* acc)
@@ -488,6 +563,107 @@ struct ModelLanes {
     // x = x / d, less its centring and scaling, less the earlier components:
     // out[j] = (((X'x / d)[j] - mx[j] * S) * f[j]) - sum over a of P[j, a] * z[a],
     // z[a] the kept sum of (x / d) * T[., a]: X_h'x / d for every lane.
+    // The kept sums of kept_sums over the rows [k0, k0 + m) of one slice of
+    // quotients vd (dropped rows: entries [i0, i1)), each sum carried on
+    // from where the slices before left it in S and z, in the same order.
+    template <bool Total, int C>
+    static void slice_sweep(const double* vd, Index k0, Index m, const double* T, Index n,
+                            const Skips& s, Index i0, Index i1, V& S, double* z)
+    {
+        V sum = S;
+        V acc[C > 0 ? C : 1];
+        for (int c = 0; c < C; ++c) acc[c] = load(z + c * L);
+        const double* t = T + k0 * L;
+        const Index stride = n * L;
+        Index k = 0;
+        for (Index e = i0;; ++e) {
+            const Index to = e < i1 ? s.entry[e].row - k0 : m;
+            for (; k < to; ++k) {
+                const V f = load(vd + k * L);
+                if (Total) sum = sum + f;
+#pragma GCC unroll 4
+                for (int c = 0; c < C; ++c) acc[c] = acc[c] + f * load(t + c * stride + k * L);
+            }
+            if (e >= i1) break;
+            const M& drop = s.drop[s.entry[e].lane];
+            const V f = load(vd + k * L);
+            if (Total) sum = F::keep_unless(drop, sum, sum + f);
+#pragma GCC unroll 4
+            for (int c = 0; c < C; ++c)
+                acc[c] = F::keep_unless(drop, acc[c], acc[c] + f * load(t + c * stride + k * L));
+            k = to + 1;
+        }
+        if (Total) S = sum;
+        for (int c = 0; c < C; ++c) store(z + c * L, acc[c]);
+    }
+
+    static void slice_sums(const double* vd, Index k0, Index m, const double* T, Index n,
+                           const Skips& s, Index i0, Index i1, bool total, int most, V& S,
+                           double* z)
+    {
+        int a = 0;
+        if (total) {
+            const int c = most < 3 ? most : 3;
+            switch (c) {
+            case 0: slice_sweep<true, 0>(vd, k0, m, T, n, s, i0, i1, S, z); break;
+            case 1: slice_sweep<true, 1>(vd, k0, m, T, n, s, i0, i1, S, z); break;
+            case 2: slice_sweep<true, 2>(vd, k0, m, T, n, s, i0, i1, S, z); break;
+            default: slice_sweep<true, 3>(vd, k0, m, T, n, s, i0, i1, S, z); break;
+            }
+            a = c;
+        }
+        for (; a < most; a += 4) {
+            const double* Ta = T + Index{a} * n * L;
+            double* za = z + Index{a} * L;
+            switch (most - a) {
+            case 1: slice_sweep<false, 1>(vd, k0, m, Ta, n, s, i0, i1, S, za); break;
+            case 2: slice_sweep<false, 2>(vd, k0, m, Ta, n, s, i0, i1, S, za); break;
+            case 3: slice_sweep<false, 3>(vd, k0, m, Ta, n, s, i0, i1, S, za); break;
+            default: slice_sweep<false, 4>(vd, k0, m, Ta, n, s, i0, i1, S, za); break;
+            }
+        }
+    }
+
+    // X'x / d and the kept sums of the quotients x / d, a slice of rows at a
+    // time: the slice's quotients are formed once, on the stack, and serve
+    // the kept sums and every column while they are at hand.  Every sum
+    // takes the same terms in the same order as in kept_sums and in the
+    // lanes' transposed product.
+    static void sliced_transposed(const ModelCv& cv, const Work& k, const double* x, const V& d,
+                                  const Skips& s, bool x_finite, int most, V& S, double* out)
+    {
+        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0;
+        constexpr Index kSlice = F::kSlice;
+        S = V::zero();
+        for (int a = 0; a < most; ++a) store(k.z + Index{a} * L, V::zero());
+        for (Index j = 0; j < p; ++j) store(out + j * L, V::zero());
+        double vd[kSlice * L];
+        Index from = 0;
+        for (Index k0 = 0; k0 < n; k0 += kSlice) {
+            const Index m = (n - k0 < kSlice) ? n - k0 : kSlice;
+            for (Index r = 0; r < m; ++r) store(vd + r * L, load(x + (k0 + r) * L) / d);
+            const Index i0 = F::first_at(s, from, k0);
+            const Index i1 = F::first_at(s, i0, k0 + m);
+            from = i1;
+            slice_sums(vd, k0, m, k.T, n, s, i0, i1, cv.center, most, S, k.z);
+            if (x_finite) {
+                F::zero_dropped(vd, k0, s, i0, i1);
+                F::finite_columns(cv.X, n, 0, p, vd, m, k0, out);
+                continue;
+            }
+            constexpr int B = F::kBlock;
+            Index r = 0;
+            for (; r + B <= p; r += B)
+                F::template columns<B>(cv.X + r * n + k0, n, vd, m, k0, s, i0, i1, out + r * L);
+            if (B > 4)
+                for (; r + 4 <= p; r += 4)
+                    F::template columns<4>(cv.X + r * n + k0, n, vd, m, k0, s, i0, i1,
+                                           out + r * L);
+            for (; r < p; ++r)
+                F::template columns<1>(cv.X + r * n + k0, n, vd, m, k0, s, i0, i1, out + r * L);
+        }
+    }
+
     // `alone`: the one busy lane when it takes the lone products, else -1.
     static void deflated_transposed(const ModelCv& cv, const Work& k, const double* x, V d,
                                     const Skips& s, bool x_finite, const int* h, int most,
@@ -496,10 +672,7 @@ struct ModelLanes {
         const Index n = cv.n, p = cv.p > 0 ? cv.p : 0;
         V S;
         if (!crew && alone < 0) {
-            // On its own, X'x forms the quotients a slice at a time where it
-            // needs them, and the kept sums form them again as they go.
-            kept_sums(x, d, nullptr, k.T, n, s, cv.center, most, S, k.z);
-            F::transposed(cv.X, n, p, x, d, s, x_finite, out);
+            sliced_transposed(cv, k, x, d, s, x_finite, most, S, out);
         } else {
             // Each x[k] / d formed once, for X'x, the sum and every z[a].
             kept_sums(x, d, quotients, k.T, n, s, cv.center, most, S, k.z);
@@ -937,11 +1110,12 @@ struct ModelLanes {
             } else if (crew) {
                 typename F::SharedProducts args{cv.X, n, p, k.v, nullptr, false, k.t};
                 crew->share(F::direct_part, &args, static_cast<int>(n / 32 > 1 ? n / 32 : 1));
-            } else {
-                F::template direct<false>(cv.X, n, p, k.v, V::zero(), k.t);
             }
             V tt;
-            finish_scores(k, n, p, s, h, most, cv.center, shift, tt);
+            if (alone >= 0 || crew || !tiled_scores(cv, k, s, h, most, cv.center, shift, tt)) {
+                if (alone < 0 && !crew) F::template direct<false>(cv.X, n, p, k.v, V::zero(), k.t);
+                finish_scores(k, n, p, s, h, most, cv.center, shift, tt);
+            }
             // c = Y_h't / t't, u = Y_h c / c'c on the lanes' own Y (u holds
             // the quotients t / t't meanwhile when Y takes several sweeps).
             y_transposed(k.t, tt, k.u, k.Y, n, q, s, k.c);
