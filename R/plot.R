@@ -56,6 +56,45 @@ series_colours <- function(k) {
   grDevices::hcl.colors(k, "Dark 3")
 }
 
+# A legend in the corner of the plot where it covers the fewest of the
+# points (x, y) drawn; `...` are legend()'s arguments.
+corner_legend <- function(x, y, ...) {
+  corners <- c("topright", "topleft", "bottomright", "bottomleft")
+  ok <- is.finite(x) & is.finite(y)
+  x <- x[ok]
+  y <- y[ok]
+  covered <- vapply(corners, function(where) {
+    r <- graphics::legend(where, ..., plot = FALSE)$rect
+    sum(x >= r$left & x <= r$left + r$w & y <= r$top & y >= r$top - r$h)
+  }, 0)
+  where <- corners[which.min(covered)]
+  graphics::legend(where, ...)
+  where
+}
+
+# An axis range that ends on the ticks outside the values, so that the
+# axis drawn reaches past the tallest bar and the lowest.
+tick_range <- function(v) {
+  v <- v[is.finite(v)]
+  if (length(v) == 0 || diff(range(v)) == 0) return(range(c(0, 1, v)))
+  range(pretty(v))
+}
+
+# barplot() with an axis whose ticks run to the ends of `values` (barplot's
+# own may stop a tick short of the tallest bar); the bars' midpoints.
+draw_bars <- function(args, values) {
+  own_axis <- !identical(args$axes, FALSE)
+  args$axes <- FALSE
+  mid <- do.call(graphics::barplot, args)
+  if (own_axis) {
+    ticks <- pretty(c(0, values[is.finite(values)]))
+    ticks <- ticks[ticks >= min(args$ylim) & ticks <= max(args$ylim)]
+    if (length(ticks) < 2) ticks <- pretty(args$ylim)
+    graphics::axis(2, at = ticks)
+  }
+  mid
+}
+
 # The caller's graphical parameters win over the defaults.
 call_with <- function(fun, defaults, dots) do.call(fun, utils::modifyList(defaults, dots))
 
@@ -68,9 +107,7 @@ plot_q2 <- function(fit, ...) {
   q2 <- if (several) rbind(fit$Q2, Total = fit$Q2total) else fit$Q2
   q2[!is.finite(q2)] <- NA
   cols <- if (several) c(series_colours(nrow(fit$Q2)), "gray25") else "#2166AC"
-  span <- range(c(0, q2_limit, q2), na.rm = TRUE)
-  pad <- 0.05 * diff(span)
-  ylim <- c(if (span[1] < 0) span[1] - pad else 0, span[2] + pad)
+  ylim <- tick_range(c(0, q2_limit, q2))
   if (several) {
     # The share of the plot's height the legend takes, from the device's
     # line height, is kept free above the bars.
@@ -80,7 +117,7 @@ plot_q2 <- function(fit, ...) {
   args <- utils::modifyList(list(q2, beside = TRUE, col = cols, ylim = ylim,
                                  ylab = sprintf("Q2 [%s]", scheme_tag(fit)),
                                  main = "Q2 per component"), dots)
-  do.call(graphics::barplot, args)
+  draw_bars(args, c(q2_limit, q2))
   graphics::abline(h = 0)
   graphics::abline(h = q2_limit, lty = 2, col = "#B2182B")
   usr <- graphics::par("usr")
@@ -111,9 +148,10 @@ plot_validation <- function(fit, ...) {
     list(...))
   do.call(graphics::matplot, args)
   graphics::abline(v = sel, lty = 2, col = "#B2182B")
-  if (several) graphics::legend("topright", legend = rownames(r), col = args$col, lty = 1,
-                                pch = 19, bty = "n", cex = 0.8)
-  list(style = "lines", col = args$col, legend = if (several) rownames(r))
+  where <- if (several)
+    corner_legend(rep(k, each = nrow(r)), shown, legend = rownames(r), col = args$col, lty = 1,
+                  pch = 19, bty = "n", cex = 0.8)
+  list(style = "lines", col = args$col, legend = if (several) rownames(r), legend_at = where)
 }
 
 # Cross-validated predictions against the measured values, a panel per
@@ -156,7 +194,8 @@ plot_outliers <- function(d, ...) {
     list(...))
   graphics::abline(v = t2_lim, lty = 2, col = "#B2182B")
   if (!is.na(spe_lim)) graphics::abline(h = spe_lim, lty = 2, col = "#B2182B")
-  labels <- place_labels(d$T2[flagged], d$SPE[flagged], rownames(d)[flagged], col = "#B2182B")
+  labels <- place_labels(d$T2[flagged], d$SPE[flagged], rownames(d)[flagged], col = "#B2182B",
+                         among = cbind(d$T2, d$SPE))
   list(style = "points", flagged = rownames(d)[flagged], labels = labels)
 }
 

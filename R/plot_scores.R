@@ -12,11 +12,15 @@ plot_scores <- function(fit, comps, level, ...) {
   groups <- score_groups(if ("col" %in% names(dots)) dots$col else fit$classes,
                          fit, given = "col" %in% names(dots))
   if (!is.null(groups)) dots$col <- groups$col
+  if (!is.null(groups) && !("col" %in% names(list(...)))) groups$title <- "class"
   drawn <- do.call(plot_pairs, c(list(fit$T, comps, "X scores t", arrows = FALSE, radii = radii),
                                  dots))
-  if (!is.null(groups))
-    graphics::legend("topright", legend = groups$levels, col = groups$palette, pch = 19,
-                     bty = "n", cex = 0.8, title = groups$title)
+  if (!is.null(groups)) {
+    a <- fit$T[, comps[1]]
+    b <- if (length(comps) == 2) fit$T[, comps[2]] else a
+    corner_legend(if (length(comps) == 2) a else seq_along(a), b, legend = groups$levels,
+                  col = groups$palette, pch = 19, bty = "n", cex = 0.8, title = groups$title)
+  }
   c(drawn, list(groups = groups$levels, palette = groups$palette))
 }
 
@@ -113,35 +117,51 @@ plot_pairs <- function(m, comps, label, arrows, radii = NULL, ...) {
        labels = place_labels(a, b, names))
 }
 
-# Labels above their points, the farthest from the origin first (on a plane
-# of scores or loadings those are the ones a reader looks for), each one
-# skipped whose box would overlap a label already drawn or leave the plot;
-# none at all past `many_points` points.  The labels drawn are returned.
-place_labels <- function(x, y, labels, cex = 0.8, col = "black") {
+# Labels beside their points, the farthest from the origin first (on a
+# plane of scores or loadings those are the ones a reader looks for): each
+# goes above its point, else below, right or left, wherever its box
+# covers no other point and no label already drawn and stays inside the
+# plot, and is left out where no side is free; past `many_points` points
+# none is drawn.  `among`: the rows of all the points drawn, when only some
+# are labelled.  The labels drawn are returned.
+place_labels <- function(x, y, labels, cex = 0.8, col = "black", among = cbind(x, y)) {
   keep <- which(is.finite(x) & is.finite(y))
   if (length(keep) == 0 || length(keep) > many_points) return(character())
   usr <- graphics::par("usr")
-  sx <- diff(usr[1:2])
-  sy <- diff(usr[3:4])
   w <- graphics::strwidth(labels, cex = cex)
   h <- graphics::strheight(labels, cex = cex)
-  # text(pos = 3) puts a label's bottom half a character above its point.
-  gap <- 0.5 * graphics::strheight("M", cex = cex)
-  order_far <- keep[order(-((x[keep] / sx)^2 + (y[keep] / sy)^2))]
+  # text(pos =) sets a label half a character off its point; a point is
+  # taken as a square of about that half-size.
+  gx <- 0.5 * graphics::strwidth("M", cex = cex)
+  gy <- 0.5 * graphics::strheight("M", cex = cex)
+  among <- among[is.finite(among[, 1]) & is.finite(among[, 2]), , drop = FALSE]
+  dots <- cbind(among[, 1] - gx / 2, among[, 1] + gx / 2, among[, 2] - gy / 2,
+                among[, 2] + gy / 2)
+  meets <- function(boxes, box)
+    any(boxes[, 1] < box[2] & box[1] < boxes[, 2] & boxes[, 3] < box[4] & box[3] < boxes[, 4])
+  order_far <- keep[order(-((x[keep] / diff(usr[1:2]))^2 + (y[keep] / diff(usr[3:4]))^2))]
   boxes <- matrix(numeric(), 0, 4)
-  drawn <- integer()
+  side <- rep(NA_integer_, length(x))
   for (i in order_far) {
-    box <- c(x[i] - w[i] / 2, x[i] + w[i] / 2, y[i] + gap, y[i] + gap + h[i])
-    inside <- box[1] >= usr[1] && box[2] <= usr[2] && box[4] <= usr[4]
-    clear <- !any(boxes[, 1] < box[2] & box[1] < boxes[, 2] &
-                    boxes[, 3] < box[4] & box[3] < boxes[, 4])
-    if (inside && clear) {
-      boxes <- rbind(boxes, box)
-      drawn <- c(drawn, i)
+    others <- dots[among[, 1] != x[i] | among[, 2] != y[i], , drop = FALSE]
+    sides <- list(
+      `3` = c(x[i] - w[i] / 2, x[i] + w[i] / 2, y[i] + gy, y[i] + gy + h[i]),
+      `1` = c(x[i] - w[i] / 2, x[i] + w[i] / 2, y[i] - gy - h[i], y[i] - gy),
+      `4` = c(x[i] + gx, x[i] + gx + w[i], y[i] - h[i] / 2, y[i] + h[i] / 2),
+      `2` = c(x[i] - gx - w[i], x[i] - gx, y[i] - h[i] / 2, y[i] + h[i] / 2))
+    for (s in names(sides)) {
+      box <- sides[[s]]
+      if (box[1] >= usr[1] && box[2] <= usr[2] && box[3] >= usr[3] && box[4] <= usr[4] &&
+          !meets(others, box) && !meets(boxes, box)) {
+        boxes <- rbind(boxes, box)
+        side[i] <- as.integer(s)
+        break
+      }
     }
   }
-  drawn <- sort(drawn)
+  drawn <- which(!is.na(side))
   if (length(drawn) > 0)
-    graphics::text(x[drawn], y[drawn], labels = labels[drawn], pos = 3, cex = cex, col = col)
+    graphics::text(x[drawn], y[drawn], labels = labels[drawn], pos = side[drawn], cex = cex,
+                   col = col)
   labels[drawn]
 }

@@ -44,25 +44,26 @@ variable_lines <- function(m, main, ylab, ...) {
          xlab = axis$label, ylab = ylab, main = main), list(...))
   do.call(graphics::matplot, args)
   graphics::abline(h = 0, col = "gray60")
-  if (several)
-    graphics::legend("topright", legend = colnames(m), col = args$col, lty = args$lty,
-                     bty = "n", cex = 0.8)
+  where <- if (several)
+    corner_legend(rep(axis$at, ncol(m)), m, legend = colnames(m), col = args$col, lty = args$lty,
+                  bty = "n", cex = 0.8)
   list(style = "lines", x = axis$at, xlab = axis$label, series = colnames(m), col = args$col,
-       legend = if (several) colnames(m))
+       legend = if (several) colnames(m), legend_at = where)
 }
 
 # Bars grouped by variable, one per column of `m`.
 variable_bars <- function(m, main, ylab, ...) {
   several <- ncol(m) > 1
-  span <- range(c(0, m), na.rm = TRUE)
   args <- utils::modifyList(
     list(t(m), beside = TRUE, col = series_colours(ncol(m)), names.arg = rownames(m), las = 2,
          cex.names = 0.8, ylab = ylab, main = main,
-         ylim = span + c(-0.05, 0.05) * max(diff(span), 1e-12)), list(...))
-  do.call(graphics::barplot, args)
+         ylim = tick_range(c(0, m))), list(...))
+  bars <- draw_bars(args, m)
   graphics::abline(h = 0)
   if (several)
-    graphics::legend("topright", legend = colnames(m), fill = args$col, bty = "n", cex = 0.8)
+    # A bar covers the legend anywhere from 0 to its end, not only at its end.
+    corner_legend(rep(bars, 3), c(t(m), t(m) / 2, 0 * t(m)), legend = colnames(m),
+                  fill = args$col, bty = "n", cex = 0.8)
   list(style = "bars", series = colnames(m), col = args$col, ylim = args$ylim,
        legend = if (several) colnames(m))
 }
