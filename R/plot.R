@@ -108,25 +108,32 @@ plot_q2 <- function(fit, ...) {
   q2[!is.finite(q2)] <- NA
   cols <- if (several) c(series_colours(nrow(fit$Q2)), "gray25") else "#2166AC"
   ylim <- tick_range(c(0, q2_limit, q2))
-  if (several) {
-    # The share of the plot's height the legend takes, from the device's
-    # line height, is kept free above the bars.
-    share <- min(0.6, (nrow(q2) + 1) * 0.8 * graphics::par("csi") / graphics::par("pin")[2])
-    ylim[2] <- ylim[1] + diff(ylim) / (1 - share)
-  }
+  # The legend's lines (the bars' and the limit's) take this share of the
+  # plot's height, from the device's line height; it is kept free above
+  # the bars.
+  lines <- if (several) nrow(q2) + 2 else 2
+  share <- min(0.6, lines * 0.7 * graphics::par("csi") / graphics::par("pin")[2])
+  ylim[2] <- ylim[1] + diff(ylim) / (1 - share)
   args <- utils::modifyList(list(q2, beside = TRUE, col = cols, ylim = ylim,
                                  ylab = sprintf("Q2 [%s]", scheme_tag(fit)),
                                  main = "Q2 per component"), dots)
   draw_bars(args, c(q2_limit, q2))
   graphics::abline(h = 0)
   graphics::abline(h = q2_limit, lty = 2, col = "#B2182B")
-  usr <- graphics::par("usr")
-  graphics::text(usr[1], q2_limit, sprintf("limit %.4f", q2_limit), adj = c(-0.05, -0.4),
-                 cex = 0.7, col = "#B2182B")
-  if (several)
-    graphics::legend("topright", legend = rownames(q2), fill = args$col, bty = "n", cex = 0.8)
-  list(style = "bars", bars = q2, col = args$col, legend = if (several) rownames(q2),
-       ylim = args$ylim)
+  # Two legends, one under the other, so that each swatch sits beside its
+  # text: a legend mixing boxes and lines leaves a gap for both.
+  limit <- sprintf("limit %.4f", q2_limit)
+  top <- graphics::par("usr")[4]
+  if (several) {
+    boxes <- graphics::legend("topright", legend = rownames(q2), fill = args$col, bty = "n",
+                              cex = 0.8)
+    # The second legend's own top margin would leave a blank line.
+    top <- boxes$rect$top - boxes$rect$h + graphics::strheight("M", cex = 0.8)
+  }
+  graphics::legend(graphics::par("usr")[2], top, xjust = 1, legend = limit, lty = 2,
+                   col = "#B2182B", bty = "n", cex = 0.8)
+  list(style = "bars", bars = q2, col = args$col,
+       legend = c(if (several) rownames(q2), limit), ylim = args$ylim)
 }
 
 # RMSECV against the number of components, one line per response (each
