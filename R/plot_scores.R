@@ -21,7 +21,7 @@ plot_scores <- function(fit, comps, level, ...) {
     corner_legend(if (length(comps) == 2) a else seq_along(a), b, legend = groups$levels,
                   col = groups$palette, pch = 19, bty = "n", cex = 0.8, title = groups$title)
   }
-  c(drawn, list(groups = groups$levels, palette = groups$palette))
+  c(drawn, list(groups = groups$levels, palette = groups$palette, point_col = groups$col))
 }
 
 # `col` as the scores view reads it: NULL (no groups; a plain colour is

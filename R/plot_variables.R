@@ -13,7 +13,8 @@ plot_directions <- function(fit, type, comps, ...) {
     return(plot_pairs(m, check_comps(comps, fit), label, arrows = TRUE, ...))
   # A plane's default pair is the first two of the lines' components too.
   comps <- check_comps(comps, fit, most = fit$ncomp)
-  c(variable_lines(m[, comps, drop = FALSE], label, label, ...), list(comps = comps))
+  c(variable_lines(m[, comps, drop = FALSE], label, label, named_predictors(fit), ...),
+    list(comps = comps))
 }
 
 # The coefficients of the original variables with `ncomp` components, one
@@ -21,7 +22,8 @@ plot_directions <- function(fit, type, comps, ...) {
 plot_coefficients <- function(fit, ncomp, ...) {
   B <- coef(fit, ncomp = ncomp, intercept = FALSE)
   main <- sprintf("Coefficients, %d component%s", ncomp, if (ncomp == 1) "" else "s")
-  if (nrow(B) > many_variables) return(variable_lines(B, main, "coefficient", ...))
+  if (nrow(B) > many_variables)
+    return(variable_lines(B, main, "coefficient", named_predictors(fit), ...))
   variable_bars(B, main, "coefficient", ...)
 }
 
@@ -29,15 +31,19 @@ plot_coefficients <- function(fit, ncomp, ...) {
 plot_vip <- function(fit, ncomp, ...) {
   v <- matrix(vip(fit, ncomp), dimnames = list(rownames(fit$W), "VIP"))
   main <- sprintf("VIP, %d component%s", ncomp, if (ncomp == 1) "" else "s")
-  drawn <- if (nrow(v) > many_variables) variable_lines(v, main, "VIP", ...)
+  drawn <- if (nrow(v) > many_variables) variable_lines(v, main, "VIP", named_predictors(fit), ...)
            else variable_bars(v, main, "VIP", ...)
   graphics::abline(h = 1, lty = 2, col = "#B2182B")
   drawn
 }
 
+named_predictors <- function(fit) !isFALSE(fit$names_given)
+
 # One line per column of `m` against the variables.
-variable_lines <- function(m, main, ylab, ...) {
-  axis <- variable_axis(rownames(m))
+# `named`: whether the predictors' names are the user's (rather than
+# X1, X2, ... given for want of any), and so may hold an axis.
+variable_lines <- function(m, main, ylab, named, ...) {
+  axis <- variable_axis(if (named) rownames(m), nrow(m))
   several <- ncol(m) > 1
   args <- utils::modifyList(
     list(axis$at, m, type = "l", lty = 1, col = series_colours(ncol(m)),
@@ -68,26 +74,40 @@ variable_bars <- function(m, main, ylab, ...) {
        legend = if (several) colnames(m))
 }
 
-# Where the variables go on the x axis: the number each name holds, when
-# every name holds exactly one, they are distinct and run one way, and the
-# names agree on the words around it (which then name the axis: "NIR900 nm"
-# gives "NIR (nm)"); otherwise the variables' positions.
-variable_axis <- function(names) {
-  p <- length(names)
+# Where the variables go on the x axis: the number in each name, when the
+# names differ only by one number (the text they share before and after it
+# names the axis: "NIR900 nm", "NIR902 nm", ... give "NIR (nm)") and the
+# numbers run one way; otherwise the variables' positions.
+variable_axis <- function(names, p = length(names)) {
   by_index <- list(at = seq_len(p), label = "variable", numeric = FALSE)
-  if (p < 2 || anyNA(names)) return(by_index)
-  number <- "[0-9]+(\\.[0-9]+)?"
-  found <- gregexpr(number, names)
-  if (any(lengths(regmatches(names, found)) != 1L)) return(by_index)
-  at <- as.numeric(regmatches(names, regexpr(number, names)))
+  if (p < 2 || length(names) != p || anyNA(names)) return(by_index)
+  before <- shared_end(names, from_start = TRUE)
+  after <- shared_end(names, from_start = FALSE)
+  middle <- substr(names, nchar(before) + 1L, nchar(names) - nchar(after))
+  if (!all(grepl("^[0-9]+(\\.[0-9]+)?$", middle))) return(by_index)
+  at <- as.numeric(middle)
   steps <- diff(at)
-  if (anyNA(at) || !(all(steps > 0) || all(steps < 0))) return(by_index)
-  start <- vapply(found, `[`, 0L, 1L)
-  before <- unique(trimws(substr(names, 1L, start - 1L)))
-  after <- unique(trimws(substr(names, start + vapply(found, function(g) attr(g, "match.length")[1], 0L),
-                                nchar(names))))
-  if (length(before) != 1L || length(after) != 1L) return(by_index)
-  label <- paste(c(if (nzchar(before)) before, if (nzchar(after)) sprintf("(%s)", after)),
-                 collapse = " ")
-  list(at = at, label = if (nzchar(label)) label else "variable", numeric = TRUE)
+  if (!(all(steps > 0) || all(steps < 0))) return(by_index)
+  before <- trimws(before)
+  after <- trimws(after)
+  label <- if (nzchar(before) && nzchar(after)) sprintf("%s (%s)", before, after)
+           else if (nzchar(before)) before else if (nzchar(after)) after else "variable"
+  list(at = at, label = label, numeric = TRUE)
+}
+
+# The text all `names` start (or end) with, short of the digits (and a
+# decimal point after them) it ends (or starts) with: those belong to the
+# numbers ("900 nm" and "902 nm" share "90", which is part of each number).
+shared_end <- function(names, from_start) {
+  chars <- strsplit(names, "")
+  if (!from_start) chars <- lapply(chars, rev)
+  shortest <- min(lengths(chars))
+  k <- 0L
+  while (k < shortest && length(unique(vapply(chars, `[`, "", k + 1L))) == 1L) k <- k + 1L
+  common <- chars[[1]][seq_len(k)]
+  # A point goes with the number only when a digit stands before it.
+  while (k > 0L && (grepl("[0-9]", common[k]) ||
+                    (common[k] == "." && k > 1L && grepl("[0-9]", common[k - 1L])))) k <- k - 1L
+  common <- common[seq_len(k)]
+  paste(if (from_start) common else rev(common), collapse = "")
 }
