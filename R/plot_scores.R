@@ -31,7 +31,10 @@ score_groups <- function(col, fit, given) {
   n <- nrow(fit$T)
   title <- NULL
   if (is.character(col) && length(col) == 1L && !is.na(col)) {
-    columns <- fit_columns(fit)
+    # The data frame is looked up by its name, or evaluated again (as
+    # update() would) only when the string is no colour: plotting in red
+    # should not read a file again.
+    columns <- fit_columns(fit, with_data = is.name(fit$call$data) || !is_colour(col))
     if (col %in% names(columns)) {
       title <- col
       col <- columns[[col]]
@@ -67,9 +70,9 @@ is_colour <- function(x) !inherits(try(grDevices::col2rgb(x), silent = TRUE), "t
 # the data frame a formula fit was made from, when it can still be found
 # where the formula was written (as update() finds it), on the rows the fit
 # kept; and the fit's own predictors and responses.
-fit_columns <- function(fit) {
+fit_columns <- function(fit, with_data = TRUE) {
   out <- list()
-  if (!is.null(fit$terms) && !is.null(fit$call$data)) {
+  if (with_data && !is.null(fit$terms) && !is.null(fit$call$data)) {
     data <- tryCatch(eval(fit$call$data, environment(fit$terms)), error = function(e) NULL)
     if (is.data.frame(data)) {
       if (!is.null(fit$na.action)) data <- data[-as.integer(fit$na.action), , drop = FALSE]

@@ -145,6 +145,23 @@ test_that("a column named for the colours follows the rows na.action kept", {
   expect_identical(drawn$point_col, drawn$palette[as.integer(L$group[-c(2, 7)])])
 })
 
+test_that("the data a formula read is read again for a column's name, not for a colour", {
+  L <- linnerud_frame()
+  L$group <- factor(rep(c("x", "y"), 10))
+  reads <- 0L
+  read_data <- function() {
+    reads <<- reads + 1L
+    L
+  }
+  fit <- pls2(cbind(Weight, Pulse) ~ Chins + Situps + Jumps, data = read_data(), ncomp = 2)
+  expect_identical(reads, 1L)
+  null_device()
+  expect_null(plot(fit, type = "scores", col = "red")$groups)
+  expect_identical(reads, 1L)
+  expect_identical(plot(fit, type = "scores", col = "group")$groups, c("x", "y"))
+  expect_identical(reads, 2L)
+})
+
 test_that("labels are kept off each other and off the points, and left out past 50 points", {
   null_device()
   set.seed(3)
