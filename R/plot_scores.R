@@ -60,7 +60,7 @@ score_groups <- function(col, fit, given) {
   if (is.numeric(col) && length(unique(col[!is.na(col)])) > 10) col <- cut(col, 5)
   f <- droplevels(as.factor(col))
   palette <- series_colours(max(2L, nlevels(f)))[seq_len(nlevels(f))]
-  list(col = ifelse(is.na(f), "gray60", palette[as.integer(f)]), levels = levels(f),
+  list(col = unname(ifelse(is.na(f), "gray60", palette[as.integer(f)])), levels = levels(f),
        palette = palette, title = title)
 }
 
