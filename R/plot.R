@@ -1,8 +1,18 @@
-# Base-graphics views of a fit: Q2 per component, scores (with the Hotelling
-# ellipse), loadings, weights, and T2 against SPE; and the validation plot of
-# a permutation test.
+# Base-graphics views of a fit: Q2 per component, RMSECV, cross-validated
+# predictions, scores (with the Hotelling ellipse), loadings, weights,
+# coefficients, VIP, and T2 against SPE; and the validation plot of a
+# permutation test.  Each view returns, invisibly, a list saying what it
+# drew, so that a caller (or a test) can tell lines from arrows, the
+# colours from the groups, and the labels kept from those dropped.
 
-plot_types <- c("q2", "validation", "prediction", "scores", "loadings", "weights", "outliers")
+plot_types <- c("q2", "validation", "prediction", "scores", "loadings", "weights", "outliers",
+                "coefficients", "vip")
+
+# Past this many predictors a per-variable view is a spectrum: lines against
+# the variable rather than one arrow, label or bar each.
+many_variables <- 30L
+# Past this many points no point is labelled: the labels would hide them.
+many_points <- 50L
 
 plot.quorvex <- function(x, type = plot_types, comps = c(1L, 2L), level = 0.95,
                          ncomp = max(1L, working_ncomp(x)), ...) {
@@ -14,55 +24,116 @@ plot.quorvex <- function(x, type = plot_types, comps = c(1L, 2L), level = 0.95,
   if (type %in% c("validation", "prediction") && is.null(x$cvpred))
     stop(sprintf("type = \"%s\" needs the whole model's cross-validated predictions, which cv_prep = \"%s\" does not give; fit with cv_prep = \"model\"",
                  type, x$cv_prep), call. = FALSE)
-  if (type == "q2") {
-    plot_q2(x, ...)
-  } else if (type == "validation") {
-    plot_validation(x, ...)
-  } else if (type == "prediction") {
-    plot_prediction(x, ncomp, ...)
-  } else if (type == "outliers") {
-    plot_outliers(diagnostics(x, ncomp = ncomp, level = level), ...)
-  } else {
-    comps <- check_comps(comps, x)
-    what <- switch(type, scores = x$T, loadings = x$P, weights = x$W)
-    label <- switch(type, scores = "X scores t", loadings = "X loadings p", weights = "X weights w")
-    # The scores carry the ellipse inside which T2 of the plotted
-    # components stays below its limit at `level`.
-    radii <- if (type == "scores")
-      sqrt(t2_limit_training(length(comps), nrow(x$T), check_level(level)) *
-             score_variances(x, x$ncomp)[comps])
-    plot_pairs(what, comps, label, arrows = type != "scores", radii = radii, ...)
-  }
-  invisible(x)
+  drawn <- switch(type,
+    q2 = plot_q2(x, ...),
+    validation = plot_validation(x, ...),
+    prediction = plot_prediction(x, ncomp, ...),
+    outliers = plot_outliers(diagnostics(x, ncomp = ncomp, level = level), ...),
+    scores = plot_scores(x, check_comps(comps, x), level, ...),
+    loadings = ,
+    weights = plot_directions(x, type, comps, ...),
+    coefficients = plot_coefficients(x, ncomp, ...),
+    vip = plot_vip(x, ncomp, ...))
+  invisible(c(list(type = type), drawn))
 }
 
-check_comps <- function(comps, fit) {
+# `most`: how many components the view takes at once (two for a plane, any
+# number for lines).
+check_comps <- function(comps, fit, most = 2L) {
   if (fit$ncomp == 1 && identical(as.integer(comps), c(1L, 2L))) return(1L)
-  if (!is.numeric(comps) || !(length(comps) %in% 1:2) || anyNA(comps) ||
-      any(comps != round(comps)) || any(comps < 1) || any(comps > fit$ncomp))
-    stop(sprintf("comps must be one or two whole numbers between 1 and %d, the number of components of the fit; got %s",
+  if (!is.numeric(comps) || !(length(comps) %in% seq_len(most)) || anyNA(comps) ||
+      any(comps != round(comps)) || any(comps < 1) || any(comps > fit$ncomp) ||
+      anyDuplicated(comps))
+    stop(sprintf("comps must be %s between 1 and %d, the number of components of the fit; got %s",
+                 if (most == 2L) "one or two whole numbers" else "distinct whole numbers",
                  fit$ncomp, paste(format(comps), collapse = ", ")), call. = FALSE)
   as.integer(comps)
 }
 
+# Colours that stay apart for up to a dozen series; one series is blue.
+series_colours <- function(k) {
+  if (k == 1L) return("#2166AC")
+  grDevices::hcl.colors(k, "Dark 3")
+}
+
+# A legend in the corner of the plot where it covers the fewest of the
+# points (x, y) drawn; `...` are legend()'s arguments.
+corner_legend <- function(x, y, ...) {
+  corners <- c("topright", "topleft", "bottomright", "bottomleft")
+  ok <- is.finite(x) & is.finite(y)
+  x <- x[ok]
+  y <- y[ok]
+  covered <- vapply(corners, function(where) {
+    r <- graphics::legend(where, ..., plot = FALSE)$rect
+    sum(x >= r$left & x <= r$left + r$w & y <= r$top & y >= r$top - r$h)
+  }, 0)
+  where <- corners[which.min(covered)]
+  graphics::legend(where, ...)
+  where
+}
+
+# An axis range that ends on the ticks outside the values, so that the
+# axis drawn reaches past the tallest bar and the lowest.
+tick_range <- function(v) {
+  v <- v[is.finite(v)]
+  if (length(v) == 0 || diff(range(v)) == 0) return(range(c(0, 1, v)))
+  range(pretty(v))
+}
+
+# barplot() with an axis whose ticks run to the ends of `values` (barplot's
+# own may stop a tick short of the tallest bar); the bars' midpoints.
+draw_bars <- function(args, values) {
+  own_axis <- !identical(args$axes, FALSE)
+  args$axes <- FALSE
+  mid <- do.call(graphics::barplot, args)
+  if (own_axis) {
+    ticks <- pretty(c(0, values[is.finite(values)]))
+    ticks <- ticks[ticks >= min(args$ylim) & ticks <= max(args$ylim)]
+    if (length(ticks) < 2) ticks <- pretty(args$ylim)
+    graphics::axis(2, at = ticks)
+  }
+  mid
+}
+
+# The caller's graphical parameters win over the defaults.
+call_with <- function(fun, defaults, dots) do.call(fun, utils::modifyList(defaults, dots))
+
+# Q2 per component, one bar per response and the total beside them.  The
+# axis holds the tallest and the lowest bar and leaves room above them for
+# the legend, so that no bar runs under it.
 plot_q2 <- function(fit, ...) {
-  q2 <- if (nrow(fit$Q2) > 1) rbind(fit$Q2, Total = fit$Q2total) else fit$Q2
+  dots <- list(...)
+  several <- nrow(fit$Q2) > 1
+  q2 <- if (several) rbind(fit$Q2, Total = fit$Q2total) else fit$Q2
   q2[!is.finite(q2)] <- NA
-  range_y <- range(c(0, q2_limit, q2), na.rm = TRUE)
-  cols <- if (nrow(q2) > 1)
-    c(grDevices::gray.colors(nrow(fit$Q2), start = 0.45, end = 0.85), "#2166AC") else "#2166AC"
-  args <- utils::modifyList(list(q2, beside = TRUE, col = cols,
-                                 ylim = range_y + c(-0.05, 0.05) * diff(range_y),
+  cols <- if (several) c(series_colours(nrow(fit$Q2)), "gray25") else "#2166AC"
+  ylim <- tick_range(c(0, q2_limit, q2))
+  # The legend's lines (the bars' and the limit's) take this share of the
+  # plot's height, from the device's line height; it is kept free above
+  # the bars.
+  lines <- if (several) nrow(q2) + 2 else 2
+  share <- min(0.6, lines * 0.7 * graphics::par("csi") / graphics::par("pin")[2])
+  ylim[2] <- ylim[1] + diff(ylim) / (1 - share)
+  args <- utils::modifyList(list(q2, beside = TRUE, col = cols, ylim = ylim,
                                  ylab = sprintf("Q2 [%s]", scheme_tag(fit)),
-                                 main = "Q2 per component"),
-                            list(...))
-  do.call(graphics::barplot, args)
+                                 main = "Q2 per component"), dots)
+  draw_bars(args, c(q2_limit, q2))
   graphics::abline(h = 0)
   graphics::abline(h = q2_limit, lty = 2, col = "#B2182B")
-  graphics::legend("topright", legend = c(rownames(q2), sprintf("Q2 = %.4f", q2_limit)),
-                   fill = c(cols, NA), border = c(rep("black", length(cols)), NA),
-                   lty = c(rep(NA, length(cols)), 2), col = c(rep(NA, length(cols)), "#B2182B"),
-                   bty = "n", cex = 0.8)
+  # Two legends, one under the other, so that each swatch sits beside its
+  # text: a legend mixing boxes and lines leaves a gap for both.
+  limit <- sprintf("limit %.4f", q2_limit)
+  top <- graphics::par("usr")[4]
+  if (several) {
+    boxes <- graphics::legend("topright", legend = rownames(q2), fill = args$col, bty = "n",
+                              cex = 0.8)
+    # The second legend's own top margin would leave a blank line.
+    top <- boxes$rect$top - boxes$rect$h + graphics::strheight("M", cex = 0.8)
+  }
+  graphics::legend(graphics::par("usr")[2], top, xjust = 1, legend = limit, lty = 2,
+                   col = "#B2182B", bty = "n", cex = 0.8)
+  list(style = "bars", bars = q2, col = args$col,
+       legend = c(if (several) rownames(q2), limit), ylim = args$ylim)
 }
 
 # RMSECV against the number of components, one line per response (each
@@ -74,18 +145,20 @@ plot_validation <- function(fit, ...) {
   several <- nrow(r) > 1
   shown <- if (several) r / r[, 1L] else r
   sel <- working_ncomp(fit)
-  cols <- grDevices::hcl.colors(max(nrow(r), 2L), "Dark 3")[seq_len(nrow(r))]
-  do.call(graphics::matplot, utils::modifyList(
-    list(k, t(shown), type = "b", pch = 19, lty = 1, col = cols,
+  args <- utils::modifyList(
+    list(k, t(shown), type = "b", pch = 19, lty = 1, col = series_colours(nrow(r)),
          xlab = "number of components",
          ylab = if (several) sprintf("RMSECV / RMSECV with 0 components [%s]", scheme_tag(fit))
                 else sprintf("RMSECV [%s], %s", scheme_tag(fit), rownames(r)),
          main = sprintf("Cross-validation: %d component%s selected (%s)", sel,
                         if (sel == 1) "" else "s", fit$rule)),
-    list(...)))
+    list(...))
+  do.call(graphics::matplot, args)
   graphics::abline(v = sel, lty = 2, col = "#B2182B")
-  if (several) graphics::legend("topright", legend = rownames(r), col = cols, lty = 1, pch = 19,
-                                bty = "n", cex = 0.8)
+  where <- if (several)
+    corner_legend(rep(k, each = nrow(r)), shown, legend = rownames(r), col = args$col, lty = 1,
+                  pch = 19, bty = "n", cex = 0.8)
+  list(style = "lines", col = args$col, legend = if (several) rownames(r), legend_at = where)
 }
 
 # Cross-validated predictions against the measured values, a panel per
@@ -98,45 +171,17 @@ plot_prediction <- function(fit, ncomp, ...) {
   on.exit(graphics::par(old))
   for (r in seq_len(q)) {
     lim <- range(c(Y[, r], pred[, r, 1L]), na.rm = TRUE)
-    do.call(graphics::plot, utils::modifyList(
+    call_with(graphics::plot,
       list(Y[, r], pred[, r, 1L], xlim = lim, ylim = lim, pch = 19, cex = 0.7,
            xlab = sprintf("measured %s", colnames(Y)[r]),
            ylab = sprintf("cross-validated prediction [%s]", scheme_tag(fit)),
            main = sprintf("%s, %d component%s, RMSECV %s", colnames(Y)[r], ncomp,
                           if (ncomp == 1) "" else "s",
                           format(fit$RMSECV[r, ncomp + 1L], digits = 3))),
-      list(...)))
+      list(...))
     graphics::abline(0, 1, col = "gray50", lty = 2)
   }
-}
-
-# `radii`: the half-axes of an ellipse about the origin drawn with the
-# points (for one component, the two lines at plus and minus the radius).
-plot_pairs <- function(m, comps, label, arrows, radii = NULL, ...) {
-  names <- rownames(m) %||% as.character(seq_len(nrow(m)))
-  lim <- function(v) range(c(0, v)) + c(-0.15, 0.15) * max(diff(range(c(0, v))), 1e-12)
-  if (length(comps) == 1) {
-    v <- m[, comps]
-    band <- if (!is.null(radii)) c(-radii, radii)
-    do.call(graphics::plot, utils::modifyList(
-      list(seq_along(v), v, type = "h", xlab = "", xaxt = "n", ylim = lim(c(v, band)),
-           ylab = sprintf("%s, %s", label, colnames(m)[comps]), main = label), list(...)))
-    graphics::axis(1, at = seq_along(v), labels = names, las = 2, cex.axis = 0.8)
-    graphics::abline(h = 0, col = "gray60")
-    if (!is.null(band)) graphics::abline(h = band, lty = 2, col = "#B2182B")
-    return(invisible())
-  }
-  a <- m[, comps[1]]
-  b <- m[, comps[2]]
-  angle <- seq(0, 2 * pi, length.out = 200)
-  ellipse <- if (!is.null(radii)) cbind(radii[1] * cos(angle), radii[2] * sin(angle))
-  do.call(graphics::plot, utils::modifyList(
-    list(a, b, xlim = lim(c(a, ellipse[, 1])), ylim = lim(c(b, ellipse[, 2])), pch = 19, cex = 0.7,
-         xlab = colnames(m)[comps[1]], ylab = colnames(m)[comps[2]], main = label), list(...)))
-  graphics::abline(h = 0, v = 0, col = "gray60")
-  if (!is.null(ellipse)) graphics::lines(ellipse, lty = 2, col = "#B2182B")
-  if (arrows) graphics::arrows(0, 0, a, b, length = 0.08, col = "gray40")
-  graphics::text(a, b, labels = names, pos = 3, cex = 0.8)
+  list(style = "points", panels = q)
 }
 
 # T2 against SPE with both limits; the rows beyond either are drawn in red
@@ -146,21 +191,19 @@ plot_outliers <- function(d, ...) {
   spe_lim <- attr(d, "SPE.limit")
   flagged <- which(d$outlier)
   cols <- ifelse(d$outlier %in% TRUE, "#B2182B", "gray30")
-  do.call(graphics::plot, utils::modifyList(
+  call_with(graphics::plot,
     list(d$T2, d$SPE, pch = 19, cex = 0.7, col = cols,
          xlim = range(c(0, d$T2, t2_lim), na.rm = TRUE) * c(1, 1.1),
          ylim = range(c(0, d$SPE, spe_lim), na.rm = TRUE) * c(1, 1.1),
          xlab = "Hotelling's T2", ylab = "SPE (squared X residual)",
          main = sprintf("Outliers, %d component%s, limits at %g", attr(d, "ncomp"),
                         if (attr(d, "ncomp") == 1) "" else "s", attr(d, "level"))),
-    list(...)))
+    list(...))
   graphics::abline(v = t2_lim, lty = 2, col = "#B2182B")
   if (!is.na(spe_lim)) graphics::abline(h = spe_lim, lty = 2, col = "#B2182B")
-  if (length(flagged) > 0) {
-    names <- rownames(d)
-    graphics::text(d$T2[flagged], d$SPE[flagged], labels = names[flagged], pos = 3, cex = 0.8,
-                   col = "#B2182B")
-  }
+  labels <- place_labels(d$T2[flagged], d$SPE[flagged], rownames(d)[flagged], col = "#B2182B",
+                         among = cbind(d$T2, d$SPE))
+  list(style = "points", flagged = rownames(d)[flagged], labels = labels)
 }
 
 # The validation plot: R2Y and Q2 of the permuted models against the

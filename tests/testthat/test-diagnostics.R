@@ -169,13 +169,15 @@ test_that("a row planted off the plane has the largest SPE, one far along it the
   expect_identical(rownames(nd), c("far_off", "typical"))
   expect_identical(nd$outlier, c(TRUE, FALSE))
   expect_identical(attr(nd, "SPE.limit"), attr(diag, "SPE.limit"))
-  # The plot draws T2 against SPE and returns the fit.
+  # The plot draws T2 against SPE, the rows beyond a limit labelled.
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
   expect_identical(withVisible(plot(fit, type = "outliers"))$visible, FALSE)
-  expect_identical(plot(fit, type = "outliers", ncomp = 1, level = 0.99), fit)
-  expect_identical(plot(fit, type = "scores", level = 0.99), fit)
-  expect_identical(plot(pls2(d$X, d$Y, ncomp = 1), type = "scores"), pls2(d$X, d$Y, ncomp = 1))
+  at99 <- plot(fit, type = "outliers", ncomp = 1, level = 0.99)
+  expect_identical(at99$flagged, rownames(diagnostics(fit, ncomp = 1, level = 0.99))[
+    diagnostics(fit, ncomp = 1, level = 0.99)$outlier])
+  expect_identical(plot(fit, type = "scores", level = 0.99)$style, "points")
+  expect_identical(plot(pls2(d$X, d$Y, ncomp = 1), type = "scores")$style, "needles")
 })
 
 test_that("diagnostics refuses bad arguments with their values", {

@@ -52,7 +52,7 @@ test_that("na.exclude pads fitted values, residuals and diagnostics back with NA
   expect_identical(d$SPE[-c(3, 7, 10)], diagnostics(om)$SPE)
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
-  expect_identical(plot(ex, type = "outliers"), ex)
+  expect_identical(plot(ex, type = "outliers")$type, "outliers")
 })
 
 test_that("na.fail stops at the first missing value; a bad na.action is named", {

@@ -110,22 +110,22 @@ test_that("VIP scores average 1 in square and follow the explained Y per compone
   expect_equal(vip(fit, 1), sqrt(6) * abs(fit$W[, 1]))
 })
 
-test_that("every plot type draws with base graphics and returns the fit", {
+test_that("every plot type draws with base graphics and says what it drew", {
   L <- linnerud_frame()
   fit <- pls2(L[, 1:3], L[, 4:6], ncomp = 3)
   one <- pls2(L[, 1:3], L[, 4:6], ncomp = 1)
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
-  for (type in c("q2", "scores", "loadings", "weights")) {
+  for (type in c("q2", "scores", "loadings", "weights", "coefficients", "vip")) {
     expect_identical(withVisible(plot(fit, type = type))$visible, FALSE)
-    expect_identical(plot(one, type = type), one)
+    expect_identical(plot(one, type = type)$type, type)
   }
-  expect_identical(plot(fit, type = "scores", comps = c(3, 1)), fit)
+  expect_identical(plot(fit, type = "scores", comps = c(3, 1))$type, "scores")
   # The caller's graphical parameters win over the defaults.
-  expect_identical(plot(fit, main = "mine", ylim = c(-1, 1)), fit)
-  expect_identical(plot(fit, type = "weights", main = "mine", col = "red"), fit)
+  expect_identical(plot(fit, main = "mine", ylim = c(-1, 1))$ylim, c(-1, 1))
+  expect_identical(plot(fit, type = "weights", main = "mine", col = "red")$style, "arrows")
   # The Q2 bars include a non-finite Q2 without failing.
   X <- cbind(a = rep(c(1, -1), 4), b = rep(c(1, 1, -1, -1), 2), c = rep(c(1, -1), each = 4))
   nan_fit <- suppressWarnings(pls2(X, X[, 1], ncomp = 2))
-  expect_identical(plot(nan_fit), nan_fit)
+  expect_identical(plot(nan_fit)$style, "bars")
 })

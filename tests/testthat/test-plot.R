@@ -1,0 +1,219 @@
+# What the plots draw, as each view reports it: lines or arrows by the
+# number of predictors, the axis of the variables, the groups of the
+# scores, the labels kept, and the range of the Q2 bars.
+
+# Spectra-like data: p predictors named "<wavelength> nm" from 900 by 2,
+# driven by three smooth latent profiles, and q responses.
+spectra_xy <- function(n = 24, p = 41, q = 2, seed = 7) {
+  set.seed(seed)
+  wl <- 900 + 2 * (seq_len(p) - 1)
+  latent <- matrix(stats::rnorm(n * 3), n, 3)
+  shapes <- rbind(sin(seq_len(p) / 5), cos(seq_len(p) / 9), exp(-((seq_len(p) - p / 2) / 6)^2))
+  X <- latent %*% shapes + matrix(stats::rnorm(n * p, sd = 0.05), n, p)
+  Y <- latent %*% matrix(stats::rnorm(3 * q), 3, q) + matrix(stats::rnorm(n * q, sd = 0.2), n, q)
+  dimnames(X) <- list(NULL, sprintf("%g nm", wl))
+  colnames(Y) <- paste0("y", seq_len(q))
+  list(X = X, Y = Y, wavelengths = wl)
+}
+
+null_device <- function(env = parent.frame()) {
+  grDevices::pdf(NULL)
+  withr::defer(grDevices::dev.off(), envir = env)
+}
+
+test_that("per-variable views draw lines past 30 predictors and arrows or bars up to 30", {
+  null_device()
+  cases <- list(
+    list(type = "loadings", few = "arrows"), list(type = "weights", few = "arrows"),
+    list(type = "coefficients", few = "bars"), list(type = "vip", few = "bars"))
+  at30 <- spectra_xy(p = 30)
+  at31 <- spectra_xy(p = 31)
+  fit30 <- pls2(at30$X, at30$Y, ncomp = 3)
+  fit31 <- pls2(at31$X, at31$Y, ncomp = 3)
+  for (case in cases) {
+    few <- plot(fit30, type = case$type)
+    many <- plot(fit31, type = case$type)
+    expect_identical(few$style, case$few, label = case$type)
+    expect_identical(many$style, "lines", label = case$type)
+    # The wavelengths in the names are the axis.
+    expect_identical(many$x, at31$wavelengths, label = case$type)
+    expect_identical(many$xlab, "nm", label = case$type)
+  }
+  # One line per component shown, per response, or VIP's one.
+  expect_identical(plot(fit31, type = "loadings")$series, c("Comp 1", "Comp 2"))
+  expect_identical(plot(fit31, type = "weights", comps = c(3, 1))$series, c("Comp 3", "Comp 1"))
+  expect_identical(plot(fit31, type = "coefficients")$series, c("y1", "y2"))
+  expect_identical(plot(fit31, type = "vip")$series, "VIP")
+  lines <- plot(fit31, type = "loadings", comps = 1:3)
+  expect_length(unique(lines$col), 3L)
+  expect_identical(lines$legend, c("Comp 1", "Comp 2", "Comp 3"))
+  # Bars of several responses: one colour each, the axis holding them all.
+  bars <- plot(fit30, type = "coefficients")
+  B <- coef(fit30, intercept = FALSE)
+  expect_length(unique(bars$col), 2L)
+  expect_true(bars$ylim[1] <= min(B) && bars$ylim[2] >= max(B))
+  # A plane takes two components; lines any number of them.
+  expect_error(plot(fit30, type = "loadings", comps = 1:3), "comps must be one or two whole numbers")
+  expect_error(plot(fit31, type = "loadings", comps = c(1, 4)),
+               "comps must be distinct whole numbers between 1 and 3.*got 1, 4")
+})
+
+test_that("gasoline's 401 wavelengths are drawn as lines against the wavelength", {
+  skip_if_not_installed("pls")
+  gasoline <- bundled_frame("gasoline", "pls")
+  fit <- pls2(octane ~ NIR, data = gasoline, ncomp = 3)
+  null_device()
+  for (type in c("loadings", "weights", "coefficients", "vip")) {
+    drawn <- plot(fit, type = type)
+    expect_identical(drawn$style, "lines", label = type)
+    expect_identical(drawn$x, seq(900, 1700, by = 2), label = type)
+    expect_identical(drawn$xlab, "NIR (nm)", label = type)
+  }
+})
+
+test_that("the variables' axis is the number in their names only when the names differ by it alone", {
+  cases <- list(
+    list(c("NIR900 nm", "NIR902 nm", "NIR904 nm"), c(900, 902, 904), "NIR (nm)"),
+    list(c("900 nm", "902 nm"), c(900, 902), "nm"),
+    list(c("4000 cm-1", "3998 cm-1"), c(4000, 3998), "cm-1"),
+    list(c("X900.5", "X901.5"), c(900.5, 901.5), "X"),
+    list(paste0("x", 1:12), as.numeric(1:12), "x"),
+    list(c("1100", "1102.5"), c(1100, 1102.5), "variable"),
+    # No number, names that differ by more than one, repeated or unordered
+    # numbers, and no names at all: the positions.
+    list(c("a", "b"), 1:2, "variable"),
+    list(c("a1", "b2"), 1:2, "variable"),
+    list(c("x1", "x1"), 1:2, "variable"),
+    list(c("x1", "x3", "x2"), 1:3, "variable"),
+    list(c("p1q1", "p2q2"), 1:2, "variable"),
+    list(NULL, integer(), "variable"))
+  for (case in cases) {
+    axis <- quorvex:::variable_axis(case[[1]])
+    expect_identical(axis$at, case[[2]], label = paste(case[[1]], collapse = ", "))
+    expect_identical(axis$label, case[[3]], label = paste(case[[1]], collapse = ", "))
+  }
+  # A matrix without column names is drawn against the column numbers.
+  d <- spectra_xy(p = 35)
+  null_device()
+  drawn <- plot(pls2(unname(d$X), d$Y, ncomp = 2), type = "loadings")
+  expect_identical(drawn$x, 1:35)
+  expect_identical(drawn$xlab, "variable")
+})
+
+test_that("scores are coloured by a factor, a column of the data, or a classifier's classes", {
+  L <- linnerud_frame()
+  L$group <- factor(rep(c("b", "a", "c", "a"), 5), levels = c("c", "b", "a", "unused"))
+  fit <- pls2(cbind(Weight, Waist, Pulse) ~ Chins + Situps + Jumps, data = L, ncomp = 2)
+  null_device()
+  # Each point takes the colour of its level; levels no row has are dropped.
+  by_factor <- plot(fit, type = "scores", col = L$group)
+  expect_identical(by_factor$groups, c("c", "b", "a"))
+  expect_length(unique(by_factor$palette), 3L)
+  expect_identical(by_factor$point_col, by_factor$palette[match(as.character(L$group),
+                                                                 by_factor$groups)])
+  # A column of the data frame the formula read, though not in the model.
+  expect_identical(plot(fit, type = "scores", col = "group")[c("groups", "point_col")],
+                   by_factor[c("groups", "point_col")])
+  # A measured column with many values falls into five ranges.
+  expect_length(plot(fit, type = "scores", col = "Weight")$groups, 5L)
+  # A logical and one component.
+  one <- plot(fit, type = "scores", comps = 2, col = L$Pulse > 50)
+  expect_identical(one$style, "needles")
+  expect_identical(one$groups, c("FALSE", "TRUE"))
+  # A colour is a colour.
+  plain <- plot(fit, type = "scores", col = "red")
+  expect_null(plain$groups)
+  # A matrix fit's own responses can be named.
+  mfit <- pls2(L[, 1:3], L[, 4:6], ncomp = 2)
+  expect_length(plot(mfit, type = "scores", col = "Pulse")$groups, 5L)
+  # A classifier's scores go by class unless told otherwise.
+  iris <- iris_frame()
+  cls <- pls2(Species ~ ., data = iris, ncomp = 2)
+  drawn <- plot(cls, type = "scores")
+  expect_identical(drawn$groups, levels(iris$Species))
+  expect_identical(drawn$point_col, drawn$palette[as.integer(iris$Species)])
+  expect_null(plot(cls, type = "scores", col = "black")$groups)
+})
+
+test_that("a column named for the colours follows the rows na.action kept", {
+  L <- linnerud_frame()
+  L$group <- factor(rep(c("x", "y"), 10))
+  L$Pulse[c(2, 7)] <- NA
+  fit <- pls2(cbind(Weight, Pulse) ~ Chins + Situps + Jumps, data = L, ncomp = 2)
+  null_device()
+  drawn <- plot(fit, type = "scores", col = "group")
+  expect_identical(drawn$point_col, drawn$palette[as.integer(L$group[-c(2, 7)])])
+})
+
+test_that("the data a formula read is read again for a column's name, not for a colour", {
+  L <- linnerud_frame()
+  L$group <- factor(rep(c("x", "y"), 10))
+  reads <- 0L
+  read_data <- function() {
+    reads <<- reads + 1L
+    L
+  }
+  fit <- pls2(cbind(Weight, Pulse) ~ Chins + Situps + Jumps, data = read_data(), ncomp = 2)
+  expect_identical(reads, 1L)
+  null_device()
+  expect_null(plot(fit, type = "scores", col = "red")$groups)
+  expect_identical(reads, 1L)
+  expect_identical(plot(fit, type = "scores", col = "group")$groups, c("x", "y"))
+  expect_identical(reads, 2L)
+})
+
+test_that("labels are kept off each other and off the points, and left out past 50 points", {
+  null_device()
+  set.seed(3)
+  # Five points far apart are all labelled.
+  graphics::plot(c(-1, 1), c(-1, 1), type = "n")
+  angle <- 2 * pi * (1:5) / 5
+  expect_identical(quorvex:::place_labels(0.6 * cos(angle), 0.6 * sin(angle), letters[1:5]),
+                   letters[1:5])
+  # Thirty points in a spot the size of a label leave room for a few.
+  spot <- quorvex:::place_labels(stats::runif(30, 0, 0.05), stats::runif(30, 0, 0.05),
+                                 sprintf("row%02d", 1:30))
+  expect_gt(length(spot), 0L)
+  expect_lt(length(spot), 8L)
+  # No label where there are more than 50 points.
+  expect_identical(quorvex:::place_labels(stats::runif(51, -1, 1), stats::runif(51, -1, 1),
+                                          as.character(1:51)), character())
+  # The same through the scores view.
+  d <- spectra_xy(n = 60, p = 8)
+  expect_identical(plot(pls2(d$X, d$Y, ncomp = 2), type = "scores")$labels, character())
+  few <- spectra_xy(n = 20, p = 8)
+  drawn <- plot(pls2(few$X, few$Y, ncomp = 2), type = "scores")
+  expect_true(length(drawn$labels) > 0 && all(drawn$labels %in% as.character(1:20)))
+})
+
+test_that("the Q2 bars: one colour per response and the total, inside the axis", {
+  d <- random_xy(n = 30, p = 8, q = 6, seed = 4)
+  colnames(d$Y) <- paste0("r", 1:6)
+  six <- pls2(d$X, d$Y, ncomp = 4)
+  single <- pls2(d$X, d$Y[, 1], ncomp = 4)
+  null_device()
+  cases <- list(list(six, c(paste0("r", 1:6), "Total")), list(single, rownames(single$Q2)))
+  for (case in cases) {
+    drawn <- case[[1]]$Q2
+    bars <- plot(case[[1]], type = "q2")
+    expect_identical(rownames(bars$bars), case[[2]])
+    expect_length(unique(bars$col), length(case[[2]]))
+    expect_true(bars$ylim[1] <= min(bars$bars, 0) && bars$ylim[2] >= max(bars$bars, 0.0975))
+  }
+  expect_true(min(six$Q2) < 0)
+  expect_identical(plot(single, type = "q2")$legend, "limit 0.0975")
+  # The caller's range wins.
+  expect_identical(plot(six, type = "q2", ylim = c(-2, 2))$ylim, c(-2, 2))
+})
+
+test_that("plots refuse a bad col with the numbers", {
+  L <- linnerud_frame()
+  fit <- pls2(cbind(Weight, Waist, Pulse) ~ Chins + Situps + Jumps, data = L, ncomp = 2)
+  null_device()
+  expect_error_cases(list(
+    list(quote(plot(fit, type = "scores", col = factor(1:5))),
+         "col has 5 values but the fit has 20 rows: give one group per row"),
+    list(quote(plot(fit, type = "scores", col = "Wieght")),
+         "col = \"Wieght\" is neither a colour nor a column of the data the fit was made from \\('Chins', 'Situps', 'Jumps', 'Weight', 'Waist', 'Pulse'\\)"),
+    list(quote(plot(fit, type = "spectra")), "type must be one of .*\"vip\"; got \"spectra\"")))
+})

@@ -1,0 +1,67 @@
+# Every plot type of a fit, as PNG files to look at: on the bundled Linnerud
+# data, on pls's gasoline (401 NIR wavelengths), yarn (268 unnamed NIR
+# columns) and mayonnaise (a classifier of six oils), and on a simulated fit
+# of six responses.  Run with the package installed:
+#   R_LIBS=LIB Rscript tools/plot-gallery.R [OUTPUT-DIR]
+# The directory (default a new temporary one) is made when missing; the
+# files are never written to the source tree unless asked.
+suppressPackageStartupMessages({
+  library(quorvex)
+  library(pls)
+})
+args <- commandArgs(trailingOnly = TRUE)
+out <- if (length(args) >= 1) args[[1]] else tempfile("quorvex-gallery-")
+dir.create(out, recursive = TRUE, showWarnings = FALSE)
+
+draw <- function(name, expr) {
+  file <- file.path(out, paste0(name, ".png"))
+  if (capabilities("cairo")) grDevices::png(file, width = 1400, height = 1050, res = 160, type = "cairo")
+  else grDevices::png(file, width = 1400, height = 1050, res = 160)
+  drawn <- tryCatch(expr, error = function(e) {
+    message(name, ": ", conditionMessage(e))
+    NULL
+  })
+  grDevices::dev.off()
+  if (!is.null(drawn))
+    cat(sprintf("%-28s %-8s %s\n", name, drawn$style,
+                if (length(drawn$labels)) sprintf("%d labels", length(drawn$labels)) else ""))
+}
+
+every_type <- function(tag, fit, ...) {
+  for (type in c("q2", "validation", "prediction", "scores", "loadings", "weights",
+                 "coefficients", "vip", "outliers"))
+    draw(paste0(tag, "-", type), plot(fit, type = type, ...))
+}
+
+data(linnerud, package = "quorvex")
+lin <- pls2(cbind(Weight, Waist, Pulse) ~ Chins + Situps + Jumps, data = linnerud,
+            ncomp = 3, scale = TRUE)
+every_type("linnerud", lin)
+heavy <- factor(ifelse(linnerud$Weight > stats::median(linnerud$Weight), "heavy", "light"))
+draw("linnerud-scores-by-factor", plot(lin, type = "scores", col = heavy))
+draw("linnerud-scores-by-column", plot(lin, type = "scores", col = "Weight"))
+
+data(gasoline, package = "pls")
+gas <- pls2(octane ~ NIR, data = gasoline, ncomp = 5)
+every_type("gasoline", gas)
+draw("gasoline-loadings-3comps", plot(gas, type = "loadings", comps = 1:3))
+
+data(yarn, package = "pls")
+yrn <- pls2(density ~ NIR, data = yarn, ncomp = 4)
+every_type("yarn", yrn)
+
+data(mayonnaise, package = "pls")
+mayo <- pls2(factor(oil.type) ~ NIR, data = mayonnaise, ncomp = 6)
+every_type("mayonnaise", mayo)
+
+# Six responses on three latent directions: Q2 bars of six colours and a total.
+set.seed(23)
+n <- 60
+latent <- matrix(stats::rnorm(n * 3), n, 3)
+X <- latent %*% matrix(stats::rnorm(3 * 12), 3, 12) + matrix(stats::rnorm(n * 12, sd = 0.4), n, 12)
+Y <- latent %*% matrix(stats::rnorm(3 * 6), 3, 6) + matrix(stats::rnorm(n * 6, sd = 0.6), n, 6)
+colnames(X) <- paste0("x", 1:12)
+colnames(Y) <- c("yield", "purity", "colour", "viscosity", "density", "hardness")
+six <- pls2(X, Y, ncomp = 4)
+every_type("six-responses", six)
+cat("written to", normalizePath(out), "\n")
