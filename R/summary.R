@@ -206,9 +206,15 @@ preparation_text <- function(cv_prep, preparation) {
   else if (!center && !sx && !sy)
     "Cross-validated component by component on the data as given, deflated by the fit on all rows (cv_prep = \"once\")."
   else
-    sprintf(paste0("Cross-validated component by component on the data %s once on all rows, deflated by ",
-                   "the fit on all rows (cv_prep = \"once\")."),
-            sub("^X and Y ", "", sub(" \\(.*\\)$", "", preparation_phrase(preparation))))
+    sprintf(paste0("Cross-validated component by component on the data as a whole (%s once on all rows), ",
+                   "deflated by the fit on all rows (cv_prep = \"once\")."),
+            once_words(center, sx, sy))
+}
+
+once_words <- function(center, sx, sy) {
+  if (center && sx && sy) return("X and Y centred and scaled")
+  scaled <- if (sx && sy) "X and Y scaled" else if (sx) "X scaled" else if (sy) "Y scaled"
+  paste(c(if (center) "X and Y centred", scaled), collapse = ", ")
 }
 
 fit_header <- function(dims, ncomp, preparation) {

@@ -53,6 +53,15 @@ test_that("each choice scales what it names and says so", {
     expect_equal(unname(fit$scale$Y), if (sy) sds(d$Y) else rep(1, 3), info = how)
     expect_match(capture.output(print(fit))[1], header[[how]], info = how)
     expect_match(capture.output(print(summary(fit)))[1], header[[how]], info = how)
+    # The cross-validation line says which were scaled where.
+    cv <- grep("^Cross-validated", capture.output(print(fit)), value = TRUE)
+    expect_identical(grepl("X scaled on the remaining rows", cv), sx, info = how)
+    expect_identical(grepl("Y scaled by its standard deviation over all rows", cv), sy, info = how)
+    once <- grep("^Cross-validated", capture.output(print(update(fit, cv_prep = "once"))), value = TRUE)
+    expect_match(once, c(none = "\\(X and Y centred once on all rows\\)",
+                         X = "\\(X and Y centred, X scaled once on all rows\\)",
+                         Y = "\\(X and Y centred, Y scaled once on all rows\\)",
+                         both = "\\(X and Y centred and scaled once on all rows\\)")[[how]], info = how)
     # The methods take the fit back to Y's units.
     expect_equal(fitted(fit, ncomp = 2) + residuals(fit, ncomp = 2), d$Y, info = how,
                  ignore_attr = TRUE)
