@@ -188,6 +188,25 @@ check_threads <- function(threads) {
   as.integer(round(threads))
 }
 
+# What scale = asks for: "none", "X" (X alone, as pls's scale = TRUE),
+# "Y" or "both".  TRUE stays "both", what it has always meant here.
+scale_choices <- c("none", "X", "Y", "both")
+
+check_scale <- function(scale) {
+  if (is.logical(scale) && length(scale) == 1 && !is.na(scale))
+    return(if (scale) "both" else "none")
+  if (!is.character(scale) || length(scale) != 1 || is.na(scale) || !(scale %in% scale_choices))
+    stop(sprintf(paste0("scale must be TRUE (the same as \"both\"), FALSE (\"none\"), \"X\" ",
+                        "(X alone, as pls's scale = TRUE), \"Y\" or \"both\"; got %s"),
+                 format_value(scale)), call. = FALSE)
+  scale
+}
+
+# The scale = value a fit's preparation stands for, for its refits.
+scale_given <- function(preparation) {
+  scale_choices[[1L + preparation[["scaleX"]] + 2L * preparation[["scaleY"]]]]
+}
+
 check_flag <- function(x, arg) {
   if (!is.logical(x) || length(x) != 1 || is.na(x))
     stop(sprintf("%s must be TRUE or FALSE; got %s", arg, format_value(x)), call. = FALSE)

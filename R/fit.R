@@ -37,7 +37,10 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   if (missing(ncomp)) stop("ncomp is missing: give the number of components", call. = FALSE)
   ncomp <- check_ncomp(ncomp, n, p)
   center <- check_flag(center, "center")
-  scale <- check_flag(scale, "scale")
+  given <- paste(deparse(scale), collapse = "")
+  scale <- check_scale(scale)
+  scale_x <- scale %in% c("X", "both")
+  scale_y <- scale %in% c("Y", "both")
   threads <- check_threads(threads)
   cv_prep <- check_choice(cv_prep, "cv_prep", c("model", "fold", "once"))
   validation <- check_choice(validation, "validation", c("LOO", "CV", "none"))
@@ -55,15 +58,18 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   }
 
   prepare <- if (holes) prepare_columns_missing else prepare_columns
-  px <- prepare(X, "X", center, scale)
-  py <- prepare(Y, "Y", center, scale)
+  px <- prepare(X, "X", center, scale_x, given)
+  # Y is scaled once on all rows, if at all: every left-out model weighs
+  # the responses alike, and its predictions come back in Y's units through
+  # these same factors.
+  py <- prepare(Y, "Y", center, scale_y, given)
   if (all(px$data == 0, na.rm = TRUE))
     stop(sprintf("X is all zero%s: there is nothing to fit", if (center) " after centring" else ""),
          call. = FALSE)
   # The checks of sizes and rank on the cells present (a missing cell as 0).
   filled <- if (holes) function(x) { x[is.na(x)] <- 0; x } else identity
-  check_magnitudes(filled(px$data), X, "X", center, scale)
-  check_magnitudes(filled(py$data), Y, "Y", center, scale)
+  check_magnitudes(filled(px$data), X, "X", center, scale_x)
+  check_magnitudes(filled(py$data), Y, "Y", center, scale_y)
   rss0 <- if (holes) colSums(py$data * py$data, na.rm = TRUE) else colSums(py$data * py$data)
   empty <- which(rss0 == 0)
   if (length(empty) > 0)
@@ -81,15 +87,16 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   if (!holes && (!validated || whole)) {
     out <- native_fit(px$data, py$data, ncomp, seg, FALSE, FALSE, NULL, rss0,
                       threads, validate = FALSE)
-    check_ncomp_rank(ncomp, px$data, center, scale, fit = out, ssx = ssx)
+    check_ncomp_rank(ncomp, px$data, center, scale_x, fit = out, ssx = ssx)
   } else {
-    check_ncomp_rank(ncomp, filled(px$data), center, scale)
+    check_ncomp_rank(ncomp, filled(px$data), center, scale_x)
   }
 
   if (holes && validated) check_segments_missing(X, Y, segs)
   fold <- cv_prep != "once"
   fold_center <- fold && center
-  fold_scale <- fold && scale
+  # Only X is scaled again on each fit's remaining rows, as pls does.
+  fold_scale <- fold && scale_x
   xfac <- if (validated && fold_scale)
     (if (holes) fold_scale_factors_missing else fold_scale_factors)(px$data, segs) else NULL
   models <- NULL
@@ -162,7 +169,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
     center = list(X = px$center, Y = py$center),
     scale = list(X = px$scale, Y = py$scale),
     ncomp = ncomp,
-    preparation = c(center = center, scale = scale),
+    preparation = c(center = center, scaleX = scale_x, scaleY = scale_y),
     cv_prep = cv_prep,
     validation = validation,
     segments = if (validation == "CV") segs else NULL,

@@ -36,7 +36,7 @@ left_out_coef <- function(fit, rows, ncomp, threads) {
   data <- fit_data(fit)
   X <- data$X[-rows, , drop = FALSE]
   Y <- data$Y[-rows, , drop = FALSE]
-  sx <- if (fit$preparation[["scale"]]) apply(X, 2, stats::sd) else rep(1, ncol(X))
+  sx <- if (fit$preparation[["scaleX"]]) apply(X, 2, stats::sd) else rep(1, ncol(X))
   sy <- fit$scale$Y
   center <- fit$preparation[["center"]]
   Xp <- X

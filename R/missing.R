@@ -69,19 +69,19 @@ check_segments_missing <- function(X, Y, segs) {
 
 # Centres and scales over the cells present (mean and sample standard
 # deviation of each column's present cells); missing cells stay NA.
-prepare_columns_missing <- function(x, arg, center, scale) {
+prepare_columns_missing <- function(x, arg, center, scale, given = "TRUE") {
   m <- if (center) colMeans(x, na.rm = TRUE) else rep(0, ncol(x))
   s <- rep(1, ncol(x))
   if (scale) {
     s <- apply(x, 2, stats::sd, na.rm = TRUE)
     few <- which(is.na(s))
     if (length(few) > 0)
-      stop(sprintf("scale = TRUE but %s column %s has a single cell present: its standard deviation is undefined",
-                   arg, describe_column(x, few[1])), call. = FALSE)
+      stop(sprintf("scale = %s but %s column %s has a single cell present: its standard deviation is undefined",
+                   given, arg, describe_column(x, few[1])), call. = FALSE)
     flat <- which(!(s > 0))
     if (length(flat) > 0)
-      stop(sprintf("scale = TRUE but %s column %s has zero variance over its cells present (every one is %s)",
-                   arg, describe_column(x, flat[1]),
+      stop(sprintf("scale = %s but %s column %s has zero variance over its cells present (every one is %s)",
+                   given, arg, describe_column(x, flat[1]),
                    format(x[!is.na(x[, flat[1]]), flat[1]][1], digits = 15)), call. = FALSE)
   }
   names(m) <- names(s) <- colnames(x)

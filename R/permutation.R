@@ -28,7 +28,7 @@ permutation_test <- function(fit, times = 100, ncomp = max(1L, working_ncomp(fit
     Yk <- data$Y[perms[, k], , drop = FALSE]
     rownames(Yk) <- NULL
     refit <- withCallingHandlers(
-      do.call(fit_pls2, c(list(data$X, Yk, ncomp, prep[["center"]], prep[["scale"]],
+      do.call(fit_pls2, c(list(data$X, Yk, ncomp, prep[["center"]], scale_given(prep),
                                call = fit$call, threads = threads), settings),
               quote = TRUE),
       warning = function(w) {

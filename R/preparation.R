@@ -3,22 +3,23 @@
 # and the factors that scale X on each segment's remaining rows.
 
 # Centres and scales the columns of x (the library itself does neither).
-# Scaling divides by the sample standard deviation.
-prepare_columns <- function(x, arg, center, scale) {
+# Scaling divides by the sample standard deviation.  `given`: the scale =
+# the user wrote, for the messages.
+prepare_columns <- function(x, arg, center, scale, given = "TRUE") {
   m <- if (center) colMeans(x) else rep(0, ncol(x))
   s <- rep(1, ncol(x))
   if (scale) {
     s <- apply(x, 2, stats::sd)
     huge <- which(is.infinite(s))
     if (length(huge) > 0)
-      stop(sprintf(paste0("scale = TRUE but the standard deviation of %s column %s overflows in double ",
+      stop(sprintf(paste0("scale = %s but the standard deviation of %s column %s overflows in double ",
                           "precision (its values reach %s); rescale the column (divide it by a power of ten)"),
-                   arg, describe_column(x, huge[1]), format(max(abs(x[, huge[1]])), digits = 6)),
+                   given, arg, describe_column(x, huge[1]), format(max(abs(x[, huge[1]])), digits = 6)),
            call. = FALSE)
     flat <- which(!(s > 0))
     if (length(flat) > 0)
-      stop(sprintf("scale = TRUE but %s column %s has zero variance (every value is %s)",
-                   arg, describe_column(x, flat[1]), format(x[1, flat[1]], digits = 15)),
+      stop(sprintf("scale = %s but %s column %s has zero variance (every value is %s)",
+                   given, arg, describe_column(x, flat[1]), format(x[1, flat[1]], digits = 15)),
            call. = FALSE)
   }
   names(m) <- names(s) <- colnames(x)

@@ -15,7 +15,12 @@ make_segments <- function(n, validation, segments, segment.type) {
   made
 }
 
-# k segments of rows 1..n, as even in size as possible.
+# k segments of rows 1..n, as even in size as possible, cut as pls's
+# cvsegments() cuts them, so that its folds can be reproduced: "random"
+# deals a random permutation (sample.int(n), the draw cvsegments() makes)
+# to the segments in turn, "interleaved" deals rows 1..n the same way, and
+# "consecutive" gives the first segments ceiling(n / k) rows and the
+# rest one fewer.
 k_segments <- function(n, segments, segment.type) {
   if (!is.numeric(segments) || length(segments) != 1 || !is.finite(segments) ||
       abs(segments - round(segments)) > 1e-8)
@@ -34,7 +39,10 @@ k_segments <- function(n, segments, segment.type) {
       order <- sample.int(n)
       rep_len(seq_len(k), n)[order(order)]
     },
-    consecutive = rep(seq_len(k), times = diff(round(seq(0, n, length.out = k + 1)))),
+    consecutive = {
+      short <- k * largest - n
+      rep(seq_len(k), times = c(rep(largest, k - short), rep(largest - 1L, short)))
+    },
     interleaved = rep_len(seq_len(k), n))
   unname(lapply(split(seq_len(n), factor(which, levels = seq_len(k))), sort))
 }

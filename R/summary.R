@@ -36,13 +36,21 @@ suggested_ncomp <- function(q2total) {
   if (length(below) == 0) length(q2total) else unname(below[1]) - 1L
 }
 
+# TRUE where the Q2 rule keeps a component in that column: its Q2 and that
+# of every component before it reach the limit.  A component past a weak
+# one is not significant however large its own Q2: the rule has stopped.
+leading_significant <- function(q2) {
+  passed <- q2 >= q2_limit
+  passed[is.na(passed)] <- FALSE
+  passed[] <- apply(passed, 2L, cumprod) == 1
+  passed
+}
+
 summary.quorvex <- function(object, ...) {
   check_no_extra(list(...), "summary")
   tab <- component_table(object)
   q2cols <- grep("^Q2 ", colnames(tab))
-  signif <- tab[, q2cols, drop = FALSE] >= q2_limit
-  signif[is.na(signif)] <- FALSE
-  signif <- signif[, setdiff(colnames(signif), "Q2 cum"), drop = FALSE]
+  signif <- leading_significant(tab[, setdiff(colnames(tab)[q2cols], "Q2 cum"), drop = FALSE])
   out <- list(components = tab,
               significant = signif,
               limit = q2_limit,
@@ -84,12 +92,12 @@ print.summary.quorvex <- function(x, digits = 3L, ...) {
     colnames(shown)[at] <- paste0(colnames(shown)[at], " [", x$scheme, "]")
   }
   print(noquote(shown), right = TRUE, ...)
-  cat("\nR2X, R2Y: share of the sum of squares of the prepared X and Y explained by\n",
-      "each component and cumulated.\n", sep = "")
+  cat("\nR2X, R2Y: share of the variation of X and Y (", preparation_phrase(x$preparation),
+      ") explained by\neach component and cumulated.\n", sep = "")
   if (!is.null(x$scheme)) {
     cat(sprintf(paste0("Q2 [%s] per response and Q2 total = 1 - sum(PRESS) / sum(RSS before the\n",
                        "component), PRESS cross-validated by %s; Q2 cum = %s.\n",
-                       "* Q2 >= %.4f = 1 - 0.95^2 (significant)\n"),
+                       "* significant: Q2 >= %.4f = 1 - 0.95^2 for this component and every one before it\n"),
                 x$scheme, x$validation,
                 if (identical(x$cv_prep, "model"))
                   "1 - PRESS of the first h components / the sum of squares before the first"
@@ -166,27 +174,55 @@ unconverged_text <- function(counts) {
          " (their Q2 may be unreliable).")
 }
 
+# How X and Y were prepared, in words: "X and Y centred and scaled",
+# "X and Y centred, X scaled (Y only centred)", ...
+preparation_phrase <- function(preparation) {
+  center <- preparation[["center"]]
+  sx <- preparation[["scaleX"]]
+  sy <- preparation[["scaleY"]]
+  scaled <- if (sx && sy) "X and Y" else if (sx) "X" else if (sy) "Y" else NULL
+  if (center && identical(scaled, "X and Y")) return("X and Y centred and scaled")
+  if (center && is.null(scaled)) return("X and Y centred, not scaled")
+  if (center) return(sprintf("X and Y centred, %s scaled (%s only centred)", scaled,
+                             if (sx) "Y" else "X"))
+  if (is.null(scaled)) return("not centred or scaled")
+  sprintf("%s scaled, not centred", scaled)
+}
+
 # How the left-out fits were prepared.
 preparation_text <- function(cv_prep, preparation) {
-  what <- c(if (preparation[["center"]]) "centred", if (preparation[["scale"]]) "scaled")
-  if (length(what) == 0) return("The left-out fits use the data as given (no centring or scaling).")
-  what <- paste(what, collapse = " and ")
+  center <- preparation[["center"]]
+  sx <- preparation[["scaleX"]]
+  sy <- preparation[["scaleY"]]
+  own <- c(if (center) "centred", if (sx) "X scaled")
+  own <- if (length(own)) sprintf(", %s on the remaining rows", paste(own, collapse = " and ")) else ""
+  ysd <- if (sy) "; Y scaled by its standard deviation over all rows" else ""
   if (identical(cv_prep, "model"))
-    sprintf("Each left-out fit is the whole model, %s and deflated on its own remaining rows (cv_prep = \"model\").", what)
+    sprintf("Cross-validated: the whole model refitted without the left-out rows%s%s (cv_prep = \"model\").",
+            own, ysd)
   else if (identical(cv_prep, "fold"))
-    sprintf("Each left-out fit is %s on its own remaining rows, component by component on the data deflated by the fit on all rows (cv_prep = \"fold\").", what)
+    sprintf(paste0("Cross-validated component by component: each left-out fit on the data deflated by the ",
+                   "earlier components of the fit on all rows%s%s (cv_prep = \"fold\")."), own, ysd)
+  else if (!center && !sx && !sy)
+    "Cross-validated component by component on the data as given, deflated by the fit on all rows (cv_prep = \"once\")."
   else
-    sprintf("The left-out fits use the data %s once on all rows (cv_prep = \"once\").", what)
+    sprintf(paste0("Cross-validated component by component on the data as a whole (%s once on all rows), ",
+                   "deflated by the fit on all rows (cv_prep = \"once\")."),
+            once_words(center, sx, sy))
+}
+
+once_words <- function(center, sx, sy) {
+  if (center && sx && sy) return("X and Y centred and scaled")
+  scaled <- if (sx && sy) "X and Y scaled" else if (sx) "X scaled" else if (sy) "Y scaled"
+  paste(c(if (center) "X and Y centred", scaled), collapse = ", ")
 }
 
 fit_header <- function(dims, ncomp, preparation) {
-  prep <- c(if (preparation[["center"]]) "centred" else "not centred",
-            if (preparation[["scale"]]) "scaled" else "not scaled")
   count <- function(k, what) sprintf("%d %s%s", k, what, if (k == 1) "" else "s")
   sprintf("PLS2 by NIPALS: %s, %s, %s, %s (%s)",
           count(dims[["n"]], "observation"), count(dims[["p"]], "predictor"),
           count(dims[["q"]], "response"), count(ncomp, "component"),
-          paste(prep, collapse = ", "))
+          preparation_phrase(preparation))
 }
 
 # How the fit was cross-validated, e.g. "leave-one-out" or "7-fold

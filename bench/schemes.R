@@ -2,9 +2,12 @@
 # The cross-validation schemes of pls2() against one another and against
 # pls::plsr(..., method = "kernelpls", validation = "LOO"), the same
 # quantity as pls2's default (each left-out fit the whole model), on the
-# users' shapes (bench/users_data.R), in one R session.
+# users' shapes (bench/users_data.R), in one R session.  "smooth" is the
+# 1000 x 500 x 3 set of bench/r-vs-pls.R (bench-data.R), whose fits converge
+# in a few passes; "random" the same size with random loadings, whose fits
+# need ten times as many.
 #
-#   bench/run-users.sh --script schemes.R [--shapes reference,tall,wide,slow]
+#   bench/run-users.sh --script schemes.R [--shapes reference,tall,wide,slow,random,smooth]
 #                      [--samples 3] [--threads all]
 #
 # Per shape, the best of --samples elapsed times (the jobs in turn) of
@@ -26,6 +29,9 @@ script_dir <- local({
 })
 source(file.path(script_dir, "script_args.R"))
 source(file.path(script_dir, "users_data.R"))
+source(file.path(script_dir, "bench-data.R"))
+shape_case <- function(name)
+  if (identical(name, "smooth")) c(make_data(1000, 500, 3), ncomp = 3L) else users_case(name)
 
 shape_names <- strsplit(opt("shapes", "reference,tall,wide,slow"), ",", fixed = TRUE)[[1]]
 samples <- as.integer(opt("samples", "3"))
@@ -59,8 +65,9 @@ cat(sprintf("\n| shape | model (1) | model (%d) | fold (1) | fold (%d) | bar (%d
             many, many, many, many, many, many, many, many))
 cat("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n")
 for (name in shape_names) {
-  d <- users_case(name)
-  one <- suppressWarnings(fit(d, 1L, "model"))$cvpred
+  d <- shape_case(name)
+  first <- suppressWarnings(fit(d, 1L, "model"))
+  one <- first$cvpred
   if (!identical(suppressWarnings(fit(d, many, "model"))$cvpred, one))
     cat(sprintf("  note: %d threads give other bits than one (%s)\n", many, name))
   t <- timed_in_turn(list(
@@ -79,4 +86,8 @@ for (name in shape_names) {
               t[["model_N"]] / t[["fold_N"]], t[["kernelpls"]] / t[["model_1"]],
               t[["kernelpls"]] / t[["model_N"]], t[["bar_N"]] / t[["model_N"]],
               t[["fold_bar_N"]] / t[["fold_N"]]))
+  # How fast the data converge: the passes of the left-out models, per component.
+  cat(sprintf("  %s: NIPALS passes of the left-out models by component, median (max): %s\n", name,
+              paste(sprintf("%g (%d)", apply(first$passes$cv, 2, stats::median),
+                            apply(first$passes$cv, 2, max)), collapse = ", ")))
 }

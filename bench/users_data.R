@@ -6,7 +6,7 @@
 # the BLAS.
 #
 #   users_latent(n, p, q, factor_sd, x_noise, y_noise, seed)  any such set
-#   users_case(name)      "reference", "tall", "wide" or "slow", with its ncomp
+#   users_case(name)      "reference", "tall", "wide", "slow" or "random", with its ncomp
 #   slow_latent_data()    the slow-converging set (500 x 200 x 4, ncomp 5)
 
 users_latent <- function(n, p, q, factor_sd = c(1, 1, 1), x_noise = 0.5, y_noise = 0.5,
@@ -41,13 +41,30 @@ users_latent <- function(n, p, q, factor_sd = c(1, 1, 1), x_noise = 0.5, y_noise
 # bench/loo_passes.cpp --csv on these numbers centred as pls2 centres them.)
 slow_latent_data <- function() users_latent(500, 200, 4, c(1.2, 1.1, 1.0), 0.47, 0.5, seed = 216)
 
+# Three factors of equal strength, random (Gaussian) loadings on X, each
+# response one factor plus noise: the factors' shares of X'Y are nearly
+# equal, so the NIPALS iteration, which separates them at the rate of their
+# ratio, needs many passes, unlike the smooth loadings of the other shapes.
+random_latent_data <- function(n = 1000, p = 500, q = 3, seed = 20240604) {
+  set.seed(seed, kind = "Mersenne-Twister", normal.kind = "Inversion")
+  S <- matrix(stats::rnorm(n * 3), n, 3)
+  X <- S %*% matrix(stats::rnorm(3 * p), 3, p) + matrix(stats::rnorm(n * p), n, p)
+  Y <- S[, (seq_len(q) - 1) %% 3 + 1, drop = FALSE] + matrix(stats::rnorm(n * q), n, q)
+  X <- X - rep(colMeans(X), each = n)
+  Y <- Y - rep(colMeans(Y), each = n)
+  colnames(X) <- paste0("x", seq_len(p))
+  colnames(Y) <- paste0("y", seq_len(q))
+  list(X = X, Y = Y)
+}
+
 users_case <- function(name) {
   d <- switch(name,
     reference = c(users_latent(1000, 100, 3, c(1.2, 1.1, 1.0), seed = 20240601), ncomp = 3L),
     tall = c(users_latent(4000, 100, 3, c(1.8, 1.4, 1.0), seed = 20240602), ncomp = 3L),
     wide = c(users_latent(60, 5000, 2, c(1.2, 1.1, 1.0), seed = 20240603), ncomp = 5L),
     slow = c(slow_latent_data(), ncomp = 5L),
-    stop("users_case: unknown shape '", name, "'; choose from reference, tall, wide, slow",
+    random = c(random_latent_data(), ncomp = 3L),
+    stop("users_case: unknown shape '", name, "'; choose from reference, tall, wide, slow, random",
          call. = FALSE))
   d
 }

@@ -32,10 +32,10 @@ jackknife(fit, ncomp = max(1L, working_ncomp(fit)), threads = default_threads())
 \details{
   For each of the fit's \eqn{k}{k} segments (one per row under
   leave-one-out), the whole model with \code{ncomp} components is fitted
-  on the remaining rows, prepared as that segment's left-out model is
-  (centred on the remaining rows; with \code{scale = TRUE}, \code{X}
-  divided by its standard deviation over them and \code{Y} by the fit's
-  scale), and its coefficients \eqn{B_s}{B_s} on the original scale kept.
+  on the remaining rows, centred and scaled as that segment's left-out
+  model is (centred on the remaining rows; when the fit scaled \code{X},
+  \code{X} divided by its standard deviation over them; when it scaled
+  \code{Y}, \code{Y} divided by the fit's scale), and its coefficients \eqn{B_s}{B_s} on the original scale kept.
   The standard error of a coefficient is
   \eqn{\sqrt{(k - 1) \frac{1}{k} \sum_s (B_s - \bar{B})^2}}{sqrt((k - 1) mean over s of (B_s - mean(B))^2)},
   its t value the fit's coefficient (\code{\link[=coef.quorvex]{coef}}) over

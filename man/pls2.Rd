@@ -50,8 +50,18 @@ pls2(X, \dots)
     0 to \code{ncomp} components and \code{select} picks among them.}
   \item{center}{\code{TRUE} to subtract the column means of \code{X} and
     \code{Y} first.}
-  \item{scale}{\code{TRUE} to divide every column of \code{X} and \code{Y}
-    by its sample standard deviation (after centring).}
+  \item{scale}{which columns to divide by their sample standard deviation
+    (after centring): \code{"none"} (or \code{FALSE}, the default),
+    \code{"X"} (the predictors alone, what \pkg{pls}'s \code{scale = TRUE}
+    does), \code{"Y"} (the responses alone) or \code{"both"} (or
+    \code{TRUE}).  Note that \code{scale = TRUE} scales \code{Y} as well,
+    unlike \pkg{pls}: the responses then weigh alike in the components,
+    whatever their units, and the numbers differ from \pkg{pls}'s; use
+    \code{scale = "X"} for \pkg{pls}'s.  Cross-validation scales \code{X}
+    again on each fit's remaining rows (under \code{cv_prep = "model"} and
+    \code{"fold"}), \code{Y} by its standard deviations over all rows; the
+    cross-validated predictions and \code{RMSECV} are in \code{Y}'s own
+    units whichever is scaled.}
   \item{threads}{the number of threads the cross-validation fits run on, a
     whole number of 1 or more.  By default the option
     \code{quorvex.threads} when set, else the cores this R process may use,
@@ -79,18 +89,18 @@ pls2(X, \dots)
     default): every left-out fit (a row under leave-one-out, a segment
     under \code{validation = "CV"}) is the whole model, components 1 to
     \code{ncomp}, fitted on the remaining rows alone (centred, and with
-    \code{scale = TRUE} \code{X} scaled, on those rows, and deflated on
+    \code{X} scaled when \code{scale} asks for it, on those rows, and deflated on
     them), which predicts its left-out rows with 0, 1, \ldots,
     \code{ncomp} components; PRESS per number of components comes from
     those predictions, as R's \pkg{pls} computes its cross-validation.
     \code{"fold"}: each component is validated on its own, on the data
     deflated by the fit on all rows, each left-out fit centred (and
     \code{X} scaled) on its remaining rows.  \code{"once"}: every
-    left-out fit uses the data prepared once on all rows, the numbers of
-    the compiled routine \code{boucle}.  In every scheme \code{Y} keeps
-    one scale for all rows (its full-data standard deviations with
-    \code{scale = TRUE}), so that PRESS and RSS share one scale.  See
-    Details.}
+    left-out fit uses the data centred and scaled once on all rows (the
+    numbers of the package's first routine, \code{boucle}).  In every
+    scheme \code{Y} keeps one scale for all rows (its standard deviations
+    over all rows when \code{scale} is \code{"Y"} or \code{"both"}), so
+    that PRESS and RSS share one scale.  See Details.}
   \item{validation}{\code{"LOO"} for leave-one-out, \code{"CV"} for
     cross-validation by the segments \code{segments} gives, \code{"none"}
     to fit all rows only: no PRESS, \eqn{Q^2}{Q2} or selection, and the
@@ -99,10 +109,15 @@ pls2(X, \dots)
     \code{k}, a whole number from 2 to the number of rows (each segment
     must leave at least 2 rows to fit on), or a list of row-index vectors
     that hold every row exactly once.  Ignored otherwise.}
-  \item{segment.type}{how \code{k} segments are made: \code{"random"}
-    (sizes as even as possible, rows drawn with \code{\link{sample}}, so
-    reproducible under \code{\link{set.seed}}), \code{"consecutive"}
-    (runs of neighbouring rows) or \code{"interleaved"} (rows 1, k + 1,
+  \item{segment.type}{how \code{k} segments are made, as
+    \code{pls::cvsegments(n, k, type = segment.type)} makes them, so that
+    \pkg{pls}'s folds can be reproduced: \code{"random"} (a random
+    permutation of the rows, drawn with \code{\link{sample.int}} and so
+    reproducible under \code{\link{set.seed}}, dealt to the segments in
+    turn; the same seed gives the segments \code{cvsegments()} gives),
+    \code{"consecutive"} (runs of neighbouring rows, the first segments
+    one row longer when \code{k} does not divide \code{n}: 16 rows in 5
+    segments of 4, 3, 3, 3, 3) or \code{"interleaved"} (rows 1, k + 1,
     2k + 1, \ldots in the first segment).}
   \item{cluster}{\code{NULL} to fit on this machine, or a cluster from
     the \pkg{parallel} package (\code{\link[parallel]{makePSOCKcluster}},
@@ -135,7 +150,7 @@ pls2(X, \dots)
 \details{
   Centring and scaling are done here in R, on all observations, and
   recorded in the fit (\code{center}, \code{scale}); the compiled routines
-  get the prepared data.  Each component starts from the first column of
+  get the centred and scaled data.  Each component starts from the first column of
   the current (deflated) \code{Y} and iterates until the squared change of
   the X weights falls below \eqn{10^{-12}}{1e-12} (at most 3001 passes).
   \code{X} and \code{Y} are deflated by \eqn{t p'}{t p'} and
@@ -179,7 +194,7 @@ pls2(X, \dots)
   \strong{Cross-validation of the whole model} (\code{cv_prep = "model"},
   the default).  Every left-out fit is the complete model: the remaining
   rows are centred on their own means (and \code{X} scaled by their own
-  standard deviations with \code{scale = TRUE}), \code{ncomp} components
+  standard deviations with \code{scale = "X"} or \code{TRUE}), \code{ncomp} components
   are fitted and deflated on them alone, and the left-out rows, prepared
   on the same footing, are predicted with 0, 1, \ldots, \code{ncomp}
   components (with 0, the remaining rows' mean).  PRESS of
@@ -280,7 +295,7 @@ pls2(X, \dots)
   \code{Y} are paired by position: when both have row names (a data
   frame's automatic row numbers do not count), they must be the same.
   Counts such as \code{ncomp} and \code{threads} may carry rounding
-  (\code{sqrt(2)^2} is taken as 2).  With \code{scale = TRUE} no column
+  (\code{sqrt(2)^2} is taken as 2).  No column that \code{scale} scales
   may be constant, nor have a standard deviation that overflows; no
   column of the prepared \code{Y} may be all zero (its \eqn{Q^2}{Q2} would
   divide by zero, and a zero first column would start the first component
@@ -381,11 +396,12 @@ pls2(X, \dots)
   \item{P}{X loadings \eqn{X't / t't}{X't / t't}, predictors by components.}
   \item{C}{Y weights \eqn{Y't / t't}{Y't / t't}, responses by components.}
   \item{U}{Y scores, observations by components.}
-  \item{RSS}{residual sums of squares of the prepared responses, responses
+  \item{RSS}{residual sums of squares of the responses as centred and
+    scaled (in \code{Y}'s units when \code{Y} is not scaled), responses
     by \code{ncomp + 1}: column \code{"Comp 0"} before the first
     component, column \code{"Comp h"} after component \code{h}.}
   \item{PRESS}{cross-validated prediction error sums of squares of the
-    prepared responses, responses by components: under \code{"model"}
+    responses, on the same scale as \code{RSS}, responses by components: under \code{"model"}
     column \code{h} is the whole model's PRESS with \code{h} components,
     under \code{"fold"} and \code{"once"} that of component \code{h} on
     the deflated data.  \code{NULL} without cross-validation.}
@@ -405,8 +421,8 @@ pls2(X, \dots)
     responses, all but \code{q2} under \code{"fold"} and \code{"once"});
     absent without cross-validation.}
   \item{PRESS0, cvpred, RMSECV, Q2cum, cv_xres}{whole-model scheme only.
-    \code{PRESS0}: PRESS with 0 components, per response (prepared
-    units).  \code{cvpred}: the cross-validated predictions in the
+    \code{PRESS0}: PRESS with 0 components, per response (on the scale
+    of \code{RSS}).  \code{cvpred}: the cross-validated predictions in the
     original units, an array observations by responses by components
     (\code{"1 comps"}, \ldots).  \code{RMSECV}: responses by
     \code{ncomp + 1} (\code{"0 comps"} to \code{"ncomp comps"}), in the
@@ -414,17 +430,18 @@ pls2(X, \dots)
     for 1 to \code{ncomp} components, one row per response and a last
     row \code{"Total"} pooled over them.  \code{cv_xres}: observations
     by \code{ncomp + 1}, the squared norm of each left-out row's X
-    residual after 0 to \code{ncomp} components, prepared as its
-    left-out fit prepared it.}
-  \item{Xres, Yres}{\code{X} and \code{Y} as prepared, deflated by all
+    residual after 0 to \code{ncomp} components, centred and scaled as
+    its left-out fit centred and scaled it.}
+  \item{Xres, Yres}{\code{X} and \code{Y} as centred and scaled, deflated by all
     components.}
-  \item{SSX}{the sum of squares of the prepared \code{X}.}
+  \item{SSX}{the sum of squares of \code{X} as centred and scaled.}
   \item{center, scale}{lists with elements \code{X} and \code{Y}: the
     column means subtracted (zeros without centring) and the standard
     deviations divided by (ones without scaling).}
   \item{ncomp}{the number of components fitted.}
-  \item{preparation}{logical vector: \code{center} and \code{scale} as
-    given.}
+  \item{preparation}{logical vector: \code{center}, \code{scaleX} and
+    \code{scaleY}: whether the data were centred, \code{X} scaled and
+    \code{Y} scaled.}
   \item{cv_prep}{\code{"model"}, \code{"fold"} or \code{"once"}, as
     given.}
   \item{validation}{\code{"LOO"}, \code{"CV"} or \code{"none"}, as

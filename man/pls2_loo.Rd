@@ -19,11 +19,14 @@ pls2_loo(X, Y, ncomp, center = TRUE, scale = FALSE,
     rows as \code{X}.}
   \item{ncomp}{the number of components, a whole number from 1 to
     \code{min(n - 1, p, r)} for \code{n} observations, \code{p}
-    predictors and \code{r} the rank of the prepared \code{X}.}
+    predictors and \code{r} the rank of \code{X} as centred and scaled.}
   \item{center}{\code{TRUE} to subtract the column means of \code{X} and
     \code{Y} first.}
-  \item{scale}{\code{TRUE} to divide every column of \code{X} and \code{Y}
-    by its standard deviation (after centring).}
+  \item{scale}{which columns to divide by their standard deviation (after
+    centring), as in \code{\link{pls2}}: \code{"none"} (or \code{FALSE},
+    the default), \code{"X"} (the predictors alone, as \pkg{pls}'s
+    \code{scale = TRUE}), \code{"Y"} or \code{"both"} (or \code{TRUE}:
+    note that it scales \code{Y} as well, unlike \pkg{pls}).}
   \item{threads}{threads for the leave-one-out fits, as in
     \code{\link{pls2}} (by default the option \code{quorvex.threads},
     else the cores this R process may use); the results do not depend on
@@ -33,7 +36,7 @@ pls2_loo(X, Y, ncomp, center = TRUE, scale = FALSE,
     fitted on the remaining rows alone; \code{"fold"}, component by
     component on the full-data deflation, centred and scaled on the
     remaining rows; \code{"once"}, component by component on the data
-    prepared once on all rows.}
+    centred and scaled once on all rows.}
 }
 \details{
   \code{pls2_loo(X, Y, ncomp, center, scale, threads, cv_prep)} gives the
@@ -45,13 +48,24 @@ pls2_loo(X, Y, ncomp, center = TRUE, scale = FALSE,
   cross-validation by segments, \code{validation = "none"}, other rules,
   a cluster or a progress bar need \code{pls2}.
 
-  Under the default \code{cv_prep = "model"} every left-out fit refits
-  all \code{ncomp} components without its row, as
-  \code{pls::plsr(..., validation = "LOO")} does, and \code{RMSECV} is
-  \pkg{pls}'s \code{RMSEP(fit, "CV")}.  With \code{"fold"} or
-  \code{"once"} each component is cross-validated on its own, on the data
-  as deflated by the full-data components before it, which differs from
-  \pkg{pls} after the first component.
+  The data are centred (and scaled as \code{scale} says) on all rows for
+  the fit on all rows.  Under the default \code{cv_prep = "model"} every
+  left-out fit refits all \code{ncomp} components without its row, centred
+  (and \code{X} scaled) again on the remaining rows, as
+  \code{pls::plsr(..., validation = "LOO")} does: the cross-validated
+  predictions (\code{cvpred}), \code{RMSECV} (\pkg{pls}'s
+  \code{RMSEP(fit, "CV")}) and \code{Q2cum} (\pkg{pls}'s
+  \code{R2(fit, "CV")}) are \pkg{pls}'s numbers up to the NIPALS
+  tolerance, with \code{scale = FALSE} or \code{"X"} and
+  \code{plsr(..., scale = FALSE)} or \code{TRUE}.  With
+  \code{scale = TRUE} \code{Y} is scaled too, by its standard deviations
+  over all rows, which \pkg{pls} does not do; the predictions are still
+  given in \code{Y}'s units.  With \code{"fold"} (centred and scaled on
+  each fit's remaining rows) or \code{"once"} (centred and scaled once on
+  all rows) each component is cross-validated on its own, on the data as
+  deflated by the components of the fit on all rows before it: component
+  1 under \code{"fold"} is \pkg{pls}'s, later components and everything
+  under \code{"once"} differ from \pkg{pls}.
 }
 \value{
   An object of class \code{"quorvex"}, described in \code{\link{pls2}}.

@@ -27,8 +27,8 @@
     component table.}
 }
 \details{
-  All sums of squares are those of the prepared (centred, and with
-  \code{scale = TRUE} scaled) data, and RSS and PRESS are pooled over the
+  All sums of squares are those of the data as the fit centred and scaled
+  them (\code{X}, \code{Y} or both scaled as \code{scale} said), and RSS and PRESS are pooled over the
   responses where a single number is given.  For component \eqn{h}:
   \describe{
     \item{R2X}{\eqn{t_h't_h \, p_h'p_h / \|X\|^2}{(t'_h t_h)(p'_h p_h) / ||X||^2},
@@ -57,7 +57,10 @@
   significant when it is at least
   \eqn{0.0975 = 1 - 0.95^2}{0.0975 = 1 - 0.95^2}: the component lowers
   the root prediction error by 5\% or more.  The printed table marks
-  those with \code{*} (not the \code{Q2 cum} column).  A fit without
+  with \code{*} the components the \eqn{Q^2}{Q2} rule keeps in each
+  column: those significant with every component before them
+  significant too.  A component after one below the limit is not marked,
+  however large its own \eqn{Q^2}{Q2}; nor is the \code{Q2 cum} column.  A fit without
   cross-validation has no \eqn{Q^2}{Q2} columns.
 
   The selected number of components is the fit's \code{selected}, chosen
@@ -84,7 +87,8 @@
     cross-validated fit, \code{Q2 <response>} for each response,
     \code{Q2 total} and \code{Q2 cum}.}
   \item{significant}{a logical matrix over the \eqn{Q^2}{Q2} columns but
-    \code{Q2 cum}: \code{TRUE} where \eqn{Q^2 \ge 0.0975}{Q2 >= 0.0975}.}
+    \code{Q2 cum}: \code{TRUE} where \eqn{Q^2 \ge 0.0975}{Q2 >= 0.0975}
+    in that column for the component and every one before it.}
   \item{limit}{0.0975.}
   \item{selected}{the fit's selected number of components (all of them
     without cross-validation).}

@@ -63,7 +63,10 @@ test_that("a cluster gives the one-thread bits for leave-one-out and for 7 segme
   d <- cluster_data(n = 101)
   cases <- list(
     list(what = "leave-one-out, whole model, scaled", args = list(scale = TRUE)),
+    list(what = "leave-one-out, whole model, X scaled", args = list(scale = "X")),
     list(what = "7 random segments, whole model", args = list(validation = "CV")),
+    list(what = "7 random segments, fold, X scaled", args = list(scale = "X", validation = "CV",
+                                                                  cv_prep = "fold")),
     list(what = "leave-one-out, fold, scaled", args = list(scale = TRUE, cv_prep = "fold")),
     list(what = "leave-one-out, once", args = list(cv_prep = "once")),
     list(what = "7 random segments, scaled", args = list(scale = TRUE, validation = "CV",
@@ -92,6 +95,7 @@ test_that("missing cells on a cluster give the one-thread bits on any number of 
   cases <- list(
     list(what = "leave-one-out", args = list()),
     list(what = "leave-one-out, scaled", args = list(scale = TRUE)),
+    list(what = "leave-one-out, X scaled", args = list(scale = "X")),
     list(what = "6 random segments, scaled", args = list(validation = "CV", segments = 6,
                                                          scale = TRUE)),
     list(what = "7 interleaved segments", args = list(validation = "CV", segments = 7,

@@ -34,12 +34,12 @@ test_that("with cv_prep = \"once\" the fit is the raw boucle call on the centred
   expect_equal(fit$center$X, colMeans(L[, 1:3]))
   expect_equal(fit$scale$X, sapply(L[, 1:3], stats::sd))
   expect_identical(fit$ncomp, 2L)
-  expect_identical(fit$preparation, c(center = TRUE, scale = TRUE))
+  expect_identical(fit$preparation, c(center = TRUE, scaleX = TRUE, scaleY = TRUE))
   expect_equal(fit$SSX, sum(d$X^2))
   # The default is two components, centred, not scaled.
   default <- pls2(L[, 1:3], L[, 4:6])
   expect_identical(default$ncomp, 2L)
-  expect_identical(default$preparation, c(center = TRUE, scale = FALSE))
+  expect_identical(default$preparation, c(center = TRUE, scaleX = FALSE, scaleY = FALSE))
 })
 
 test_that("row and column names of the data carry through to every output", {

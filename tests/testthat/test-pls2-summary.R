@@ -94,11 +94,45 @@ test_that("summary prints the table with significant Q2 marked and the suggestio
   rows <- grep("^Comp [0-9]", out, value = TRUE)
   expect_length(rows, 5)
   total <- vapply(strsplit(trimws(rows), " +"), function(f) f[length(f) - 1], "")
-  expect_identical(endsWith(total, "*"), s$components[, "Q2 total"] >= 1 - 0.95^2,
-                   ignore_attr = TRUE)
+  # Marked: the components the Q2 rule keeps.
+  expect_identical(endsWith(total, "*"), seq_len(5) <= s$suggested)
   expect_equal(as.numeric(sub("\\*$", "", total)), unname(s$components[, "Q2 total"]),
                tolerance = 1e-3)
   expect_true(any(grepl(sprintf("^Selected number of components: %d \\(Q2 rule", s$suggested), out)))
   expect_true(any(grepl("Q2 total [LOO, per component (fold)]", out, fixed = TRUE)))
-  expect_true(any(grepl("Q2 >= 0.0975 = 1 - 0.95^2", out, fixed = TRUE)))
+  expect_true(any(grepl("Q2 >= 0.0975 = 1 - 0.95^2 for this component and every one before it",
+                        out, fixed = TRUE)))
+})
+
+test_that("a component after one below the limit is not marked, however large its Q2", {
+  # Component 2 predicts worse than none, component 3 well: Q2 total 0.40,
+  # -0.49, 0.58, -1.52 and response 1's 0.43, -0.42, 0.90, -0.31.
+  set.seed(5)
+  n <- 12
+  X <- matrix(rnorm(n * 5), n) %*% diag(c(3, 2, 1, 0.5, 0.3))
+  Y <- cbind(X[, 1] + X[, 4] * 4 + 0.3 * rnorm(n), rnorm(n))
+  fit <- pls2(X, Y, ncomp = 4)
+  s <- summary(fit)
+  tab <- s$components
+  limit <- 1 - 0.95^2
+  expect_gt(tab[3, "Q2 total"], limit)
+  expect_lt(tab[2, "Q2 total"], 0)
+  expect_gt(tab[3, "Q2 Y1"], limit)
+  expect_identical(unname(s$significant[, "Q2 total"]), c(TRUE, FALSE, FALSE, FALSE))
+  expect_identical(unname(s$significant[, "Q2 Y1"]), c(TRUE, FALSE, FALSE, FALSE))
+  expect_identical(unname(s$significant[, "Q2 Y2"]), rep(FALSE, 4))
+  out <- withr_width(capture.output(print(s)))
+  rows <- grep("^Comp [0-9]", out, value = TRUE)
+  expect_length(rows, 4)
+  fields <- strsplit(trimws(rows), " +")
+  # The last two fields: Q2 total, then the cumulative Q2, which is never marked.
+  expect_identical(vapply(fields, function(f) endsWith(f[length(f) - 1], "*"), NA),
+                   c(TRUE, FALSE, FALSE, FALSE))
+  expect_false(any(vapply(fields, function(f) endsWith(f[length(f)], "*"), NA)))
+  # The leading run, column by column, on crafted values.
+  q2 <- cbind(a = c(0.5, 0.2, -0.1, 0.9), b = c(0.05, 0.9, 0.9, 0.9), c = c(0.3, NA, 0.5, 0.5))
+  expect_identical(unname(quorvex:::leading_significant(q2)),
+                   cbind(c(TRUE, TRUE, FALSE, FALSE), rep(FALSE, 4), c(TRUE, FALSE, FALSE, FALSE)))
+  expect_identical(unname(quorvex:::leading_significant(q2[1, , drop = FALSE])),
+                   matrix(c(TRUE, FALSE, TRUE), 1))
 })

@@ -44,7 +44,7 @@ test_that("print shows the Q2 table with a total row", {
   fit <- pls2_loo(L[, 1:3], L[, 4:6], ncomp = 2)
   out <- capture.output(res <- print(fit))
   expect_identical(res, fit)
-  expect_match(out[1], "20 observations, 3 predictors, 3 responses, 2 components \\(centred, not scaled\\)")
+  expect_match(out[1], "20 observations, 3 predictors, 3 responses, 2 components \\(X and Y centred, not scaled\\)")
   q2 <- out[-seq_len(grep("^Q2 \\[LOO\\]", out))]
   table <- q2[grep("^(Weight|Waist|Pulse|Total) ", q2)]
   expect_length(table, 4)
@@ -80,7 +80,7 @@ test_that("pls2_loo refuses bad input with the argument and the numbers", {
     list(list(X, Y, "2"), "ncomp must be a single whole number .*got \"2\""),
     list(list(X, Y, NA_real_), "ncomp must be a single whole number .*got NA"),
     list(list(X, Y, 1, center = NA), "center must be TRUE or FALSE; got NA"),
-    list(list(X, Y, 1, scale = "yes"), "scale must be TRUE or FALSE; got \"yes\""),
+    list(list(X, Y, 1, scale = "yes"), "scale must be TRUE .*, \"Y\" or \"both\"; got \"yes\""),
     list(list(flat_x, Y, 1, scale = TRUE), "scale = TRUE but X column 2 \\('Situps'\\) has zero variance \\(every value is 7\\)"),
     list(list(X, flat_y, 1), "Y column 1 \\('Weight'\\) is all zero after centring"),
     list(list(X, Y * 0, 1, center = FALSE), "Y column 1 \\('Weight'\\) is all zero: "),

@@ -67,6 +67,30 @@ test_that("k segments of each type cover every row once, as even as the count al
   expect_null(pls2(d$X, d$Y, ncomp = 1)$segments)
 })
 
+test_that("the segments are cut as pls's cvsegments() cuts them", {
+  seg <- function(n, k, type) quorvex:::k_segments(n, k, type)
+  # 16 rows in 5: the first segment takes the extra row.
+  expect_identical(seg(16, 5, "consecutive"), list(1:4, 5:7, 8:10, 11:13, 14:16))
+  expect_identical(seg(10, 4, "consecutive"), list(1:3, 4:6, 7:8, 9:10))
+  expect_identical(seg(10, 4, "interleaved"), list(c(1L, 5L, 9L), c(2L, 6L, 10L), c(3L, 7L), c(4L, 8L)))
+  skip_if_not_installed("pls")
+  sorted <- function(x) unname(lapply(x, function(s) sort(as.integer(s[!is.na(s)]))))
+  for (n in c(3:12, 16, 23, 37, 100, 101)) for (k in 2:min(n, 12)) {
+    if (n - ceiling(n / k) < 2) next
+    for (type in c("consecutive", "interleaved", "random")) {
+      info <- sprintf("n = %d, k = %d, %s", n, k, type)
+      ours <- withr::with_seed(n * 100 + k, seg(n, k, type))
+      theirs <- withr::with_seed(n * 100 + k, pls::cvsegments(n, k, type = type))
+      expect_identical(ours, sorted(theirs), info = info)
+    }
+  }
+  # Through pls2(): the recorded segments of a fit are pls's with the same seed.
+  d <- segment_data(n = 23)
+  fit <- withr::with_seed(3, pls2(d$X, d$Y, ncomp = 1, validation = "CV", segments = 6))
+  expect_identical(unclass(fit$segments)[1:6],
+                   sorted(withr::with_seed(3, pls::cvsegments(23, 6))))
+})
+
 test_that("one-row segments give leave-one-out's bits", {
   d <- segment_data(n = 19)
   for (prep in c("fold", "once")) {
