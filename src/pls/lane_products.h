@@ -89,13 +89,15 @@ struct LaneProducts : LaneOps<W, G> {
     }
 
     // out[r] = sum over k < len, k not dropped, of (v[k] / d) * A[k + r*len],
-    // for r < cnt; v unpacked, one d per lane.  With `vsum`, also the sum of
-    // v[k] / d over the kept k, from the quotients formed here.  `finite`:
-    // every entry of A is finite.
-    static void transposed(const double* A, Index len, Index cnt, const double* v, V d,
-                           const Skips& s, bool finite, double* out, V* vsum = nullptr)
+    // for r < cnt; v unpacked, one d per lane.  The quotients are formed a
+    // slice of rows at a time, and each slice is handed to
+    // slice(vd, k0, m, i0, i1) (its dropped rows entries [i0, i1), before
+    // their quotients are cleared) while it is at hand.  `finite`: every
+    // entry of A is finite.
+    template <typename Slice>
+    static void sliced(const double* A, Index len, Index cnt, const double* v, V d,
+                       const Skips& s, bool finite, double* out, Slice slice)
     {
-        V acc{};
         for (Index r = 0; r < cnt; ++r) store(out + r * L, V::zero());
         double vd[kSlice * L];
         Index from = 0;
@@ -105,7 +107,7 @@ struct LaneProducts : LaneOps<W, G> {
             const Index i0 = first_at(s, from, k0);
             const Index i1 = first_at(s, i0, k0 + m);
             from = i1;
-            if (vsum) acc = kept_sum(vd, m, k0, s, i0, i1, acc);
+            slice(static_cast<const double*>(vd), k0, m, i0, i1);
             if (finite) {
                 zero_dropped(vd, k0, s, i0, i1);
                 finite_columns(A, len, 0, cnt, vd, m, k0, out);
@@ -120,6 +122,18 @@ struct LaneProducts : LaneOps<W, G> {
             for (; r < cnt; ++r)
                 columns<1>(A + r * len + k0, len, vd, m, k0, s, i0, i1, out + r * L);
         }
+    }
+
+    // The same, and with `vsum` also the sum of v[k] / d over the kept k,
+    // from the quotients formed here.
+    static void transposed(const double* A, Index len, Index cnt, const double* v, V d,
+                           const Skips& s, bool finite, double* out, V* vsum = nullptr)
+    {
+        V acc{};
+        sliced(A, len, cnt, v, d, s, finite, out,
+               [&](const double* vd, Index k0, Index m, Index i0, Index i1) {
+                   if (vsum) acc = kept_sum(vd, m, k0, s, i0, i1, acc);
+               });
         if (vsum) *vsum = acc;
     }
 

@@ -633,35 +633,12 @@ struct ModelLanes {
                                   const Skips& s, bool x_finite, int most, V& S, double* out)
     {
         const Index n = cv.n, p = cv.p > 0 ? cv.p : 0;
-        constexpr Index kSlice = F::kSlice;
         S = V::zero();
         for (int a = 0; a < most; ++a) store(k.z + Index{a} * L, V::zero());
-        for (Index j = 0; j < p; ++j) store(out + j * L, V::zero());
-        double vd[kSlice * L];
-        Index from = 0;
-        for (Index k0 = 0; k0 < n; k0 += kSlice) {
-            const Index m = (n - k0 < kSlice) ? n - k0 : kSlice;
-            for (Index r = 0; r < m; ++r) store(vd + r * L, load(x + (k0 + r) * L) / d);
-            const Index i0 = F::first_at(s, from, k0);
-            const Index i1 = F::first_at(s, i0, k0 + m);
-            from = i1;
-            slice_sums(vd, k0, m, k.T, n, s, i0, i1, cv.center, most, S, k.z);
-            if (x_finite) {
-                F::zero_dropped(vd, k0, s, i0, i1);
-                F::finite_columns(cv.X, n, 0, p, vd, m, k0, out);
-                continue;
-            }
-            constexpr int B = F::kBlock;
-            Index r = 0;
-            for (; r + B <= p; r += B)
-                F::template columns<B>(cv.X + r * n + k0, n, vd, m, k0, s, i0, i1, out + r * L);
-            if (B > 4)
-                for (; r + 4 <= p; r += 4)
-                    F::template columns<4>(cv.X + r * n + k0, n, vd, m, k0, s, i0, i1,
-                                           out + r * L);
-            for (; r < p; ++r)
-                F::template columns<1>(cv.X + r * n + k0, n, vd, m, k0, s, i0, i1, out + r * L);
-        }
+        F::sliced(cv.X, n, p, x, d, s, x_finite, out,
+                  [&](const double* vd, Index k0, Index m, Index i0, Index i1) {
+                      slice_sums(vd, k0, m, k.T, n, s, i0, i1, cv.center, most, S, k.z);
+                  });
     }
 
     // `alone`: the one busy lane when it takes the lone products, else -1.
