@@ -25,7 +25,8 @@ diagnostics <- function(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL
     names(T2) <- rownames(rows$T)
     SPE <- rowSums(rows$E * rows$E, na.rm = TRUE)
   }
-  t2_lim <- if (is.null(newdata)) t2_limit_training(ncomp, n, level) else t2_limit(ncomp, n, level)
+  t2_lim <- if (is.null(newdata)) t2_limit_train(ncomp, n, level) else
+    t2_limit_new(ncomp, n, level, left_out_t2_ratio(fit, ncomp))
   spe_lim <- spe_limit_of(reference$noise, ncomp, n, centred, level, reference$usable)
   dmodx <- dmodx_of(SPE, reference$spe, p - ncomp)
   dmodx_lim <- dmodx_limit(ncomp, n, p, level)
@@ -34,16 +35,14 @@ diagnostics <- function(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL
     SPE <- stats::naresid(fit$na.action, SPE)
     dmodx <- stats::naresid(fit$na.action, dmodx)
   }
-  outlier <- T2 > t2_lim
+  outlier <- T2 > t2_lim$limit
   if (!is.na(spe_lim)) outlier <- outlier | SPE > spe_lim
   rows <- names(T2)
   out <- data.frame(T2 = unname(T2), SPE = unname(SPE), DModX = unname(dmodx),
                     outlier = unname(outlier),
                     row.names = if (anyDuplicated(rows)) NULL else rows)
-  attr(out, "T2.limit") <- t2_lim
-  attr(out, "T2.limit.type") <- if (is.null(newdata))
-    "training rows: (n - 1)^2 / n Beta(A / 2, (n - A - 1) / 2)" else
-    "new rows: A (n^2 - 1) / (n (n - A)) F(A, n - A)"
+  attr(out, "T2.limit") <- t2_lim$limit
+  attr(out, "T2.limit.type") <- t2_lim$type
   attr(out, "SPE.limit") <- spe_lim
   attr(out, "SPE.limit.type") <- spe_limit_type(centred)
   attr(out, "SPE.source") <- reference$source

@@ -22,35 +22,55 @@ t2_limit <- function(A, n, level) {
   A * (n^2 - 1) / (n * (n - A)) * stats::qf(level, A, n - A)
 }
 
-# The mean of the F form above, A (n + 1)(n - 1) / (n (n - A - 2)); NA
-# when it has none (n - A <= 2).
-t2_new_mean <- function(A, n) {
-  if (n - A <= 2) return(NA_real_)
-  A * (n + 1) * (n - 1) / (n * (n - A - 2))
+# The F form holds for scores along fixed weights.  A PLS fit's weights
+# were fitted to the training rows, noise and all, so the training scores
+# spread more than a new row's do (at n = 20 with 4 components a new row's
+# T2 is about 0.88 of what the F form expects), and the F limit flags too
+# few new rows.  The rows the cross-validation left out are new rows to
+# their segments' models: refitting each model, a left-out row's T2 under
+# it (against that model's own score variances) has, if the F form held,
+# the mean A (m + 1)(m - 1) / (m (m - A - 2)) for a model of m rows.  The
+# ratio c of their T2's sum to that of those means scales the F limit of
+# new rows.  No more than `most` segments are refitted, evenly spread over
+# them, so that leave-one-out on many rows does not refit every row.  NA
+# (the F limit unscaled) without such models or when a refit has no usable
+# T2.
+left_out_t2_ratio <- function(fit, ncomp, most = 50L) {
+  if (is.null(fit$cv_xres)) return(NA_real_)
+  data <- fit_data(fit)
+  n <- nrow(data$X)
+  segs <- if (identical(fit$validation, "CV")) unclass(fit$segments) else as.list(seq_len(n))
+  if (length(segs) > most) segs <- segs[unique(round(seq(1, length(segs), length.out = most)))]
+  prep <- fit$preparation
+  observed <- 0
+  expected <- 0
+  for (rows in segs) {
+    m <- n - length(rows)
+    if (m - ncomp <= 2) return(NA_real_)
+    refit <- suppressWarnings(fit_pls2(
+      data$X[-rows, , drop = FALSE], data$Y[-rows, , drop = FALSE], ncomp, prep[["center"]],
+      prep[["scale"]], call = fit$call, threads = 1L, validation = "none",
+      missing = fit$missing %||% "rows"))
+    if (refit$ncomp < ncomp) return(NA_real_)
+    scores <- project_rows(refit, data$X[rows, , drop = FALSE], ncomp)$T
+    observed <- observed + sum(sweep(scores^2, 2, score_variances(refit, ncomp), "/"))
+    expected <- expected + length(rows) * ncomp * (m + 1) * (m - 1) / (m * (m - ncomp - 2))
+  }
+  ratio <- observed / expected
+  if (is.finite(ratio) && ratio > 0) ratio else NA_real_
 }
 
-# The Gauss-Hermite rule for the standard normal, nine nodes (Golub and
-# Welsch: the eigenvalues of the Jacobi matrix, the weights the squared
-# first entries of its eigenvectors).
-hermite_rule <- local({
-  rule <- NULL
-  function() {
-    if (is.null(rule)) {
-      k <- 9L
-      J <- matrix(0, k, k)
-      J[cbind(1:(k - 1L), 2:k)] <- J[cbind(2:k, 1:(k - 1L))] <- sqrt(seq_len(k - 1L))
-      e <- eigen(J, symmetric = TRUE)
-      rule <<- list(z = e$values, w = e$vectors[1L, ]^2)
-    }
-    rule
-  }
-})
-
 # A row's SPE taken as its noise times 1 + its leverage as a new row,
-# 1 + 1/n + T2/(n - 1).  The noise, SPE / (1 + leverage), is g chi2(nu) with
-# nu = 2 m^2 / v from the mean m and variance v of the n reference noise
-# values; a new row's noise over their mean m is then F(nu, n nu) (the
-# prediction form, which allows for m coming from n rows).  T2 of a new row
+# 1 + 1/n + T2/(n - 1).  The noise, SPE / (1 + leverage), is g chi2(nu); a
+# new row's noise over the mean m of the n reference noise values is then
+# F(nu, n nu) (the prediction form, which allows for m coming from n rows).
+# nu comes from m and their variance v, and 2 m^2 / v is too large: for n
+# values of g chi2(nu) its log exceeds log nu by about 1/(n - 1) + 4/(n nu)
+# (E log v falls short of log E v by half v's relative variance,
+# (2/(n - 1) + 12/(n nu)) / 2, and E log m^2 of log E m^2 by m's, 2/(n nu)).
+# A nu too large makes the tail too light (new rows at n = 20 and p = 10
+# were flagged 1.8 % at 0.99), so nu is taken as
+# nu0 exp(-(1/(n - 1) + 4/(n nu0))), nu0 = 2 m^2 / v.  T2 of a new row
 # is A (n^2 - 1) / (n (n - A)) F(A, n - A), and the limit is the level
 # quantile of SPE over both: the c at which the tail
 #   P(F(nu, n nu) > c / (m (1 + 1/n + T2 / (n - 1)))),
@@ -62,6 +82,7 @@ spe_limit_of <- function(noise, A, n, centred, level, usable = TRUE) {
   v <- stats::var(noise)
   if (!usable || !is.finite(v) || !(v > 0) || !(m > 0) || n - A < 1) return(NA_real_)
   nu <- 2 * m^2 / v
+  nu <- nu * exp(-(1 / (n - 1) + 4 / (n * nu)))
   t2_scale <- A * (n^2 - 1) / (n * (n - A))
   factor <- function(f) 1 + centred / n + t2_scale * f / (n - 1)
   beyond <- function(c) {
@@ -80,8 +101,24 @@ spe_limit_of <- function(noise, A, n, centred, level, usable = TRUE) {
 }
 
 spe_limit_type <- function(centred) {
-  sprintf("m (1 + leverage) F(nu, n nu) over a new row's leverage %sT2 / (n - 1), T2 ~ A (n^2 - 1) / (n (n - A)) F(A, n - A); m, nu = 2 m^2 / v from the mean and variance of the training rows' SPE (1 - leverage)",
+  sprintf("m (1 + leverage) F(nu, n nu) over a new row's leverage %sT2 / (n - 1), T2 ~ A (n^2 - 1) / (n (n - A)) F(A, n - A); m, v the mean and variance of the training rows' SPE (1 - leverage), nu = 2 m^2 / v exp(-(1 / (n - 1) + 2 v / (n m^2)))",
           if (centred) "1/n + " else "")
+}
+
+# The T2 limit of training rows and its name.
+t2_limit_train <- function(A, n, level) {
+  list(limit = t2_limit_training(A, n, level),
+       type = "training rows: (n - 1)^2 / n Beta(A / 2, (n - A - 1) / 2)")
+}
+
+# The T2 limit of new rows and its name: the F form, scaled by the ratio
+# of the left-out rows' T2 when the fit has left-out models.
+t2_limit_new <- function(A, n, level, ratio) {
+  if (is.na(ratio))
+    return(list(limit = t2_limit(A, n, level),
+                type = "new rows: A (n^2 - 1) / (n (n - A)) F(A, n - A)"))
+  list(limit = ratio * t2_limit(A, n, level),
+       type = sprintf("new rows: c A (n^2 - 1) / (n (n - A)) F(A, n - A), c = %.4g the left-out rows' T2 under their segments' models refitted without them, over its mean under that form", ratio))
 }
 
 # DModX's limit: sqrt(F(level; p - A, (n - A - 1)(p - A))); NA without
