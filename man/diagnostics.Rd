@@ -114,10 +114,13 @@ diagnostics(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL, level = 0.
   its sources): with cross-validation the limits meet 5 \% within 1.5
   points at level 0.95 and 1 \% within 0.7 at 0.99, for training and new
   rows, on simulated data from 20 to 200 rows and 10 to 1000 predictors.
-  With \code{validation = "none"}, at 20 rows and 1000 predictors, SPE
-  flags too few new rows (about 3.3 \% at 0.95): the fitted residuals'
-  correction holds the scores fixed, while at \eqn{p \gg n}{p >> n} they were
-  fitted to the rows too.  Judge new data with a cross-validated fit.  For a fit from a formula with
+  With \code{validation = "none"}, at 20 rows and level 0.95, new rows
+  are flagged too rarely in four of the 27 cells: by SPE with 1000
+  predictors and 3 or 4 components (3.2 to 3.5 \%; the fitted
+  residuals' correction holds the scores fixed, while at
+  \eqn{p \gg n}{p >> n} they were fitted to the rows too), and
+  by \eqn{T^2}{T2} with 4 components (3.0 to 3.2 \%, the F form unscaled).
+  Judge new data with a cross-validated fit.  For a fit from a formula with
   \code{na.action = na.exclude} the training rows are padded back to the
   rows of the data with \code{NA}.  \code{plot(fit, type = "outliers")}
   draws \eqn{T^2}{T2} against SPE with both limits (see
