@@ -28,13 +28,15 @@ t2_limit <- function(A, n, level) {
 # T2 is about 0.88 of what the F form expects), and the F limit flags too
 # few new rows.  The rows the cross-validation left out are new rows to
 # their segments' models: refitting each model, a left-out row's T2 under
-# it (against that model's own score variances) has, if the F form held,
-# the mean A (m + 1)(m - 1) / (m (m - A - 2)) for a model of m rows.  The
-# ratio c of their T2's sum to that of those means scales the F limit of
-# new rows.  No more than `most` segments are refitted, evenly spread over
-# them, so that leave-one-out on many rows does not refit every row.  NA
-# (the F limit unscaled) without such models or when a refit has no usable
-# T2.
+# it (against that model's own score variances), over the median of the F
+# form for a model of m rows, A (m^2 - 1) / (m (m - A)) F(A, m - A), would
+# have median 1 if the F form held.  Their median c scales the F limit of
+# new rows.  The median rather than the mean: a training row far out
+# along the plane has a huge T2 when left out, and would raise a mean (and
+# with it the limit new rows meet) by half with one row of 40.  No more
+# than `most` segments are refitted, evenly spread over them, so that
+# leave-one-out on many rows does not refit every row.  NA (the F limit
+# unscaled) without such models or when a refit has no usable T2.
 left_out_t2_ratio <- function(fit, ncomp, most = 50L) {
   if (is.null(fit$cv_xres)) return(NA_real_)
   data <- fit_data(fit)
@@ -42,21 +44,21 @@ left_out_t2_ratio <- function(fit, ncomp, most = 50L) {
   segs <- if (identical(fit$validation, "CV")) unclass(fit$segments) else as.list(seq_len(n))
   if (length(segs) > most) segs <- segs[unique(round(seq(1, length(segs), length.out = most)))]
   prep <- fit$preparation
-  observed <- 0
-  expected <- 0
-  for (rows in segs) {
+  ratios <- vector("list", length(segs))
+  for (k in seq_along(segs)) {
+    rows <- segs[[k]]
     m <- n - length(rows)
-    if (m - ncomp <= 2) return(NA_real_)
+    if (m - ncomp < 1) return(NA_real_)
     refit <- suppressWarnings(fit_pls2(
       data$X[-rows, , drop = FALSE], data$Y[-rows, , drop = FALSE], ncomp, prep[["center"]],
       prep[["scale"]], call = fit$call, threads = 1L, validation = "none",
       missing = fit$missing %||% "rows"))
     if (refit$ncomp < ncomp) return(NA_real_)
     scores <- project_rows(refit, data$X[rows, , drop = FALSE], ncomp)$T
-    observed <- observed + sum(sweep(scores^2, 2, score_variances(refit, ncomp), "/"))
-    expected <- expected + length(rows) * ncomp * (m + 1) * (m - 1) / (m * (m - ncomp - 2))
+    T2 <- rowSums(sweep(scores^2, 2, score_variances(refit, ncomp), "/"))
+    ratios[[k]] <- T2 / (ncomp * (m^2 - 1) / (m * (m - ncomp)) * stats::qf(0.5, ncomp, m - ncomp))
   }
-  ratio <- observed / expected
+  ratio <- stats::median(unlist(ratios))
   if (is.finite(ratio) && ratio > 0) ratio else NA_real_
 }
 
@@ -118,7 +120,7 @@ t2_limit_new <- function(A, n, level, ratio) {
     return(list(limit = t2_limit(A, n, level),
                 type = "new rows: A (n^2 - 1) / (n (n - A)) F(A, n - A)"))
   list(limit = ratio * t2_limit(A, n, level),
-       type = sprintf("new rows: c A (n^2 - 1) / (n (n - A)) F(A, n - A), c = %.4g the left-out rows' T2 under their segments' models refitted without them, over its mean under that form", ratio))
+       type = sprintf("new rows: c A (n^2 - 1) / (n (n - A)) F(A, n - A), c = %.4g the median of the left-out rows' T2 under their segments' models refitted without them, each over the median of that form for its model", ratio))
 }
 
 # DModX's limit: sqrt(F(level; p - A, (n - A - 1)(p - A))); NA without

@@ -44,6 +44,9 @@
 #   F x c, refits: F times c, the mean T2 of each left-out row under the
 #                model refitted without its segment over that mean's value
 #                under the F form for n - 1 rows, A n (n - 2) / ((n - 1)(n - A - 3))
+#   F x c, refits, median: as F x c, refits with c the median over the
+#                left-out rows of their T2 over the median of their F form
+#                (for m-row models, A (m^2 - 1) / (m (m - A)) F(A, m - A))
 #   F x c, residuals: F times c = the mean over components of c_a, the
 #                X sum of squares component a takes from the left-out rows
 #                (cross-validated residuals before and after it, per row)
@@ -77,7 +80,9 @@ one_set <- function(n, p, k, L, B) {
                               progress = FALSE), cv))
   segs <- if (is.null(fit$segments)) as.list(seq_len(n)) else fit$segments
   loo_T2 <- numeric(n)
+  loo_m <- numeric(n)
   for (s in segs) {
+    loo_m[s] <- n - length(s)
     left <- pls2(tr$X[-s, , drop = FALSE], tr$Y[-s, , drop = FALSE], ncomp = k, scale = FALSE,
                  validation = "none", threads = 1, progress = FALSE)
     loo_T2[s] <- diagnostics(left, ncomp = k, newdata = tr$X[s, , drop = FALSE])$T2
@@ -107,6 +112,8 @@ one_set <- function(n, p, k, L, B) {
   list(cv = fit$cv_xres[, k + 1], fitted = rowSums(E^2),
        T2 = diagnostics(fit, ncomp = k)$T2, new_T2 = nd$T2, new = nd$SPE,
        c_refit = mean(loo_T2) / (k * n * (n - 2) / ((n - 1) * (n - k - 3))),
+       c_median = median(loo_T2 / (k * (loo_m^2 - 1) / (loo_m * (loo_m - k)) *
+                                   qf(0.5, k, loo_m - k))),
        c_resid = mean(c_a), c_pred = c_pred, pkg = lv_pkg)
 }
 
@@ -164,6 +171,7 @@ mixture <- c("chi2" = FALSE, "F" = FALSE, "chi2, lev" = FALSE, "mix chi2" = TRUE
 t2_limits <- list(
   "F" = function(d, n, A, lv) quorvex:::t2_limit(A, n, lv),
   "F x c, refits" = function(d, n, A, lv) d$c_refit * quorvex:::t2_limit(A, n, lv),
+  "F x c, refits, median" = function(d, n, A, lv) d$c_median * quorvex:::t2_limit(A, n, lv),
   "F x c, residuals" = function(d, n, A, lv) d$c_resid * quorvex:::t2_limit(A, n, lv),
   "F x c, predictions" = function(d, n, A, lv) d$c_pred * quorvex:::t2_limit(A, n, lv),
   "package" = function(d, n, A, lv) d$pkg[[match(lv, levels)]][["t2"]])
@@ -210,6 +218,7 @@ pieces <- mclapply(seq_len(nrow(tasks)), function(j) {
     for (nm in names(t2_limits)) for (lv in levels)
       out[paste("T2", "cv", nm, lv, "new", sep = "|")] <- mean(d$new_T2 > t2_limits[[nm]](d, n, A, lv))
     out["c_refit"] <- d$c_refit
+    out["c_median"] <- d$c_median
     out["c_resid"] <- d$c_resid
     out["c_pred"] <- d$c_pred
     out["c_true"] <- mean(d$new_T2) / (A * (n^2 - 1) / (n * (n - A - 2)))

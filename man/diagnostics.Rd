@@ -49,12 +49,14 @@ diagnostics(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL, level = 0.
   rows (no more than 50 of them, evenly spread, so leave-one-out on many
   rows does not refit every row), each left-out row's \eqn{T^2}{T2} is
   taken under its segment's model, against that model's score variances,
-  and \eqn{c}{c} is their sum over the sum of their means under the F
-  form, \eqn{A (m + 1)(m - 1) / (m (m - A - 2))}{A (m + 1)(m - 1) / (m (m - A - 2))}
-  for a model of \eqn{m}{m} rows.  Without such models
+  over the median of the F form for a model of \eqn{m}{m} rows,
+  \eqn{A (m^2 - 1) / (m (m - A))}{A (m^2 - 1) / (m (m - A))} times the
+  median of \eqn{F(A, m - A)}{F(A, m - A)}, and \eqn{c}{c} is the median of
+  these ratios.  A median, so that a training row far out along the
+  plane (whose \eqn{T^2}{T2} when left out is huge) does not raise the
+  limit new rows meet.  Without such models
   (\code{validation = "none"}, the per-component schemes), or when a
-  segment's model has no such mean (\eqn{m - A \le 2}{m - A <= 2}),
-  \eqn{c = 1}{c = 1}.
+  segment's model has no more rows than components, \eqn{c = 1}{c = 1}.
   The refits make \code{diagnostics()} of new rows cost up to 50 fits of
   the model.  The attribute \code{"T2.limit.type"} says which limit is
   used and gives \eqn{c}{c}.  The ellipse of

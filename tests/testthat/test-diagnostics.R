@@ -22,22 +22,21 @@ planted_xy <- function(seed = 5) {
 # The ratio that scales the F limit of new rows, by another route than the
 # package's: each segment's model refitted through pls2(), its left-out rows'
 # scores by predict(), their Mahalanobis distances against the refit's score
-# covariance, over the mean of A (m^2 - 1) / (m (m - A)) F(A, m - A) for an
-# m-row model (the F form's mean, its scale times (m - A) / (m - A - 2)).
+# covariance, each over the median of A (m^2 - 1) / (m (m - A)) F(A, m - A)
+# for its m-row model; the median of those.
 literal_t2_ratio <- function(X, Y, h, center, scale, segments = as.list(seq_len(nrow(X)))) {
   n <- nrow(X)
-  observed <- 0
-  expected <- 0
+  ratios <- c()
   for (s in segments) {
     m <- n - length(s)
     left <- pls2(X[-s, , drop = FALSE], Y[-s, , drop = FALSE], ncomp = h, center = center,
                  scale = scale, validation = "none")
     t <- predict(left, X[s, , drop = FALSE], ncomp = h, type = "scores")
     S <- crossprod(left$T[, 1:h, drop = FALSE]) / (m - 1)
-    observed <- observed + sum(stats::mahalanobis(t, rep(0, h), S))
-    expected <- expected + length(s) * h * (m^2 - 1) / (m * (m - h)) * (m - h) / (m - h - 2)
+    ratios <- c(ratios, stats::mahalanobis(t, rep(0, h), S) /
+                  (h * (m^2 - 1) / (m * (m - h)) * stats::qf(0.5, h, m - h)))
   }
-  observed / expected
+  stats::median(ratios)
 }
 
 test_that("T2 is the Mahalanobis distance of the scores, sums to ncomp (n - 1), and has two limits", {
@@ -63,12 +62,12 @@ test_that("T2 is the Mahalanobis distance of the scores, sums to ncomp (n - 1), 
       expect_equal(attr(diagnostics(none, ncomp = h), "T2.limit"), beta)
       expect_match(attr(d, "T2.limit.type"), "^training rows")
       # A new row: A (n^2 - 1) / (n (n - A)) F(A, n - A), scaled by how the
-      # left-out rows' T2 spread under their refitted models.
+      # left-out rows' T2 lie under their refitted models.
       f_form <- h * (n^2 - 1) / (n * (n - h)) * stats::qf(0.95, h, n - h)
       ratio <- literal_t2_ratio(X, Y, h, case$center, case$scale)
       new <- diagnostics(fit, ncomp = h, newdata = L[1:2, 1:3])
       expect_equal(attr(new, "T2.limit"), ratio * f_form, tolerance = 1e-8)
-      expect_match(attr(new, "T2.limit.type"), "^new rows: c A .* c = [0-9.]+ the left-out rows")
+      expect_match(attr(new, "T2.limit.type"), "^new rows: c A .* c = [0-9.]+ the median of the left-out rows")
       expect_equal(as.numeric(sub(".* c = ([0-9.]+) .*", "\\1", attr(new, "T2.limit.type"))),
                    ratio, tolerance = 1e-3)
       # Without left-out models, the F form as it is.
@@ -96,6 +95,17 @@ test_that("the new rows' T2 ratio refits k-fold segments as drawn, and at most `
     attr(a, "T2.limit") / (2 * (40^2 - 1) / (40 * 38) * stats::qf(lv, 2, 38))
   }, 0)
   expect_equal(r[1], r[2])
+  # Row 2, planted far out along the plane, is far out when left out too
+  # (its ratio some 80 times the median): it would raise a mean of the
+  # ratios, and with it the limit new rows meet.  The median falls instead:
+  # the planted row widens the score variances the other rows, and new
+  # rows, are measured by.
+  without <- quorvex:::left_out_t2_ratio(pls2(d$X[-2, ], d$Y[-2, ], ncomp = 2), 2)
+  with_row <- quorvex:::left_out_t2_ratio(loo, 2)
+  left2 <- pls2(d$X[-2, ], d$Y[-2, ], ncomp = 2, validation = "none")
+  far <- diagnostics(left2, ncomp = 2, newdata = d$X[2, , drop = FALSE])$T2
+  expect_gt(far / (2 * (39^2 - 1) / (39 * 37) * stats::qf(0.5, 2, 37)), 20 * with_row)
+  expect_lt(with_row, without)
   # A per-component scheme has no left-out models of the whole fit.
   once <- pls2(d$X, d$Y, ncomp = 2, cv_prep = "once")
   expect_true(is.na(quorvex:::left_out_t2_ratio(once, 2)))
