@@ -9,8 +9,8 @@
 #       [--scale 1] [--cores 4] [--threads 1] [--new 200] [--out FILE]
 #
 # Needs quorvex and pls (for the gasoline data) installed.  The cells run
-# in --cores processes (forked; each fit on --threads threads).  About 3.5
-# minutes on 10 cores of the 15-core bench machine, about 8 on 4 (see
+# in --cores processes (forked; each fit on --threads threads).  About 2
+# minutes on 12 cores of the 15-core bench machine, about 5 on 4 (see
 # bench/LOG.md; the SPE limit is a numerical integral, a few milliseconds a
 # diagnostics() call, and the T2 limit of new rows refits the fit's
 # segments, up to 50 small fits a call).  With an
