@@ -13,7 +13,9 @@
 # cross-validated and fitted residuals' SPE, and the new rows' T2 and SPE
 # are kept, with each left-out row's T2 under a refit without its segment;
 # every limit is then computed from them.  --cells small runs the n = 20
-# cells alone (where the limits differ).
+# cells alone (where the limits differ).  About 14 minutes on 14 cores of
+# the shared bench machine (10 for --cells small on 12); the refits and
+# the averaged limits take most of it.
 #
 # SPE limits, r the training rows' reference SPE, h_i = 1/n + T2_i/(n - 1)
 # the rows' leverage, m and v the mean and variance of the values a limit
