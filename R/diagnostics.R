@@ -25,17 +25,17 @@ diagnostics <- function(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL
     names(T2) <- rownames(rows$T)
     SPE <- rowSums(rows$E * rows$E, na.rm = TRUE)
   }
-  t2_lim <- if (is.null(newdata)) t2_limit_training(ncomp, n, level) else t2_limit(ncomp, n, level)
+  t2_lim <- if (is.null(newdata)) t2_limit_train(ncomp, n, level) else
+    t2_limit_new(ncomp, n, level, left_out_t2_ratio(fit, ncomp))
   spe_lim <- spe_limit_of(reference$noise, ncomp, n, centred, level, reference$usable)
   dmodx <- dmodx_of(SPE, reference$spe, p - ncomp)
-  dmodx_lim <- if (p > ncomp) sqrt(stats::qf(level, p - ncomp, (n - ncomp - 1) * (p - ncomp)))
-               else NA_real_
+  dmodx_lim <- dmodx_limit(ncomp, n, p, level)
   if (is.null(newdata)) {
     T2 <- stats::naresid(fit$na.action, T2)
     SPE <- stats::naresid(fit$na.action, SPE)
     dmodx <- stats::naresid(fit$na.action, dmodx)
   }
-  outlier <- T2 > t2_lim
+  outlier <- T2 > t2_lim$limit
   if (!is.na(spe_lim)) outlier <- outlier | SPE > spe_lim
   rows <- names(T2)
   out <- data.frame(T2 = unname(T2), SPE = unname(SPE), DModX = unname(dmodx),
@@ -44,10 +44,8 @@ diagnostics <- function(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL
   # A class of its own for as.data.frame(), which writes the limits beside
   # the values; everything else sees a data frame.
   class(out) <- c("quorvex_diagnostics", "data.frame")
-  attr(out, "T2.limit") <- t2_lim
-  attr(out, "T2.limit.type") <- if (is.null(newdata))
-    "training rows: (n - 1)^2 / n Beta(A / 2, (n - A - 1) / 2)" else
-    "new rows: A (n^2 - 1) / (n (n - A)) F(A, n - A)"
+  attr(out, "T2.limit") <- t2_lim$limit
+  attr(out, "T2.limit.type") <- t2_lim$type
   attr(out, "SPE.limit") <- spe_lim
   attr(out, "SPE.limit.type") <- spe_limit_type(centred)
   attr(out, "SPE.source") <- reference$source
@@ -55,13 +53,6 @@ diagnostics <- function(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL
   attr(out, "level") <- level
   attr(out, "ncomp") <- ncomp
   out
-}
-
-# A row's leverage in the regression of X on the scores (and the mean, when
-# centred): the diagonal of the hat matrix of cbind(1, T), which for
-# orthogonal scores is 1 / n + T2 / (n - 1).
-leverage_of <- function(T2, n, centred) {
-  centred / n + T2 / (n - 1)
 }
 
 # The training rows' SPE, and the noise values the limit comes from.
@@ -110,62 +101,4 @@ training_residual <- function(fit, ncomp) {
   if (length(later) > 0)
     E <- E + tcrossprod(fit$T[, later, drop = FALSE], fit$P[, later, drop = FALSE])
   E
-}
-
-# T2 of a training row of a model with A components fitted to n rows
-# follows (n - 1)^2 / n Beta(A / 2, (n - A - 1) / 2): the row helped place
-# the scores it is measured by.
-t2_limit_training <- function(A, n, level) {
-  (n - 1)^2 / n * stats::qbeta(level, A / 2, (n - A - 1) / 2)
-}
-
-# T2 of a new observation follows A (n^2 - 1) / (n (n - A)) F(A, n - A).
-t2_limit <- function(A, n, level) {
-  A * (n^2 - 1) / (n * (n - A)) * stats::qf(level, A, n - A)
-}
-
-# A row's SPE taken as its noise times 1 + its leverage as a new row,
-# 1 + 1/n + T2/(n - 1).  The noise, SPE / (1 + leverage), is g chi2(nu) with
-# nu = 2 m^2 / v from the mean m and variance v of the n reference noise
-# values; a new row's noise over their mean m is then F(nu, n nu) (the
-# prediction form, which allows for m coming from n rows).  T2 of a new row
-# is A (n^2 - 1) / (n (n - A)) F(A, n - A), and the limit is the level
-# quantile of SPE over both: the c at which the tail
-#   P(F(nu, n nu) > c / (m (1 + 1/n + T2 / (n - 1)))),
-# integrated over the density of T2, is 1 - level.  The integral runs over
-# x with T2 ~ x^2, which takes away the pole of the density at 0 when A = 1.
-# NA when X is used up, or the reference has no spread.
-spe_limit_of <- function(noise, A, n, centred, level, usable = TRUE) {
-  m <- mean(noise)
-  v <- stats::var(noise)
-  if (!usable || !is.finite(v) || !(v > 0) || !(m > 0) || n - A < 1) return(NA_real_)
-  nu <- 2 * m^2 / v
-  t2_scale <- A * (n^2 - 1) / (n * (n - A))
-  factor <- function(f) 1 + centred / n + t2_scale * f / (n - 1)
-  beyond <- function(c) {
-    stats::integrate(function(x) {
-      f <- x * x
-      stats::pf(c / (m * factor(f)), nu, n * nu, lower.tail = FALSE) *
-        stats::df(f, A, n - A) * (2 * x)
-    }, 0, Inf, rel.tol = 1e-10)$value - (1 - level)
-  }
-  # The mixture is beyond c_low at least as often as the row of least
-  # leverage is; at c_high, half the tail is spent on T2, half on the noise.
-  c_low <- m * factor(0) * stats::qf(level, nu, n * nu)
-  half <- 1 - (1 - level) / 2
-  c_high <- m * factor(stats::qf(half, A, n - A)) * stats::qf(half, nu, n * nu)
-  stats::uniroot(beyond, c(c_low, c_high), tol = 1e-12 * c_high, extendInt = "downX")$root
-}
-
-spe_limit_type <- function(centred) {
-  sprintf("m (1 + leverage) F(nu, n nu) over a new row's leverage %sT2 / (n - 1), T2 ~ A (n^2 - 1) / (n (n - A)) F(A, n - A); m, nu = 2 m^2 / v from the mean and variance of the training rows' SPE (1 - leverage)",
-          if (centred) "1/n + " else "")
-}
-
-# DModX: a row's residual standard deviation sqrt(SPE / (p - A)) over the
-# pooled one of the reference rows, sqrt(mean(reference) / (p - A)); NA
-# without residual degrees of freedom.
-dmodx_of <- function(spe, reference, df) {
-  if (df <= 0 || !(mean(reference) > 0)) return(rep(NA_real_, length(spe)))
-  sqrt(spe / mean(reference))
 }

@@ -6,16 +6,19 @@
 # Writes the tables to bench/outlier_study.md (or --out FILE) and prints them.
 #
 #   OPENBLAS_NUM_THREADS=1 R_LIBS=/path/to/lib Rscript bench/outlier_study.R
-#       [--scale 1] [--threads 4] [--new 200] [--out FILE]
+#       [--scale 1] [--cores 4] [--threads 1] [--new 200] [--out FILE]
 #
-# Needs quorvex and pls (for the gasoline data) installed.  About 4 to 8
-# minutes on 4 threads of the 15-core bench machine (see bench/LOG.md; the
-# SPE limit is a numerical integral, a few milliseconds a diagnostics()
-# call).  With an
+# Needs quorvex and pls (for the gasoline data) installed.  The cells run
+# in --cores processes (forked; each fit on --threads threads).  About 2
+# minutes on 12 cores of the 15-core bench machine, about 5 on 4 (see
+# bench/LOG.md; the SPE limit is a numerical integral, a few milliseconds a
+# diagnostics() call, and the T2 limit of new rows refits the fit's
+# segments, up to 50 small fits a call).  With an
 # R linked to a threaded OpenBLAS, set OPENBLAS_NUM_THREADS=1 (it must be
 # set before R starts): the script's own small matrix products otherwise
 # wake every core, and the run spends most of its time in the kernel (the
-# tables are the same either way, as they are for any --threads);
+# tables are the same either way, as they are for any --cores or
+# --threads);
 # --scale 0.25 runs a quarter of the data sets (the tables then carry wider
 # Monte Carlo errors).  Every table is written anew; a section "## Reading"
 # already in the output file (the hand-written reading of the tables) is
@@ -41,7 +44,9 @@
 #         n = 200 (the segments drawn after the data, from the same stream);
 #       none: validation = "none".
 #     The two fits are the same full-data model (same scores, so the same
-#     T2 and T2 limits); they differ only in the SPE reference values.
+#     training T2 and its limit); they differ in the SPE reference values
+#     and in new rows' T2 limit (the cross-validated fit scales the F form
+#     by its left-out rows' T2).
 #     diagnostics(fit, ncomp = k, level) for the training rows and
 #     diagnostics(fit, ncomp = k, newdata = new X, level) for the new rows,
 #     at levels 0.95 and 0.99; a row is flagged by T2 when T2 > T2.limit and
@@ -67,7 +72,7 @@
 #     and the last 10 as newdata, row by row; and, as a control, rows 1-40
 #     as training and rows 41-50 as newdata.
 
-suppressPackageStartupMessages(library(quorvex))
+suppressPackageStartupMessages({ library(quorvex); library(parallel) })
 
 script_dir <- local({
   f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
@@ -75,7 +80,8 @@ script_dir <- local({
 })
 source(file.path(script_dir, "script_args.R"))
 scale_sets <- as.numeric(opt("scale", "1"))
-threads <- as.integer(opt("threads", "4"))
+cores <- as.integer(opt("cores", "4"))
+threads <- as.integer(opt("threads", "1"))
 n_new <- as.integer(opt("new", "200"))
 out_file <- opt("out", file.path(script_dir, "outlier_study.md"))
 
@@ -104,14 +110,15 @@ one_set <- function(n, p, k, L, B) {
   out <- numeric(0)
   for (s in names(fits)) for (lv in levels) {
     a <- shares(diagnostics(fits[[s]], ncomp = k, level = lv))
-    b <- shares(diagnostics(fits[[s]], ncomp = k, newdata = nw$X, level = lv))
+    d <- diagnostics(fits[[s]], ncomp = k, newdata = nw$X, level = lv)
+    b <- shares(d)
     names(a) <- paste(s, lv, "train", names(a))
     names(b) <- paste(s, lv, "new", names(b))
     out <- c(out, a, b)
+    # How far the new rows' SPE follows their T2 (cross-validated fit).
+    if (s == "cv" && lv == levels[1]) correlation <- cor(d$T2, d$SPE)
   }
-  # How far the new rows' SPE follows their T2 (cross-validated fit).
-  d <- diagnostics(fits$cv, ncomp = k, newdata = nw$X)
-  c(out, cor = cor(d$T2, d$SPE))
+  c(out, cor = correlation)
 }
 
 sets_for <- function(n) max(5L, as.integer(round(scale_sets * c(`20` = 400, `50` = 160,
@@ -119,8 +126,7 @@ sets_for <- function(n) max(5L, as.integer(round(scale_sets * c(`20` = 400, `50`
 
 cells <- expand.grid(n = c(20, 50, 200), p = c(10, 100, 1000), k = 2:4)
 t_start <- Sys.time()
-results <- vector("list", nrow(cells))
-for (i in seq_len(nrow(cells))) {
+results <- mclapply(seq_len(nrow(cells)), function(i) {
   n <- cells$n[i]
   p <- cells$p[i]
   k <- cells$k[i]
@@ -133,11 +139,11 @@ for (i in seq_len(nrow(cells))) {
     set.seed(1e6 * k + 1e5 * log10(p) + 1000 * match(n, c(20, 50, 200)) + s)
     one_set(n, p, k, L, B)
   }, numeric(17)))
-  results[[i]] <- list(sets = sets, mean = colMeans(per_set),
-                       se = apply(per_set, 2, sd) / sqrt(sets),
-                       secs = as.numeric(difftime(Sys.time(), t0, units = "secs")))
-  message(sprintf("k = %d, n = %d, p = %d: %d sets, %.1f s", k, n, p, sets, results[[i]]$secs))
-}
+  r <- list(sets = sets, mean = colMeans(per_set), se = apply(per_set, 2, sd) / sqrt(sets),
+            secs = as.numeric(difftime(Sys.time(), t0, units = "secs")))
+  message(sprintf("k = %d, n = %d, p = %d: %d sets, %.1f s", k, n, p, sets, r$secs))
+  r
+}, mc.cores = cores, mc.preschedule = FALSE)
 t_sim <- Sys.time()
 
 # ---- (b) gasoline ------------------------------------------------------------
@@ -210,9 +216,9 @@ cell_text <- function(r, key, lv) {
 lines <- c(
   "# Outlier limits of diagnostics(): a calibration study",
   "",
-  sprintf("Written by `bench/outlier_study.R` on %s (quorvex %s, pls %s, %s; %d threads). Simulations: %.0f s; gasoline: %.1f s.",
+  sprintf("Written by `bench/outlier_study.R` on %s (quorvex %s, pls %s, %s; %d processes of %d thread%s). Simulations: %.0f s; gasoline: %.1f s.",
           format(Sys.Date()), packageVersion("quorvex"), packageVersion("pls"),
-          R.version.string, threads,
+          R.version.string, cores, threads, if (threads == 1) "" else "s",
           as.numeric(difftime(t_sim, t_start, units = "secs")),
           as.numeric(difftime(t_gas, t_sim, units = "secs"))),
   "",
@@ -223,24 +229,23 @@ lines <- c(
           sets_for(20), sets_for(50), sets_for(200)),
   "",
   "Each entry: per cent of rows flagged, pooled over the data sets, and in brackets its Monte Carlo standard error (from the spread of the per-data-set shares). **x** marks a miss of the goal (5 +/- 1.5 at 0.95, 1 +/- 0.7 at 0.99).",
-  "Cross-validated: `validation = \"LOO\"` at n = 20 and 50, `validation = \"CV\", segments = 10` at n = 200 (whole-model cross-validation, `cv_prep = \"model\"`). None: `validation = \"none\"`. T2 is the same under both (same full-data fit), so it is shown once.",
+  "Cross-validated: `validation = \"LOO\"` at n = 20 and 50, `validation = \"CV\", segments = 10` at n = 200 (whole-model cross-validation, `cv_prep = \"model\"`). None: `validation = \"none\"`. Training T2 is the same under both (same full-data fit), so it is shown once; new rows' T2 limit is the F form scaled by the left-out rows' T2 when cross-validated, the F form alone with none.",
   "")
 
 scheme_label <- c(cv = "cross-validated", none = "validation = \"none\"")
 for (lv in levels) {
   lines <- c(lines, sprintf("### Level %.2f (target %g %%)", lv, 100 * (1 - lv)), "",
-             "| k | n | p | train T2 | new T2 | train SPE, cross-validated | new SPE, cross-validated | train SPE, none | new SPE, none |",
-             "|---|---|---|---|---|---|---|---|---|")
+             "| k | n | p | train T2 | new T2, cross-validated | new T2, none | train SPE, cross-validated | new SPE, cross-validated | train SPE, none | new SPE, none |",
+             "|---|---|---|---|---|---|---|---|---|---|")
   for (i in seq_len(nrow(cells))) {
     r <- results[[i]]
     stopifnot(isTRUE(all.equal(r$mean[[paste("cv", lv, "train T2")]],
-                               r$mean[[paste("none", lv, "train T2")]])),
-              isTRUE(all.equal(r$mean[[paste("cv", lv, "new T2")]],
-                               r$mean[[paste("none", lv, "new T2")]])))
-    lines <- c(lines, sprintf("| %d | %d | %d | %s | %s | %s | %s | %s | %s |",
+                               r$mean[[paste("none", lv, "train T2")]])))
+    lines <- c(lines, sprintf("| %d | %d | %d | %s | %s | %s | %s | %s | %s | %s |",
                               cells$k[i], cells$n[i], cells$p[i],
                               cell_text(r, paste("cv", lv, "train T2"), lv),
                               cell_text(r, paste("cv", lv, "new T2"), lv),
+                              cell_text(r, paste("none", lv, "new T2"), lv),
                               cell_text(r, paste("cv", lv, "train SPE"), lv),
                               cell_text(r, paste("cv", lv, "new SPE"), lv),
                               cell_text(r, paste("none", lv, "train SPE"), lv),
@@ -260,10 +265,11 @@ lines <- c(lines, "")
 
 # Count of goals met per column.
 lines <- c(lines, "### Goals met, out of 27 cells", "",
-           "| level | train T2 | new T2 | train SPE, cross-validated | new SPE, cross-validated | train SPE, none | new SPE, none |",
-           "|---|---|---|---|---|---|---|")
+           "| level | train T2 | new T2, cross-validated | new T2, none | train SPE, cross-validated | new SPE, cross-validated | train SPE, none | new SPE, none |",
+           "|---|---|---|---|---|---|---|---|")
 for (lv in levels) {
-  keys <- c(paste("cv", lv, c("train T2", "new T2", "train SPE", "new SPE")),
+  keys <- c(paste("cv", lv, c("train T2", "new T2")), paste("none", lv, "new T2"),
+            paste("cv", lv, c("train SPE", "new SPE")),
             paste("none", lv, c("train SPE", "new SPE")))
   met <- vapply(keys, function(key) sum(vapply(results, function(r) goal_ok(r$mean[[key]], lv),
                                                logical(1))), numeric(1))

@@ -39,8 +39,27 @@ diagnostics(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL, level = 0.
   \deqn{\frac{(n - 1)^2}{n} \mathrm{Beta}\left(\frac{A}{2}, \frac{n - A - 1}{2}\right);}{(n - 1)^2 / n Beta(A / 2, (n - A - 1) / 2);}
   a new row (\code{newdata}), whose scores are found as
   \code{predict(type = "scores")} finds them, is measured against
-  \deqn{\frac{A (n^2 - 1)}{n (n - A)} F(A, n - A).}{A (n^2 - 1) / (n (n - A)) F(A, n - A).}
-  The attribute \code{"T2.limit.type"} says which.  The ellipse of
+  \deqn{c \, \frac{A (n^2 - 1)}{n (n - A)} F(A, n - A).}{c A (n^2 - 1) / (n (n - A)) F(A, n - A).}
+  The F form (\eqn{c = 1}{c = 1}) holds for scores along fixed weights;
+  the fit's weights were fitted to the training rows, noise included, so
+  the training scores spread more than a new row's, and at small
+  \eqn{n}{n} the F form flags too few new rows.  Under the whole-model
+  cross-validation (\code{cv_prep = "model"}, the default) \eqn{c}{c}
+  measures by how much: the fit's segments are refitted without their
+  rows (no more than 50 of them, evenly spread, so leave-one-out on many
+  rows does not refit every row), each left-out row's \eqn{T^2}{T2} is
+  taken under its segment's model, against that model's score variances,
+  over the median of the F form for a model of \eqn{m}{m} rows,
+  \eqn{A (m^2 - 1) / (m (m - A))}{A (m^2 - 1) / (m (m - A))} times the
+  median of \eqn{F(A, m - A)}{F(A, m - A)}, and \eqn{c}{c} is the median of
+  these ratios.  A median, so that a training row far out along the
+  plane (whose \eqn{T^2}{T2} when left out is huge) does not raise the
+  limit new rows meet.  Without such models
+  (\code{validation = "none"}, the per-component schemes), or when a
+  segment's model has no more rows than components, \eqn{c = 1}{c = 1}.
+  The refits make \code{diagnostics()} of new rows cost up to 50 fits of
+  the model.  The attribute \code{"T2.limit.type"} says which limit is
+  used and gives \eqn{c}{c}.  The ellipse of
   \code{plot(fit, type = "scores")} is drawn at the training limit.
 
   \strong{SPE.}  The squared norm of a row's X residual after
@@ -68,9 +87,13 @@ diagnostics(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL, level = 0.
   noise.  The noise values of the training rows,
   \eqn{\mathrm{SPE}_i (1 - h_i)}{SPE[i] (1 - h[i])}, have mean
   \eqn{m}{m} and variance \eqn{v}{v}; taking the noise as
-  \eqn{g \chi^2_\nu}{g chi2(nu)} with \eqn{\nu = 2m^2 / v}{nu = 2 m^2 / v}, a new
-  row's noise over \eqn{m}{m} is \eqn{F(\nu, n\nu)}{F(nu, n nu)} (which allows
-  for \eqn{m}{m} coming from \eqn{n}{n} rows).  The limit is the quantile
+  \eqn{g \chi^2_\nu}{g chi2(nu)}, a new row's noise over \eqn{m}{m} is
+  \eqn{F(\nu, n\nu)}{F(nu, n nu)} (which allows for \eqn{m}{m} coming from
+  \eqn{n}{n} rows).  The moment estimate \eqn{\nu_0 = 2m^2 / v}{nu0 = 2 m^2 / v}
+  is too large from few rows (its log by about
+  \eqn{1/(n - 1) + 4/(n\nu)}{1/(n - 1) + 4/(n nu)}), which would make the
+  tail too light, so
+  \eqn{\nu = \nu_0 \exp(-(1/(n - 1) + 4/(n\nu_0)))}{nu = nu0 exp(-(1/(n - 1) + 4/(n nu0)))}.  The limit is the quantile
   at \code{level} of SPE over both the noise and the new row's
   \eqn{T^2}{T2}, distributed as above: the \eqn{c}{c} with
   \deqn{\int P\left(F(\nu, n\nu) > \frac{c}{m (1 + 1/n + t / (n - 1))}\right) dP_{T^2}(t) = 1 - \mathit{level}.}{integral of P(F(nu, n nu) > c / (m (1 + 1/n + t / (n - 1)))) over the distribution of T2 = 1 - level.}
@@ -90,7 +113,16 @@ diagnostics(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL, level = 0.
 
   How often the limits flag rows of the population the fit came from is
   measured in the package's benchmarks (\file{bench/outlier_study.md} in
-  its sources).  For a fit from a formula with
+  its sources): with cross-validation the limits meet 5 \% within 1.5
+  points at level 0.95 and 1 \% within 0.7 at 0.99, for training and new
+  rows, on simulated data from 20 to 200 rows and 10 to 1000 predictors.
+  With \code{validation = "none"}, at 20 rows and level 0.95, new rows
+  are flagged too rarely in four of the 27 cells: by SPE with 1000
+  predictors and 3 or 4 components (3.2 to 3.5 \%; the fitted
+  residuals' correction holds the scores fixed, while at
+  \eqn{p \gg n}{p >> n} they were fitted to the rows too), and
+  by \eqn{T^2}{T2} with 4 components (3.0 to 3.2 \%, the F form unscaled).
+  Judge new data with a cross-validated fit.  For a fit from a formula with
   \code{na.action = na.exclude} the training rows are padded back to the
   rows of the data with \code{NA}.  \code{plot(fit, type = "outliers")}
   draws \eqn{T^2}{T2} against SPE with both limits (see

@@ -19,42 +19,112 @@ planted_xy <- function(seed = 5) {
   list(X = X, Y = Y)
 }
 
+# The ratio that scales the F limit of new rows, by another route than the
+# package's: each segment's model refitted through pls2(), its left-out rows'
+# scores by predict(), their Mahalanobis distances against the refit's score
+# covariance, each over the median of A (m^2 - 1) / (m (m - A)) F(A, m - A)
+# for its m-row model; the median of those.
+literal_t2_ratio <- function(X, Y, h, center, scale, segments = as.list(seq_len(nrow(X)))) {
+  n <- nrow(X)
+  ratios <- c()
+  for (s in segments) {
+    m <- n - length(s)
+    left <- pls2(X[-s, , drop = FALSE], Y[-s, , drop = FALSE], ncomp = h, center = center,
+                 scale = scale, validation = "none")
+    t <- predict(left, X[s, , drop = FALSE], ncomp = h, type = "scores")
+    S <- crossprod(left$T[, 1:h, drop = FALSE]) / (m - 1)
+    ratios <- c(ratios, stats::mahalanobis(t, rep(0, h), S) /
+                  (h * (m^2 - 1) / (m * (m - h)) * stats::qf(0.5, h, m - h)))
+  }
+  stats::median(ratios)
+}
+
 test_that("T2 is the Mahalanobis distance of the scores, sums to ncomp (n - 1), and has two limits", {
   L <- linnerud_frame()
+  X <- as.matrix(L[, 1:3])
+  Y <- as.matrix(L[, 4:6])
   n <- 20
   for (case in list(list(center = TRUE, scale = TRUE), list(center = TRUE, scale = FALSE),
                     list(center = FALSE, scale = FALSE))) {
     fit <- pls2(L[, 1:3], L[, 4:6], ncomp = 3, center = case$center, scale = case$scale)
+    none <- pls2(L[, 1:3], L[, 4:6], ncomp = 3, center = case$center, scale = case$scale,
+                 validation = "none")
     for (h in 1:3) {
       d <- diagnostics(fit, ncomp = h)
       expect_equal(sum(d$T2), h * 19, tolerance = 1e-10)
       T <- fit$T[, 1:h, drop = FALSE]
       expect_equal(d$T2, unname(stats::mahalanobis(T, rep(0, h), crossprod(T) / 19)),
                    tolerance = 1e-8)
-      # A training row: (n - 1)^2 / n Beta(A / 2, (n - A - 1) / 2).
-      expect_equal(attr(d, "T2.limit"), (n - 1)^2 / n * stats::qbeta(0.95, h / 2, (n - h - 1) / 2))
+      # A training row: (n - 1)^2 / n Beta(A / 2, (n - A - 1) / 2), whatever
+      # the validation.
+      beta <- (n - 1)^2 / n * stats::qbeta(0.95, h / 2, (n - h - 1) / 2)
+      expect_equal(attr(d, "T2.limit"), beta)
+      expect_equal(attr(diagnostics(none, ncomp = h), "T2.limit"), beta)
       expect_match(attr(d, "T2.limit.type"), "^training rows")
-      # A new row: A (n^2 - 1) / (n (n - A)) F(A, n - A).
+      # A new row: A (n^2 - 1) / (n (n - A)) F(A, n - A), scaled by how the
+      # left-out rows' T2 lie under their refitted models.
+      f_form <- h * (n^2 - 1) / (n * (n - h)) * stats::qf(0.95, h, n - h)
+      ratio <- literal_t2_ratio(X, Y, h, case$center, case$scale)
       new <- diagnostics(fit, ncomp = h, newdata = L[1:2, 1:3])
-      expect_equal(attr(new, "T2.limit"), h * (n^2 - 1) / (n * (n - h)) * stats::qf(0.95, h, n - h))
-      expect_match(attr(new, "T2.limit.type"), "^new rows")
+      expect_equal(attr(new, "T2.limit"), ratio * f_form, tolerance = 1e-8)
+      expect_match(attr(new, "T2.limit.type"), "^new rows: c A .* c = [0-9.]+ the median of the left-out rows")
+      expect_equal(as.numeric(sub(".* c = ([0-9.]+) .*", "\\1", attr(new, "T2.limit.type"))),
+                   ratio, tolerance = 1e-3)
+      # Without left-out models, the F form as it is.
+      plain <- diagnostics(none, ncomp = h, newdata = L[1:2, 1:3])
+      expect_equal(attr(plain, "T2.limit"), f_form)
+      expect_identical(attr(plain, "T2.limit.type"), "new rows: A (n^2 - 1) / (n (n - A)) F(A, n - A)")
     }
   }
+})
+
+test_that("the new rows' T2 ratio refits k-fold segments as drawn, and at most `most` of them", {
+  d <- planted_xy()
+  fit <- pls2(d$X, d$Y, ncomp = 2, validation = "CV", segments = 6)
+  expect_equal(quorvex:::left_out_t2_ratio(fit, 2),
+               literal_t2_ratio(d$X, d$Y, 2, TRUE, FALSE, unclass(fit$segments)),
+               tolerance = 1e-8)
+  # Leave-one-out on 40 rows with at most 5 refits: rows 1, 11, 20, 30, 40.
+  loo <- pls2(d$X, d$Y, ncomp = 2)
+  expect_equal(quorvex:::left_out_t2_ratio(loo, 2, most = 5),
+               literal_t2_ratio(d$X, d$Y, 2, TRUE, FALSE, as.list(c(1, 11, 20, 30, 40))),
+               tolerance = 1e-8)
+  # The ratio is the limit's only change: it does not depend on the level.
+  r <- vapply(c(0.9, 0.99), function(lv) {
+    a <- diagnostics(fit, ncomp = 2, newdata = d$X[1:3, ], level = lv)
+    attr(a, "T2.limit") / (2 * (40^2 - 1) / (40 * 38) * stats::qf(lv, 2, 38))
+  }, 0)
+  expect_equal(r[1], r[2])
+  # Row 2, planted far out along the plane, is far out when left out too
+  # (its ratio some 80 times the median): it would raise a mean of the
+  # ratios, and with it the limit new rows meet.  The median falls instead:
+  # the planted row widens the score variances the other rows, and new
+  # rows, are measured by.
+  without <- quorvex:::left_out_t2_ratio(pls2(d$X[-2, ], d$Y[-2, ], ncomp = 2), 2)
+  with_row <- quorvex:::left_out_t2_ratio(loo, 2)
+  left2 <- pls2(d$X[-2, ], d$Y[-2, ], ncomp = 2, validation = "none")
+  far <- diagnostics(left2, ncomp = 2, newdata = d$X[2, , drop = FALSE])$T2
+  expect_gt(far / (2 * (39^2 - 1) / (39 * 37) * stats::qf(0.5, 2, 37)), 20 * with_row)
+  expect_lt(with_row, without)
+  # A per-component scheme has no left-out models of the whole fit.
+  once <- pls2(d$X, d$Y, ncomp = 2, cv_prep = "once")
+  expect_true(is.na(quorvex:::left_out_t2_ratio(once, 2)))
 })
 
 # The SPE limit by another route than the package's: the tail of
 # noise (1 + leverage) averaged over the quantiles u of a new row's T2
 # (rather than over its density), the noise over its mean F(nu, n nu),
-# nu = 2 m^2 / v of `noise`.
+# nu = nu0 exp(-(1/(n - 1) + 4/(n nu0))), nu0 = 2 m^2 / v of `noise`.
 literal_spe_limit <- function(noise, A, n, level, centred = TRUE) {
   m <- mean(noise)
-  nu <- 2 * m^2 / var(noise)
+  nu0 <- 2 * m^2 / var(noise)
+  nu <- nu0 * exp(-(1 / (n - 1) + 4 / (n * nu0)))
   s <- A * (n^2 - 1) / (n * (n - A))
   tail <- function(c) integrate(function(u) {
     lev <- centred / n + s * qf(u, A, n - A) / (n - 1)
     pf(c / (m * (1 + lev)), nu, n * nu, lower.tail = FALSE)
   }, 0, 1, rel.tol = 1e-12, subdivisions = 1000L)$value
-  uniroot(function(c) tail(c) - (1 - level), c(m, 100 * m), tol = 1e-14 * m)$root
+  uniroot(function(c) tail(c) - (1 - level), c(m, 100 * m), tol = 1e-14 * m, extendInt = "downX")$root
 }
 
 # Leverage by the hat matrix of the scores (and the mean, when centred).
@@ -97,7 +167,8 @@ test_that("the SPE limit: one for training and new rows, beyond the least levera
     # own prediction limit scaled by 1 + 1/n.
     noise <- train$SPE * (1 - hat_leverage(fit$T))
     m <- mean(noise)
-    nu <- 2 * m^2 / var(noise)
+    nu0 <- 2 * m^2 / var(noise)
+    nu <- nu0 * exp(-(1 / 39 + 4 / (40 * nu0)))
     expect_gt(attr(train, "SPE.limit"), (1 + 1 / 40) * m * qf(lv, nu, 40 * nu))
     attr(train, "SPE.limit")
   }, 0)
