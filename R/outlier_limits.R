@@ -51,7 +51,7 @@ left_out_t2_ratio <- function(fit, ncomp, most = 50L) {
     if (m - ncomp < 1) return(NA_real_)
     refit <- suppressWarnings(fit_pls2(
       data$X[-rows, , drop = FALSE], data$Y[-rows, , drop = FALSE], ncomp, prep[["center"]],
-      prep[["scale"]], call = fit$call, threads = 1L, validation = "none",
+      scale_given(prep), call = fit$call, threads = 1L, validation = "none",
       missing = fit$missing %||% "rows"))
     if (refit$ncomp < ncomp) return(NA_real_)
     scores <- project_rows(refit, data$X[rows, , drop = FALSE], ncomp)$T
