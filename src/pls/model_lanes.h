@@ -386,15 +386,16 @@ struct ModelLanes {
 
     // t = X_h w from t = X v: t less the mean's share (when `shifted`), less
     // T_a (P_a'w) for every a < most in turn in the lanes that have
-    // component a, four components to a sweep of the rows; returns the kept
-    // sum of the finished t^2, taken in the last sweep.
+    // component a, four components to a sweep of the rows; into tt the
+    // kept sum of the finished t^2, taken in the last sweep.  `dots`: z
+    // holds the loading dots already (at most four components).
     static void finish_scores(const Work& k, Index n, Index p, const Skips& s, const int* h,
-                              int most, bool shifted, const V& shift, V& tt)
+                              int most, bool shifted, const V& shift, bool dots, V& tt)
     {
         int a0 = 0;
         do {
             const int C = most - a0 < 4 ? most - a0 : 4;
-            switch (C) {
+            switch (dots ? 0 : C) {
             case 0: break;
             case 1: loading_dots<1>(k, p, a0, k.z); break;
             case 2: loading_dots<2>(k, p, a0, k.z); break;
@@ -430,13 +431,13 @@ struct ModelLanes {
     // as X v followed by finish_scores.
     template <int C>
     static void tiled_scores(const ModelCv& cv, const Work& k, const Skips& s, const int* h,
-                             bool shifted, const V& shift, V& tt)
+                             bool shifted, const V& shift, bool dots, V& tt)
     {
         const Index n = cv.n, p = cv.p > 0 ? cv.p : 0;
         constexpr Index kTile = F::kDirectTile;
         M skip[C > 0 ? C : 1];
         V y[C > 0 ? C : 1];
-        for (int a0 = 0; a0 < C; a0 += 4) {
+        for (int a0 = 0; a0 < C && !dots; a0 += 4) {
             double* z = k.z + Index{a0} * L;
             switch (C - a0 < 4 ? C - a0 : 4) {
             case 1: loading_dots<1>(k, p, a0, z); break;
@@ -481,19 +482,20 @@ struct ModelLanes {
     }
 
     // tiled_scores for up to eight earlier components; false for more.
+    // `dots`: z holds the loading dots already.
     static bool tiled_scores(const ModelCv& cv, const Work& k, const Skips& s, const int* h,
-                             int most, bool shifted, const V& shift, V& tt)
+                             int most, bool shifted, const V& shift, bool dots, V& tt)
     {
         switch (most) {
-        case 0: tiled_scores<0>(cv, k, s, h, shifted, shift, tt); return true;
-        case 1: tiled_scores<1>(cv, k, s, h, shifted, shift, tt); return true;
-        case 2: tiled_scores<2>(cv, k, s, h, shifted, shift, tt); return true;
-        case 3: tiled_scores<3>(cv, k, s, h, shifted, shift, tt); return true;
-        case 4: tiled_scores<4>(cv, k, s, h, shifted, shift, tt); return true;
-        case 5: tiled_scores<5>(cv, k, s, h, shifted, shift, tt); return true;
-        case 6: tiled_scores<6>(cv, k, s, h, shifted, shift, tt); return true;
-        case 7: tiled_scores<7>(cv, k, s, h, shifted, shift, tt); return true;
-        case 8: tiled_scores<8>(cv, k, s, h, shifted, shift, tt); return true;
+        case 0: tiled_scores<0>(cv, k, s, h, shifted, shift, dots, tt); return true;
+        case 1: tiled_scores<1>(cv, k, s, h, shifted, shift, dots, tt); return true;
+        case 2: tiled_scores<2>(cv, k, s, h, shifted, shift, dots, tt); return true;
+        case 3: tiled_scores<3>(cv, k, s, h, shifted, shift, dots, tt); return true;
+        case 4: tiled_scores<4>(cv, k, s, h, shifted, shift, dots, tt); return true;
+        case 5: tiled_scores<5>(cv, k, s, h, shifted, shift, dots, tt); return true;
+        case 6: tiled_scores<6>(cv, k, s, h, shifted, shift, dots, tt); return true;
+        case 7: tiled_scores<7>(cv, k, s, h, shifted, shift, dots, tt); return true;
+        case 8: tiled_scores<8>(cv, k, s, h, shifted, shift, dots, tt); return true;
         default: return false;
         }
     }
@@ -641,10 +643,68 @@ struct ModelLanes {
                   });
     }
 
+    // w = w / norm, v = w times the column factors, the mean's share
+    // shift = mx'v, the change delta = |w - wold|^2 (wold then w), and the
+    // first C loading dots P_a'w into z, each sum over increasing j from
+    // +0.0 as loading_dots takes it: one sweep of the columns.
+    template <int C>
+    static void normalize(const ModelCv& cv, const Work& k, const V& norm, V& shift, V& delta)
+    {
+        const Index p = cv.p > 0 ? cv.p : 0;
+        V sh{}, de{};
+        V acc[C > 0 ? C : 1];
+        for (int c = 0; c < C; ++c) acc[c] = V::zero();
+        for (Index j = 0; j < p; ++j) {
+            const V w = load(k.w + j * L) / norm;
+            store(k.w + j * L, w);
+            V v = w;
+            if (cv.scaled) v = w * load(k.f + j * L);
+            store(k.v + j * L, v);
+            if (cv.center) sh = sh + load(k.mx + j * L) * v;
+            const V e = w - load(k.wold + j * L);
+            store(k.wold + j * L, w);
+            de = de + e * e;
+#pragma GCC unroll 4
+            for (int c = 0; c < C; ++c) acc[c] = acc[c] + load(k.P + (c * p + j) * L) * w;
+        }
+        shift = sh;
+        delta = de;
+        for (int c = 0; c < C; ++c) store(k.z + c * L, acc[c]);
+    }
+
+    // One sweep of the columns of X'x / d for up to four of the earlier
+    // components: with `first`, less the mean's share and times the column
+    // factors, then less P_a z_a for each a in turn where the lane has
+    // component a; with `last`, the sum of the finished entries' squares
+    // into nw.  Each entry takes the same operations in the same order as
+    // a sweep per step would.
+    template <int C>
+    static void column_sweep(const ModelCv& cv, const Work& k, double* out, const M* skip,
+                             const V* z, const double* const* Pa, bool first, const V& S,
+                             bool last, V& nw)
+    {
+        const Index p = cv.p > 0 ? cv.p : 0;
+        const bool center = first && cv.center, scaled = first && cv.scaled;
+        if (C == 0 && !center && !scaled && !last) return;
+        V acc = V::zero();
+        for (Index j = 0; j < p; ++j) {
+            V g = load(out + j * L);
+            if (center) g = g - load(k.mx + j * L) * S;
+            if (scaled) g = g * load(k.f + j * L);
+#pragma GCC unroll 4
+            for (int c = 0; c < C; ++c)
+                g = F::keep_unless(skip[c], g, g - load(Pa[c] + j * L) * z[c]);
+            store(out + j * L, g);
+            if (last) acc = acc + g * g;
+        }
+        if (last) nw = acc;
+    }
+
     // `alone`: the one busy lane when it takes the lone products, else -1.
+    // Into nw the sum over the columns of the result's squares.
     static void deflated_transposed(const ModelCv& cv, const Work& k, const double* x, V d,
                                     const Skips& s, bool x_finite, const int* h, int most,
-                                    double* out, double* quotients, Crew* crew, int alone)
+                                    double* out, double* quotients, Crew* crew, int alone, V& nw)
     {
         const Index n = cv.n, p = cv.p > 0 ? cv.p : 0;
         V S;
@@ -666,22 +726,28 @@ struct ModelLanes {
             typename F::SharedProducts args{cv.X, n, p, quotients, &s, x_finite, out};
             crew->share(F::transposed_part, &args, static_cast<int>(p / 16 > 1 ? p / 16 : 1));
         }
-        if (cv.center || cv.scaled)
-            for (Index j = 0; j < p; ++j) {
-                V g = load(out + j * L);
-                if (cv.center) g = g - load(k.mx + j * L) * S;
-                if (cv.scaled) g = g * load(k.f + j * L);
-                store(out + j * L, g);
+        int a0 = 0;
+        do {
+            const int C = most - a0 < 4 ? most - a0 : 4;
+            M skip[4];
+            V z[4];
+            const double* Pa[4];
+            for (int c = 0; c < C; ++c) {
+                skip[c] = without_component(h, a0 + c);
+                z[c] = load(k.z + Index{a0 + c} * L);
+                Pa[c] = k.P + Index{a0 + c} * p * L;
             }
-        for (int a = 0; a < most; ++a) {
-            const M skip = without_component(h, a);
-            const double* Pa = k.P + Index{a} * p * L;
-            const V z = load(k.z + Index{a} * L);
-            for (Index j = 0; j < p; ++j) {
-                const V g = load(out + j * L);
-                store(out + j * L, F::keep_unless(skip, g, g - load(Pa + j * L) * z));
+            const bool first = a0 == 0, last = a0 + C >= most;
+            switch (C) {
+            case 0: column_sweep<0>(cv, k, out, skip, z, Pa, first, S, last, nw); break;
+            case 1: column_sweep<1>(cv, k, out, skip, z, Pa, first, S, last, nw); break;
+            case 2: column_sweep<2>(cv, k, out, skip, z, Pa, first, S, last, nw); break;
+            case 3: column_sweep<3>(cv, k, out, skip, z, Pa, first, S, last, nw); break;
+            default: column_sweep<4>(cv, k, out, skip, z, Pa, first, S, last, nw); break;
             }
-        }
+            a0 += C;
+            if (last) break;
+        } while (true);
     }
 
     // Sum over the kept rows of Y[i] (a lane's own rows), increasing i.
@@ -1049,12 +1115,8 @@ struct ModelLanes {
                     }
                 if (count != 1) alone = -1;
             }
-            deflated_transposed(cv, k, k.u, bv, s, x_finite, h, most, k.w, k.t, crew, alone);
-            V nw{};
-            for (Index j = 0; j < p; ++j) {
-                const V w = load(k.w + j * L);
-                nw = nw + w * w;
-            }
+            V nw;
+            deflated_transposed(cv, k, k.u, bv, s, x_finite, h, most, k.w, k.t, crew, alone, nw);
             for (int l = 0; l < L; ++l) {
                 if (lane[l].phase != kLoading) continue;
                 double* Ph = k.P + Index{lane[l].h} * p * L;
@@ -1064,16 +1126,14 @@ struct ModelLanes {
             for (int l = 0; l < L; ++l)
                 norm.set(l, lane[l].phase == kFitting ? R_pow(nw[l], 0.5) : std::sqrt(nw[l]));
             V shift{}, delta{};
-            for (Index j = 0; j < p; ++j) {
-                const V w = load(k.w + j * L) / norm;
-                store(k.w + j * L, w);
-                V v = w;
-                if (cv.scaled) v = w * load(k.f + j * L);
-                store(k.v + j * L, v);
-                if (cv.center) shift = shift + load(k.mx + j * L) * v;
-                const V e = w - load(k.wold + j * L);
-                store(k.wold + j * L, w);
-                delta = delta + e * e;
+            // P_a'w for the earlier components too, while w is at hand.
+            const bool dots = most <= 4;
+            switch (dots ? most : 0) {
+            case 1: normalize<1>(cv, k, norm, shift, delta); break;
+            case 2: normalize<2>(cv, k, norm, shift, delta); break;
+            case 3: normalize<3>(cv, k, norm, shift, delta); break;
+            case 4: normalize<4>(cv, k, norm, shift, delta); break;
+            default: normalize<0>(cv, k, norm, shift, delta); break;
             }
             // t = X_h w: X v less its mean, less the earlier components'
             // scores times P_a'w.
@@ -1089,9 +1149,10 @@ struct ModelLanes {
                 crew->share(F::direct_part, &args, static_cast<int>(n / 32 > 1 ? n / 32 : 1));
             }
             V tt;
-            if (alone >= 0 || crew || !tiled_scores(cv, k, s, h, most, cv.center, shift, tt)) {
+            if (alone >= 0 || crew ||
+                !tiled_scores(cv, k, s, h, most, cv.center, shift, dots, tt)) {
                 if (alone < 0 && !crew) F::template direct<false>(cv.X, n, p, k.v, V::zero(), k.t);
-                finish_scores(k, n, p, s, h, most, cv.center, shift, tt);
+                finish_scores(k, n, p, s, h, most, cv.center, shift, dots, tt);
             }
             // c = Y_h't / t't, u = Y_h c / c'c on the lanes' own Y (u holds
             // the quotients t / t't meanwhile when Y takes several sweeps).
