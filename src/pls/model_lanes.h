@@ -108,26 +108,27 @@ struct ModelLanes {
     }
 
     // c[r] = kept sum of quot[i] * Y[r][i] for every r, up to four columns
-    // of Y to a sweep of the rows (their sums held in registers).  With
-    // Divide, quot[i] is formed here as t[i] / tt (and stored with Store),
-    // so that the quotients need no sweep of their own.
-    template <int C, bool Divide, bool Store>
+    // of Y to a sweep of the rows (their sums held in registers).  In the
+    // first sweep quot[i] is formed here as t[i] / tt (and stored when more
+    // sweeps follow), so that the quotients need no sweep of their own.
+    template <int C>
     static void y_sweep(const double* t, const V& tt, double* quot, const double* y, Index n,
-                        const Skips& s, double* c)
+                        const Skips& s, double* c, bool first, bool more)
     {
         const Index stride = n * L;
+        const bool keep = first && more;
         V acc[C];
         for (int r = 0; r < C; ++r) acc[r] = V::zero();
         // (These sweeps and their lambdas hand vectors back through
         // references: returned by value, a vector came back with its upper
         // lanes cleared in the GCC 12 build of the wider instruction sets.)
         auto factor = [&](Index i, V& f) QUORVEX_INLINE_LAMBDA {
-            if (!Divide) {
+            if (!first) {
                 f = load(quot + i * L);
                 return;
             }
             f = load(t + i * L) / tt;
-            if (Store) store(quot + i * L, f);
+            if (keep) store(quot + i * L, f);
         };
         auto run = [&](Index from, Index to) QUORVEX_INLINE_LAMBDA {
             for (Index i = from; i < to; ++i) {
@@ -145,18 +146,6 @@ struct ModelLanes {
                 acc[r] = F::keep_unless(drop, acc[r], acc[r] + f * load(y + r * stride + at * L));
         });
         for (int r = 0; r < C; ++r) store(c + r * L, acc[r]);
-    }
-
-    template <int C>
-    static void y_sweep(const double* t, const V& tt, double* quot, const double* y, Index n,
-                        const Skips& s, double* c, bool first, bool more)
-    {
-        if (!first)
-            y_sweep<C, false, false>(t, tt, quot, y, n, s, c);
-        else if (more)
-            y_sweep<C, true, true>(t, tt, quot, y, n, s, c);
-        else
-            y_sweep<C, true, false>(t, tt, quot, y, n, s, c);
     }
 
     // c = Y't / tt over the kept rows, each c[r] summed over increasing rows
@@ -224,18 +213,18 @@ struct ModelLanes {
     // products with C columns of T, n x L apart, each its own sum in
     // increasing row order; one sweep of the rows for all of them, so that
     // their additions overlap instead of waiting on one another.  With
-    // Divide, the quotients x[i] / d are formed here, and stored in quot
+    // `divide`, the quotients x[i] / d are formed here, and stored in quot
     // unless it is null.
-    template <bool Divide, bool Total, int C>
-    static void kept_sweep(const double* x, const V& d, double* quot, const double* T, Index n,
-                           const Skips& s, V& total, double* z)
+    template <bool Total, int C>
+    static void kept_sweep(bool divide, const double* x, const V& d, double* quot, const double* T,
+                           Index n, const Skips& s, V& total, double* z)
     {
         V sum{};
         V acc[C > 0 ? C : 1];
         for (int c = 0; c < C; ++c) acc[c] = V::zero();
         const Index stride = n * L;
         auto factor = [&](Index i, V& f) QUORVEX_INLINE_LAMBDA {
-            if (Divide) {
+            if (divide) {
                 f = load(x + i * L) / d;
                 if (quot) store(quot + i * L, f);
             } else {
@@ -261,16 +250,6 @@ struct ModelLanes {
         });
         if (Total) total = sum;
         for (int c = 0; c < C; ++c) store(z + c * L, acc[c]);
-    }
-
-    template <bool Total, int C>
-    static void kept_sweep(bool divide, const double* x, const V& d, double* quot, const double* T,
-                           Index n, const Skips& s, V& total, double* z)
-    {
-        if (divide)
-            kept_sweep<true, Total, C>(x, d, quot, T, n, s, total, z);
-        else
-            kept_sweep<false, Total, C>(x, d, quot, T, n, s, total, z);
     }
 
     // quot = x / d (none when quot is null), and into S the kept sum of the
@@ -326,25 +305,26 @@ struct ModelLanes {
     }
 
     // One sweep of the rows for up to four of the earlier components: each
-    // t[i] less the mean's share (Shift), then less T_a[i] (P_a'w) for each
-    // a in turn, in the lanes that have component a; with Squares, also the
+    // t[i] less the mean's share (`shifted`), then less T_a[i] (P_a'w) for each
+    // a in turn, in the lanes that have component a; with `squares`, also the
     // kept sum of t[i]^2 of the finished scores into tt.  Each entry takes
     // the same operations in the same order as separate sweeps would.  (The
     // sum, like the rows in the lambda, goes out through a reference: see
     // y_sweep.)
-    template <int C, bool Shift, bool Squares>
+    template <int C>
     static void score_sweep(const Work& k, Index n, const Skips& s, const M* skip, const V* y,
-                            const double* const* Ta, const V& shift, V& tt)
+                            const double* const* Ta, bool shifted, const V& shift, bool squares,
+                            V& tt)
     {
         auto row = [&](Index i, V& t) QUORVEX_INLINE_LAMBDA {
             t = load(k.t + i * L);
-            if (Shift) t = t - shift;
+            if (shifted) t = t - shift;
 #pragma GCC unroll 4
             for (int c = 0; c < C; ++c)
                 t = F::keep_unless(skip[c], t, t - load(Ta[c] + i * L) * y[c]);
             store(k.t + i * L, t);
         };
-        if (!Squares) {
+        if (!squares) {
             V t;
             for (Index i = 0; i < n; ++i) row(i, t);
             return;
@@ -365,23 +345,6 @@ struct ModelLanes {
                 acc = F::keep_unless(drop, acc, acc + t * t);
             });
         tt = acc;
-    }
-
-    template <int C>
-    static void score_sweep(const Work& k, Index n, const Skips& s, const M* skip, const V* y,
-                            const double* const* Ta, bool shifted, const V& shift, bool squares,
-                            V& tt)
-    {
-        if (shifted) {
-            if (squares)
-                score_sweep<C, true, true>(k, n, s, skip, y, Ta, shift, tt);
-            else
-                score_sweep<C, true, false>(k, n, s, skip, y, Ta, shift, tt);
-        } else if (squares) {
-            score_sweep<C, false, true>(k, n, s, skip, y, Ta, shift, tt);
-        } else {
-            score_sweep<C, false, false>(k, n, s, skip, y, Ta, shift, tt);
-        }
     }
 
     // t = X_h w from t = X v: t less the mean's share (when `shifted`), less
@@ -424,34 +387,67 @@ struct ModelLanes {
         } while (true);
     }
 
-    // t = X_h w with X v a tile of rows at a time, each tile finished while
-    // it is at hand: less the mean's share (`shifted`), less T_a (P_a'w)
-    // for the C earlier components in turn, and its kept t^2 added to tt.
-    // The same operations on each entry, and tt's terms in the same order,
-    // as X v followed by finish_scores.
+    // One tile of X v's rows [k0, k0 + m) in sums, finished into t: less the
+    // mean's share (`shifted`), less T_a (P_a'w) for the C earlier
+    // components in turn, and its kept t^2 added to tt (dropped rows:
+    // entries [i0, i1)).
     template <int C>
-    static void tiled_scores(const ModelCv& cv, const Work& k, const Skips& s, const int* h,
-                             bool shifted, const V& shift, bool dots, V& tt)
+    static void finish_tile(const ModelCv& cv, const Work& k, const Skips& s, const M* skip,
+                            const V* y, const double* sums, Index k0, Index m, Index i0, Index i1,
+                            bool shifted, const V& shift, V& tt)
     {
+        const Index n = cv.n;
+        V acc = tt;
+        Index r = 0;
+        for (Index e = i0;; ++e) {
+            const Index to = e < i1 ? s.entry[e].row - k0 : m;
+            for (; r <= to && r < m; ++r) {
+                V t = load(sums + r * L);
+                if (shifted) t = t - shift;
+#pragma GCC unroll 8
+                for (int a = 0; a < C; ++a)
+                    t = F::keep_unless(skip[a], t,
+                                       t - load(k.T + (Index{a} * n + k0 + r) * L) * y[a]);
+                store(k.t + (k0 + r) * L, t);
+                if (r < to)
+                    acc = acc + t * t;
+                else
+                    acc = F::keep_unless(s.drop[s.entry[e].lane], acc, acc + t * t);
+            }
+            if (e >= i1) break;
+        }
+        tt = acc;
+    }
+
+    // t = X_h w with X v a tile of rows at a time, each tile finished while
+    // it is at hand (finish_tile), for up to four earlier components; the
+    // same operations on each entry, and tt's terms in the same order, as
+    // X v followed by finish_scores.  False, with nothing done, for more.
+    // `dots`: z holds the loading dots already.
+    static bool tiled_scores(const ModelCv& cv, const Work& k, const Skips& s, const int* h,
+                             int most, bool shifted, const V& shift, bool dots, V& tt)
+    {
+        constexpr int kMost = 4;
+        if (most > kMost) return false;
         const Index n = cv.n, p = cv.p > 0 ? cv.p : 0;
         constexpr Index kTile = F::kDirectTile;
-        M skip[C > 0 ? C : 1];
-        V y[C > 0 ? C : 1];
-        for (int a0 = 0; a0 < C && !dots; a0 += 4) {
+        M skip[kMost];
+        V y[kMost];
+        for (int a0 = 0; a0 < most && !dots; a0 += 4) {
             double* z = k.z + Index{a0} * L;
-            switch (C - a0 < 4 ? C - a0 : 4) {
+            switch (most - a0 < 4 ? most - a0 : 4) {
             case 1: loading_dots<1>(k, p, a0, z); break;
             case 2: loading_dots<2>(k, p, a0, z); break;
             case 3: loading_dots<3>(k, p, a0, z); break;
             default: loading_dots<4>(k, p, a0, z); break;
             }
         }
-        for (int a = 0; a < C; ++a) {
+        for (int a = 0; a < most; ++a) {
             skip[a] = without_component(h, a);
             y[a] = load(k.z + Index{a} * L);
         }
         alignas(64) double sums[kTile * L];
-        V acc = V::zero();
+        tt = V::zero();
         Index from = 0;
         for (Index k0 = 0; k0 < n; k0 += kTile) {
             const Index m = (n - k0 < kTile) ? n - k0 : kTile;
@@ -459,45 +455,14 @@ struct ModelLanes {
             const Index i0 = F::first_at(s, from, k0);
             const Index i1 = F::first_at(s, i0, k0 + m);
             from = i1;
-            Index r = 0;
-            for (Index e = i0;; ++e) {
-                const Index to = e < i1 ? s.entry[e].row - k0 : m;
-                for (; r <= to && r < m; ++r) {
-                    V t = load(sums + r * L);
-                    if (shifted) t = t - shift;
-#pragma GCC unroll 8
-                    for (int a = 0; a < C; ++a)
-                        t = F::keep_unless(skip[a], t,
-                                           t - load(k.T + (Index{a} * n + k0 + r) * L) * y[a]);
-                    store(k.t + (k0 + r) * L, t);
-                    if (r < to)
-                        acc = acc + t * t;
-                    else
-                        acc = F::keep_unless(s.drop[s.entry[e].lane], acc, acc + t * t);
-                }
-                if (e >= i1) break;
+            switch (most) {
+#define QUORVEX_TILE(c)                                                                      \
+    case c: finish_tile<c>(cv, k, s, skip, y, sums, k0, m, i0, i1, shifted, shift, tt); break;
+            QUORVEX_TILE(0) QUORVEX_TILE(1) QUORVEX_TILE(2) QUORVEX_TILE(3) default: QUORVEX_TILE(4)
+#undef QUORVEX_TILE
             }
         }
-        tt = acc;
-    }
-
-    // tiled_scores for up to eight earlier components; false for more.
-    // `dots`: z holds the loading dots already.
-    static bool tiled_scores(const ModelCv& cv, const Work& k, const Skips& s, const int* h,
-                             int most, bool shifted, const V& shift, bool dots, V& tt)
-    {
-        switch (most) {
-        case 0: tiled_scores<0>(cv, k, s, h, shifted, shift, dots, tt); return true;
-        case 1: tiled_scores<1>(cv, k, s, h, shifted, shift, dots, tt); return true;
-        case 2: tiled_scores<2>(cv, k, s, h, shifted, shift, dots, tt); return true;
-        case 3: tiled_scores<3>(cv, k, s, h, shifted, shift, dots, tt); return true;
-        case 4: tiled_scores<4>(cv, k, s, h, shifted, shift, dots, tt); return true;
-        case 5: tiled_scores<5>(cv, k, s, h, shifted, shift, dots, tt); return true;
-        case 6: tiled_scores<6>(cv, k, s, h, shifted, shift, dots, tt); return true;
-        case 7: tiled_scores<7>(cv, k, s, h, shifted, shift, dots, tt); return true;
-        case 8: tiled_scores<8>(cv, k, s, h, shifted, shift, dots, tt); return true;
-        default: return false;
-        }
+        return true;
     }
 
     // C column sums of X over each lane's kept rows, increasing row order.
