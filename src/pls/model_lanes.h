@@ -304,6 +304,21 @@ struct ModelLanes {
         for (int c = 0; c < C; ++c) store(y + c * L, acc[c]);
     }
 
+    // z[a] = P_a'w for every a < most, four components to a sweep of the
+    // columns.
+    static void all_loading_dots(const Work& k, Index p, int most)
+    {
+        for (int a0 = 0; a0 < most; a0 += 4) {
+            double* z = k.z + Index{a0} * L;
+            switch (most - a0 < 4 ? most - a0 : 4) {
+            case 1: loading_dots<1>(k, p, a0, z); break;
+            case 2: loading_dots<2>(k, p, a0, z); break;
+            case 3: loading_dots<3>(k, p, a0, z); break;
+            default: loading_dots<4>(k, p, a0, z); break;
+            }
+        }
+    }
+
     // One sweep of the rows for up to four of the earlier components: each
     // t[i] less the mean's share (`shifted`), then less T_a[i] (P_a'w) for each
     // a in turn, in the lanes that have component a; with `squares`, also the
@@ -351,26 +366,20 @@ struct ModelLanes {
     // T_a (P_a'w) for every a < most in turn in the lanes that have
     // component a, four components to a sweep of the rows; into tt the
     // kept sum of the finished t^2, taken in the last sweep.  `dots`: z
-    // holds the loading dots already (at most four components).
+    // holds the loading dots P_a'w already.
     static void finish_scores(const Work& k, Index n, Index p, const Skips& s, const int* h,
                               int most, bool shifted, const V& shift, bool dots, V& tt)
     {
+        if (!dots) all_loading_dots(k, p, most);
         int a0 = 0;
         do {
             const int C = most - a0 < 4 ? most - a0 : 4;
-            switch (dots ? 0 : C) {
-            case 0: break;
-            case 1: loading_dots<1>(k, p, a0, k.z); break;
-            case 2: loading_dots<2>(k, p, a0, k.z); break;
-            case 3: loading_dots<3>(k, p, a0, k.z); break;
-            default: loading_dots<4>(k, p, a0, k.z); break;
-            }
             M skip[4];
             V y[4];
             const double* Ta[4];
             for (int c = 0; c < C; ++c) {
                 skip[c] = without_component(h, a0 + c);
-                y[c] = load(k.z + c * L);
+                y[c] = load(k.z + Index{a0 + c} * L);
                 Ta[c] = k.T + Index{a0 + c} * n * L;
             }
             const bool first = a0 == 0, last = a0 + C >= most;
@@ -433,15 +442,7 @@ struct ModelLanes {
         constexpr Index kTile = F::kDirectTile;
         M skip[kMost];
         V y[kMost];
-        for (int a0 = 0; a0 < most && !dots; a0 += 4) {
-            double* z = k.z + Index{a0} * L;
-            switch (most - a0 < 4 ? most - a0 : 4) {
-            case 1: loading_dots<1>(k, p, a0, z); break;
-            case 2: loading_dots<2>(k, p, a0, z); break;
-            case 3: loading_dots<3>(k, p, a0, z); break;
-            default: loading_dots<4>(k, p, a0, z); break;
-            }
-        }
+        if (!dots) all_loading_dots(k, p, most);
         for (int a = 0; a < most; ++a) {
             skip[a] = without_component(h, a);
             y[a] = load(k.z + Index{a} * L);
