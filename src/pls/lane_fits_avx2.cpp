@@ -4,20 +4,15 @@
 // operations in the same order: same bits, four lanes to a register and
 // four or eight fits side by side.
 #include "host/strict_fp.h"
+#include "pls/target_copy.h"
 #include "pls/lane_entry.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define QUORVEX_AVX2_COPY 1
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#if defined(QUORVEX_TARGET_COPIES)
+QUORVEX_TARGET_BEGIN("avx2")
 #include "pls/lane_fits.h"
 #include "pls/model_lanes.h"
 
@@ -33,15 +28,11 @@ constexpr ModelMeans means_8_avx2 = &ModelLanes<4, 2>::segment_means;
 }  // namespace
 }  // namespace quorvex::pls
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+QUORVEX_TARGET_END
 #endif
 
 namespace quorvex::pls {
-#if defined(QUORVEX_AVX2_COPY)
+#if defined(QUORVEX_TARGET_COPIES)
 const LaneRun run_lanes_4_avx2 = lanes_4_avx2;
 const LaneRun run_lanes_8_avx2 = lanes_8_avx2;
 const ModelRun run_models_4_avx2 = models_4_avx2;

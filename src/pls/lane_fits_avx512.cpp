@@ -3,20 +3,15 @@
 // processors that have it.  Same operations in the same order as the other
 // copies: same bits.
 #include "host/strict_fp.h"
+#include "pls/target_copy.h"
 #include "pls/lane_entry.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define QUORVEX_AVX512_COPY 1
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-#endif
+#if defined(QUORVEX_TARGET_COPIES)
+QUORVEX_TARGET_BEGIN("avx512f")
 #include "pls/lane_fits.h"
 #include "pls/model_lanes.h"
 
@@ -30,15 +25,11 @@ constexpr ModelMeans means_8_avx512 = &ModelLanes<8, 1>::segment_means;
 }  // namespace
 }  // namespace quorvex::pls
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+QUORVEX_TARGET_END
 #endif
 
 namespace quorvex::pls {
-#if defined(QUORVEX_AVX512_COPY)
+#if defined(QUORVEX_TARGET_COPIES)
 const LaneRun run_lanes_8_avx512 = lanes_8_avx512;
 const ModelRun run_models_8_avx512 = models_8_avx512;
 const ModelMeans means_models_8_avx512 = means_8_avx512;
