@@ -300,15 +300,16 @@ QUORVEX_API void bouclew(const double *X, const double *Y, const int *n,
  * must be finite.  A missing cell is left out of every product, and each
  * product is rescaled by the weights of the cells present.  For a vector u
  * over the rows, column j of X gives
- *   w[j] = sum_{i present in j} (u[i] / b[j]) * X[i, j],
+ *   w[j] = (sum_{i present in j} u[i] * X[i, j]) / b[j],
  *   b[j] = sum_{i present in j} u[i]^2,
  * and for a vector w over the columns, row i gives
- *   t[i] = sum_{j present in i} (w[j] / a[i]) * X[i, j],
+ *   t[i] = (sum_{j present in i} X[i, j] * w[j]) / a[i],
  *   a[i] = sum_{j present in i} w[j]^2,
- * every sum from +0.0 in increasing index order.  A row with every cell
- * present takes the complete-data form: t[i] = sum_j X[i, j] * w[j] for X,
- * u[i] = sum_r (c[r] / c'c) * Y[i, r] for Y.  (A column with every cell
- * present gets b[j] = u'u, the complete-data divisor.)  The NIPALS passes
+ * every sum from +0.0 in increasing index order, one division per column
+ * or row.  A column or row with every cell present takes the complete-data
+ * form instead, so that complete data give the complete-data bits: w[j] =
+ * sum_i (u[i] / u'u) * X[i, j]; t[i] = sum_j X[i, j] * w[j] for X, u[i] =
+ * sum_r (c[r] / c'c) * Y[i, r] for Y.  The NIPALS passes
  * of a component then run as boucler's: w from u, w / R_pow(w'w, 0.5), t
  * from w on X's rows, c from t on Y's columns, u from c on Y's rows, until
  * the squared change of w is below 1e-12, at most 3001 passes; a change
@@ -317,8 +318,8 @@ QUORVEX_API void bouclew(const double *X, const double *Y, const int *n,
  * taken as 0) and wold = 1.  Loadings P[., h] are the column products of t
  * on X; RSS[r] sums (Y[i, r] - t[i] c[r])^2 over the present cells; X and Y
  * are deflated on their present cells (X - t p', Y - t c'), the missing
- * ones stay missing.  A row or column of X or Y with no cell present makes
- * divisors of 0: the caller must not pass one.
+ * ones stay missing.  A row or column of X or Y with no cell present gets
+ * a product of 0 (nothing to sum, nothing divided).
  */
 
 /*

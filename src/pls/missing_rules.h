@@ -45,8 +45,11 @@ struct Model {
     return -1;
 }
 
-// out[j] = sum over present i of (v[i] / d[j]) * A[i, j], d[j] = the sum of
-// v[i]^2 over the same cells; returns the squared norm of out.
+// out[j] = sum over present i of v[i] * A[i, j], then divided by d[j] = the
+// sum of v[i]^2 over the same cells; a column with every cell present as
+// the complete data's: sum over i of (v[i] / d[j]) * A[i, j].  A column with
+// no cell present has nothing to sum or divide: 0.  Returns the squared norm
+// of out.
 [[maybe_unused]] double column_products(const double* A, Index m, Index cols, const double* v, double* d,
                        double* out)
 {
@@ -54,22 +57,35 @@ struct Model {
     for (Index j = 0; j < cols; ++j) {
         const double* a = A + j * m;
         double s = 0.0;
-        for (Index i = 0; i < m; ++i)
-            if (!absent(a[i])) s = s + v[i] * v[i];
+        bool full = true, any = false;
+        for (Index i = 0; i < m; ++i) {
+            if (absent(a[i])) {
+                full = false;
+            } else {
+                any = true;
+                s = s + v[i] * v[i];
+            }
+        }
         d[j] = s;
         double o = 0.0;
-        for (Index i = 0; i < m; ++i)
-            if (!absent(a[i])) o = o + (v[i] / s) * a[i];
+        if (full) {
+            for (Index i = 0; i < m; ++i) o = o + (v[i] / s) * a[i];
+        } else {
+            for (Index i = 0; i < m; ++i)
+                if (!absent(a[i])) o = o + v[i] * a[i];
+            if (any) o = o / s;
+        }
         out[j] = o;
         norm = norm + o * o;
     }
     return norm;
 }
 
-// out[i] = sum over present j of (v[j] / d[i]) * A[i, j], d[i] = the sum of
-// v[j]^2 over the same cells, or, for a row with every cell present, the
-// plain sum of A[i, j] * v[j] (divided = false) or of (v[j] / vv) * A[i, j]
-// (divided = true).  Returns the squared norm of out.
+// out[i] = sum over present j of A[i, j] * v[j], then divided by d[i] = the
+// sum of v[j]^2 over the same cells; a row with every cell present as the
+// complete data's: the plain sum of A[i, j] * v[j] (divided = false) or of
+// (v[j] / vv) * A[i, j] (divided = true).  A row with no cell present: 0.
+// Returns the squared norm of out.
 [[maybe_unused]] double row_products(const double* A, Index m, Index cols, const double* v, const char* full,
                     bool divided, double* d, double* out)
 {
@@ -81,22 +97,26 @@ struct Model {
     }
     for (Index j = 0; j < cols; ++j) {
         const double* a = A + j * m;
-        for (Index i = 0; i < m; ++i)
-            if (!full[i] && !absent(a[i])) d[i] = d[i] + v[j] * v[j];
-    }
-    for (Index j = 0; j < cols; ++j) {
-        const double* a = A + j * m;
         const double vj = v[j];
         const double vq = vj / vv;
         for (Index i = 0; i < m; ++i) {
-            if (full[i])
+            if (full[i]) {
                 out[i] = out[i] + (divided ? vq * a[i] : a[i] * vj);
-            else if (!absent(a[i]))
-                out[i] = out[i] + (vj / d[i]) * a[i];
+            } else if (!absent(a[i])) {
+                d[i] = d[i] + vj * vj;
+                out[i] = out[i] + a[i] * vj;
+            }
         }
     }
     double norm = 0.0;
-    for (Index i = 0; i < m; ++i) norm = norm + out[i] * out[i];
+    for (Index i = 0; i < m; ++i) {
+        if (!full[i]) {
+            bool any = false;
+            for (Index j = 0; j < cols && !any; ++j) any = !absent(A[i + j * m]);
+            if (any) out[i] = out[i] / d[i];
+        }
+        norm = norm + out[i] * out[i];
+    }
     return norm;
 }
 

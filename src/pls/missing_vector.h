@@ -89,11 +89,12 @@ struct MissingVector {
     struct Work {
         double *mx, *f;           // pp
         double *T, *P;            // nn x ncomp, pp x ncomp
-        double *u, *v2, *t, *qt;  // nn
+        double *u, *v2, *t, *qt, *vq_rows;  // nn
         double *w, *w2, *wold, *pl;  // pp
         double* Y;                // nn x q
         double *c, *vq, *ycol;    // q
         long long* yfull;         // nn
+        long long* colfull;       // pp: every kept cell of the column present
         double *x0, *yhat;        // widest x p, widest x q
         double *th, *od;          // widest
     };
@@ -101,7 +102,7 @@ struct MissingVector {
     static Index doubles(const MissingShared& sh)
     {
         const Index nn = sh.nn, pp = sh.pp, q = sh.q, a = sh.ncomp, wd = sh.widest;
-        return 2 * pp + (nn + pp) * a + 4 * nn + 4 * pp + nn * q + 3 * q + nn +
+        return 2 * pp + (nn + pp) * a + 5 * nn + 4 * pp + nn * q + 3 * q + nn + pp +
                wd * (sh.p + q) + 2 * wd;
     }
 
@@ -122,6 +123,7 @@ struct MissingVector {
         k.v2 = take(nn);
         k.t = take(nn);
         k.qt = take(nn);
+        k.vq_rows = take(nn);
         k.w = take(pp);
         k.w2 = take(pp);
         k.wold = take(pp);
@@ -131,6 +133,7 @@ struct MissingVector {
         k.vq = take(q);
         k.ycol = take(q);
         k.yfull = reinterpret_cast<long long*>(take(nn));
+        k.colfull = reinterpret_cast<long long*>(take(pp));
         k.x0 = take(wd * sh.p);
         k.yhat = take(wd * q);
         k.th = take(wd);
@@ -158,12 +161,15 @@ struct MissingVector {
         int h;  // components deflated so far
     };
 
-    // Columns j0 .. j0 + C * W of out[j] = sum over kept present i of
-    // (v[i] / b[j]) * x_h[i, j], b[j] = sum over the same cells of v2[i].
-    // (The sums stay in registers: no lambda, the lanes' loops unrolled.)
+    // Columns j0 .. j0 + C * W of out[j] = the sum over kept present i of
+    // v[i] * x_h[i, j], divided by b[j] = the sum of v2[i] over the same
+    // cells; a column with every kept cell present sums (v[i] / v'v) *
+    // x_h[i, j] = vq[i] * x_h[i, j] instead, as the complete data's.  One
+    // sweep of the rows for both.  (The sums stay in registers: no lambda,
+    // the lanes' loops unrolled.)
     template <int C>
-    static void column_block(const Model& M, const double* v, const double* v2, Index j0,
-                             double* out)
+    static void column_block(const Model& M, const double* v, const double* v2, const double* vq,
+                             Index j0, double* out)
     {
         const MissingShared& sh = *M.sh;
         const Index pp = sh.pp, nn = sh.nn, n = sh.n, nout = M.out;
@@ -173,32 +179,21 @@ struct MissingVector {
         const double* P = M.k.P + j0;
         const int h = M.h;
         V b[C], o[C], mx[C], f[C];
+        Mask full[C], seen[C];
 #pragma GCC unroll 8
         for (int c = 0; c < C; ++c) {
             b[c] = V{};
             o[c] = V{};
+            seen[c] = Mask{};
             mx[c] = load(M.k.mx + j0 + c * W);
             f[c] = load(M.k.f + j0 + c * W);
+            full[c] = load_mask(M.k.colfull + j0 + c * W);
         }
         Index from = 0;
         for (Index e = 0; e <= nout; ++e) {
             const Index to = e < nout ? Index{rows[e]} : n;
             for (Index i = from; i < to; ++i) {
-                const V s = broadcast(v2[i]);
-                const double* x = Xr + i * pp;
-#pragma GCC unroll 8
-                for (int c = 0; c < C; ++c) {
-                    const V xv = load(x + c * W);
-                    b[c] = choose(present(xv), b[c] + s, b[c]);
-                }
-            }
-            from = to + 1;
-        }
-        from = 0;
-        for (Index e = 0; e <= nout; ++e) {
-            const Index to = e < nout ? Index{rows[e]} : n;
-            for (Index i = from; i < to; ++i) {
-                const V vi = broadcast(v[i]);
+                const V vi = broadcast(v[i]), qi = broadcast(vq[i]), s = broadcast(v2[i]);
                 const double* x = Xr + i * pp;
                 V y[C];
 #pragma GCC unroll 8
@@ -210,14 +205,17 @@ struct MissingVector {
                 }
 #pragma GCC unroll 8
                 for (int c = 0; c < C; ++c) {
-                    const V xv = load(x + c * W);
-                    o[c] = choose(present(xv), o[c] + (vi / b[c]) * y[c], o[c]);
+                    const Mask here = present(load(x + c * W));
+                    seen[c] = seen[c] | here;
+                    b[c] = choose(here, b[c] + s, b[c]);
+                    o[c] = choose(here, o[c] + choose(full[c], qi, vi) * y[c], o[c]);
                 }
             }
             from = to + 1;
         }
 #pragma GCC unroll 8
-        for (int c = 0; c < C; ++c) store(out + j0 + c * W, o[c]);
+        for (int c = 0; c < C; ++c)
+            store(out + j0 + c * W, choose(full[c] | ~seen[c], o[c], o[c] / b[c]));
     }
 
     // The column products of v on the model's X (p entries of out); false
@@ -225,18 +223,24 @@ struct MissingVector {
     static bool columns(const Model& M, const double* v, double* v2, double* out)
     {
         const MissingShared& sh = *M.sh;
-        kept(sh.n, M.rows, M.out, [&](Index i) { v2[i] = v[i] * v[i]; });
+        double vv = 0.0;
+        kept(sh.n, M.rows, M.out, [&](Index i) {
+            v2[i] = v[i] * v[i];
+            vv = vv + v2[i];
+        });
+        double* vq = M.k.vq_rows;
+        kept(sh.n, M.rows, M.out, [&](Index i) { vq[i] = v[i] / vv; });
         Index j0 = 0;
-        for (; j0 + K * W <= sh.pp; j0 += K * W) column_block<K>(M, v, v2, j0, out);
-        for (; j0 < sh.pp; j0 += W) column_block<1>(M, v, v2, j0, out);
+        for (; j0 + K * W <= sh.pp; j0 += K * W) column_block<K>(M, v, v2, vq, j0, out);
+        for (; j0 < sh.pp; j0 += W) column_block<1>(M, v, v2, vq, j0, out);
         for (Index j = 0; j < sh.p; ++j)
             if (out[j] != out[j]) return false;
         return true;
     }
 
-    // Rows i0 .. i0 + C * W of t[i] = sum over present j of (w[j] / d[i]) *
-    // x_h[i, j], d[i] = the sum of w2[j] over the same cells, or for a row
-    // with every cell present sum_j x_h[i, j] * w[j].
+    // Rows i0 .. i0 + C * W of t[i] = the sum over present j of x_h[i, j] *
+    // w[j], divided by d[i] = the sum of w2[j] over the same cells unless
+    // the row has every cell present.  One sweep of the columns for both.
     template <int C>
     static void row_block(const Model& M, const double* w, const double* w2, Index i0, double* t)
     {
@@ -247,24 +251,17 @@ struct MissingVector {
         const double* P = M.k.P;
         const int h = M.h;
         V d[C], o[C];
-        Mask full[C];
+        Mask full[C], seen[C];
 #pragma GCC unroll 8
         for (int c = 0; c < C; ++c) {
             d[c] = V{};
             o[c] = V{};
+            seen[c] = Mask{};
             full[c] = load_mask(sh.xfull + i0 + c * W);
         }
         for (Index j = 0; j < p; ++j) {
-            const V s = broadcast(w2[j]);
-            const double* x = Xc + j * nn;
-#pragma GCC unroll 8
-            for (int c = 0; c < C; ++c) {
-                const V xv = load(x + c * W);
-                d[c] = choose(present(xv), d[c] + s, d[c]);
-            }
-        }
-        for (Index j = 0; j < p; ++j) {
-            const V wj = broadcast(w[j]), mx = broadcast(M.k.mx[j]), f = broadcast(M.k.f[j]);
+            const V wj = broadcast(w[j]), s = broadcast(w2[j]), mx = broadcast(M.k.mx[j]),
+                    f = broadcast(M.k.f[j]);
             const double* x = Xc + j * nn;
             V y[C];
 #pragma GCC unroll 8
@@ -276,13 +273,15 @@ struct MissingVector {
             }
 #pragma GCC unroll 8
             for (int c = 0; c < C; ++c) {
-                const V xv = load(x + c * W);
-                const V term = choose(full[c], y[c] * wj, (wj / d[c]) * y[c]);
-                o[c] = choose(present(xv), o[c] + term, o[c]);
+                const Mask here = present(load(x + c * W));
+                seen[c] = seen[c] | here;
+                d[c] = choose(here, d[c] + s, d[c]);
+                o[c] = choose(here, o[c] + y[c] * wj, o[c]);
             }
         }
 #pragma GCC unroll 8
-        for (int c = 0; c < C; ++c) store(t + i0 + c * W, o[c]);
+        for (int c = 0; c < C; ++c)
+            store(t + i0 + c * W, choose(full[c] | ~seen[c], o[c], o[c] / d[c]));
     }
 
     // t = the row products of w on the model's X, the left-out rows' set to
@@ -295,6 +294,7 @@ struct MissingVector {
         for (; i0 + K * W <= sh.nn; i0 += K * W) row_block<K>(M, w, w2, i0, t);
         for (; i0 < sh.nn; i0 += W) row_block<1>(M, w, w2, i0, t);
         for (Index o = 0; o < M.out; ++o) t[M.rows[o]] = 0.0;
+        for (Index i = sh.n; i < sh.nn; ++i) t[i] = 0.0;
         double s = 0.0;
         bool number = true;
         kept(sh.n, M.rows, M.out, [&](Index i) {
@@ -317,8 +317,9 @@ struct MissingVector {
         }
     }
 
-    // c[r] = sum over kept present i of (t[i] / b[r]) * Y[i, r], b[r] = the
-    // sum of t[i]^2 over the same cells (t't itself when all are present).
+    // c[r] = the sum over kept present i of t[i] * Y[i, r], divided by b[r]
+    // = the sum of t[i]^2 over the same cells; a column with every kept cell
+    // present sums (t[i] / t't) * Y[i, r].
     static void y_columns(const Model& M, const double* t, double tt, double* c)
     {
         const MissingShared& sh = *M.sh;
@@ -333,20 +334,23 @@ struct MissingVector {
                 kept(sh.n, M.rows, M.out, [&](Index i) { o = o + M.k.qt[i] * y[i]; });
             } else {
                 double s = 0.0;
+                bool any = false;
                 kept(sh.n, M.rows, M.out, [&](Index i) {
-                    if (!absent(y[i])) s = s + t[i] * t[i];
+                    if (!absent(y[i])) {
+                        any = true;
+                        s = s + t[i] * t[i];
+                        o = o + t[i] * y[i];
+                    }
                 });
-                kept(sh.n, M.rows, M.out, [&](Index i) {
-                    if (!absent(y[i])) o = o + (t[i] / s) * y[i];
-                });
+                if (any) o = o / s;
             }
             c[r] = o;
         }
     }
 
     // u[i] = sum over r of (c[r] / c'c) * Y[i, r] on a row of Y with every
-    // cell present, sum over present r of (c[r] / a[i]) * Y[i, r] on the
-    // others, a[i] = the sum of c[r]^2 over the same cells.
+    // cell present; on the others the sum over present r of Y[i, r] * c[r],
+    // divided by a[i] = the sum of c[r]^2 over the same cells.
     static void y_rows(const Model& M, const double* c, double* u)
     {
         const MissingShared& sh = *M.sh;
@@ -357,18 +361,16 @@ struct MissingVector {
         for (Index i0 = 0; i0 < nn; i0 += W) {
             const Mask full = load_mask(M.k.yfull + i0);
             V a{}, o{};
+            Mask seen{};
             for (Index r = 0; r < q; ++r) {
                 const V yv = load(M.k.Y + r * nn + i0);
-                const V s = broadcast(c[r] * c[r]);
-                a = choose(present(yv), a + s, a);
+                const Mask here = present(yv);
+                seen = seen | here;
+                a = choose(here, a + broadcast(c[r] * c[r]), a);
+                const V term = choose(full, broadcast(M.k.vq[r]) * yv, yv * broadcast(c[r]));
+                o = choose(full | here, o + term, o);
             }
-            for (Index r = 0; r < q; ++r) {
-                const V yv = load(M.k.Y + r * nn + i0);
-                const V cr = broadcast(c[r]);
-                const V term = choose(full, broadcast(M.k.vq[r]) * yv, (cr / a) * yv);
-                o = choose(full | present(yv), o + term, o);
-            }
-            store(u + i0, o);
+            store(u + i0, choose(full | ~seen, o, o / a));
         }
     }
 
@@ -439,9 +441,19 @@ struct MissingVector {
             k.f[j] = j < p && sh.scaled ? sh.xfac[s * p + j] : 1.0;
             if (!std::isfinite(k.mx[j]) || !std::isfinite(k.f[j])) return false;
         }
+        // Which columns have every kept cell present (those past p do: they
+        // add nothing and divide by nothing).
+        for (Index j = 0; j < pp; ++j) {
+            bool full = true;
+            if (j < p) {
+                const double* col = sh.X + j * n;
+                kept(n, rows, out, [&](Index i) { full = full && !absent(col[i]); });
+            }
+            k.colfull[j] = full ? -1 : 0;
+        }
         for (Index e = 0; e < nn * sh.ncomp; ++e) k.T[e] = 0.0;
         for (Index e = 0; e < pp * sh.ncomp; ++e) k.P[e] = 0.0;
-        for (Index e = 0; e < nn; ++e) k.u[e] = k.v2[e] = k.t[e] = k.qt[e] = 0.0;
+        for (Index e = 0; e < nn; ++e) k.u[e] = k.v2[e] = k.t[e] = k.qt[e] = k.vq_rows[e] = 0.0;
         for (Index j = 0; j < pp; ++j) k.w[j] = k.w2[j] = k.wold[j] = k.pl[j] = 0.0;
         // The left-out rows, prepared as the kept ones.
         for (Index j = 0; j < p; ++j)

@@ -71,7 +71,12 @@ Vec by_columns(const Vec& A, int m, int cols, const Vec& v)
         double b = 0.0;
         for (int i : rows[j]) b = b + v[i] * v[i];
         double s = 0.0;
-        for (int i : rows[j]) s = s + (v[i] / b) * A[i + Index{j} * m];
+        if (static_cast<int>(rows[j].size()) == m) {
+            for (int i : rows[j]) s = s + (v[i] / b) * A[i + Index{j} * m];
+        } else {
+            for (int i : rows[j]) s = s + v[i] * A[i + Index{j} * m];
+            if (!rows[j].empty()) s = s / b;
+        }
         out[j] = s;
     }
     return out;
@@ -91,7 +96,8 @@ Vec by_rows(const Vec& A, int m, int cols, const Vec& v, bool divided)
         } else {
             double a = 0.0;
             for (int j : present[i]) a = a + v[j] * v[j];
-            for (int j : present[i]) s = s + (v[j] / a) * A[i + Index{j} * m];
+            for (int j : present[i]) s = s + A[i + Index{j} * m] * v[j];
+            if (!present[i].empty()) s = s / a;
         }
         out[i] = s;
     }

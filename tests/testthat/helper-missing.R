@@ -1,17 +1,23 @@
 # NIPALS with missing cells written out in plain R, loop by loop, as
 # quorvex.h sets it out for bouclemf and bouclem: every sum from 0 in
-# increasing index order over the cells present, each term with a divisor
-# as (v / d) * a.  NA marks a missing cell.
+# increasing index order over the cells present, then divided once by the
+# sum of the squared weights over them; a column or row with every cell
+# present as the complete data's.  NA marks a missing cell.
 
-# w[j] = sum over present i of (v[i] / b[j]) * A[i, j], b[j] = sum of v[i]^2
-# over the same cells.
+# w[j] = sum over present i of v[i] * A[i, j], divided by b[j] = sum of
+# v[i]^2 over the same cells; a complete column sums (v[i] / b) * A[i, j].
 lit_columns_na <- function(A, v) {
   out <- numeric(ncol(A))
   for (j in seq_len(ncol(A))) {
     b <- 0
     for (i in seq_len(nrow(A))) if (!is.na(A[i, j])) b <- b + v[i] * v[i]
     o <- 0
-    for (i in seq_len(nrow(A))) if (!is.na(A[i, j])) o <- o + (v[i] / b) * A[i, j]
+    if (!anyNA(A[, j])) {
+      for (i in seq_len(nrow(A))) o <- o + (v[i] / b) * A[i, j]
+    } else {
+      for (i in seq_len(nrow(A))) if (!is.na(A[i, j])) o <- o + v[i] * A[i, j]
+      o <- o / b
+    }
     out[j] <- o
   }
   out
@@ -30,7 +36,8 @@ lit_rows_na <- function(A, v, divided) {
     } else {
       a <- 0
       for (j in present) a <- a + v[j] * v[j]
-      for (j in present) s <- s + (v[j] / a) * A[i, j]
+      for (j in present) s <- s + A[i, j] * v[j]
+      s <- s / a
     }
     out[i] <- s
   }
