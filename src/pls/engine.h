@@ -167,7 +167,9 @@ bool fit_missing(double* X, double* Y, int n, int p, int q, int ncomp, double* R
 // written, when no work space could be had.  The left-out models run in
 // vector form where they can; vector_form = false keeps every one on the
 // plain rules (the same bits, for the tests); `copy` picks the copy of the
-// vector form (null: the widest the processor runs); `plain`, when given,
+// vector form (null: the widest the processor runs); deflated_copies =
+// false makes every model form its deflated cells again from X where it
+// would keep them (the same bits, for the tests); `plain`, when given,
 // counts the segments fitted by the plain rules.
 struct MissingShared;
 using MissingSegmentFit = bool (*)(const MissingShared& sh, int s, double* space,
@@ -175,6 +177,7 @@ using MissingSegmentFit = bool (*)(const MissingShared& sh, int s, double* space
 struct MissingForm {
     bool vector_form = true;
     MissingSegmentFit copy = nullptr;
+    bool deflated_copies = true;
     std::atomic<long>* plain = nullptr;
 };
 bool cross_validate_missing(const double* X, const double* Y, int n, int p, int q, int ncomp,

@@ -315,9 +315,11 @@ void free_blocks(Call& call)
 // The vector form's copies of X, when the processor has a copy of it and X
 // suits it (no infinite cell: its deflated values could turn NaN where the
 // two forms tell missing cells apart differently before any product shows
-// it).  Without memory for them the plain rules fit every segment.
-void set_up_vector(Call& call, const MissingCv& cv, MissingSegmentFit copy)
+// it), and whether each model keeps its deflated X.  Without memory for
+// them the plain rules fit every segment.
+void set_up_vector(Call& call, const MissingCv& cv, const MissingForm& form, int workers)
 {
+    const MissingSegmentFit copy = form.copy;
     const Index n = cv.n, p = cv.p;
     const MissingSegmentFit fit = copy ? copy : missing_segment_fit();
     if (!fit || p <= 0) return;
@@ -326,7 +328,7 @@ void set_up_vector(Call& call, const MissingCv& cv, MissingSegmentFit copy)
     const Index nn = (n + kMissingRound - 1) / kMissingRound * kMissingRound;
     const Index pp = (p + kMissingRound - 1) / kMissingRound * kMissingRound;
     call.layouts = new (std::nothrow) double[static_cast<std::size_t>(nn * p + n * pp)];
-    call.xfull = new (std::nothrow) long long[static_cast<std::size_t>(nn)];
+    call.xfull = new (std::nothrow) long long[static_cast<std::size_t>(2 * nn)];
     if (!call.layouts || !call.xfull) {
         free_layouts(call);
         return;
@@ -334,14 +336,21 @@ void set_up_vector(Call& call, const MissingCv& cv, MissingSegmentFit copy)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     double* Xc = call.layouts;
     double* Xr = Xc + nn * p;
-    for (Index i = 0; i < nn; ++i) call.xfull[i] = i < n ? -1 : 0;
+    long long* xany = call.xfull + nn;
+    for (Index i = 0; i < nn; ++i) {
+        call.xfull[i] = i < n ? -1 : 0;
+        xany[i] = 0;
+    }
     for (Index j = 0; j < p; ++j)
         for (Index i = 0; i < nn; ++i) {
             const double x = i < n ? cv.X[i + j * n] : nan;
             Xc[i + j * nn] = x;
             if (i < n) {
                 Xr[j + i * pp] = x;
-                if (absent(x)) call.xfull[i] = 0;
+                if (absent(x))
+                    call.xfull[i] = 0;
+                else
+                    xany[i] = -1;
             }
         }
     for (Index i = 0; i < n; ++i)
@@ -350,7 +359,9 @@ void set_up_vector(Call& call, const MissingCv& cv, MissingSegmentFit copy)
     sh = MissingShared{cv.X,      cv.Y,      n,          p,         cv.q,      cv.ncomp,
                        cv.nseg,   cv.segstart, cv.segrows, cv.center, cv.scaled, cv.xfac,
                        cv.pred,   cv.xres,   cv.passes,  cv.status, call.widest, nn,
-                       pp,        Xc,        Xr,         call.xfull};
+                       pp,        Xc,        Xr,         call.xfull, xany,
+                       form.deflated_copies &&
+                           workers * 2 * nn * pp * Index{sizeof(double)} <= kDeflatedCopyBytes};
     call.vector_fit = fit;
     call.vector_room = missing_vector_doubles(sh);
 }
@@ -438,7 +449,7 @@ bool cross_validate_missing(const double* X, const double* Y, int n, int p, int 
     call->plain = form.plain;
     call->next.store(first, std::memory_order_relaxed);
     call->last_check = Clock::now();
-    if (form.vector_form) set_up_vector(*call, cv, form.copy);
+    if (form.vector_form) set_up_vector(*call, cv, form, workers);
     const int most = workers;
     for (;;) {
         workers = WorkerPool::most_that_fit(most, [call](int count) {

@@ -2,19 +2,24 @@
 // same operations on every cell as the plain rules of missing_rules.h, in
 // the same order, so the same bits.
 //
-// No model copies X.  Its deflated cell is formed again where a product
-// needs it, from the shared X, the model's centres and scale factors and
-// its earlier scores and loadings: ((x - mean) * f) - t_1 p_1 - t_2 p_2 ...,
-// the very roundings the plain rules' deflation in place makes, one at a
-// time.  Each sum still runs over one row or one column from +0.0 in
-// increasing order: the lanes hold neighbouring columns (the shared copy by
-// rows) for X'u and neighbouring rows (by columns) for X w.  A missing cell
-// leaves its lane's sum as it is, as the plain rules skip it.
+// A model keeps its own deflated X, by rows and by columns, when the
+// workers' copies fit (MissingShared::deflated), and deflates it in place
+// after every component as the plain rules do.  Otherwise its deflated cell
+// is formed again where a product needs it, from the shared X, the model's
+// centres and scale factors and its earlier scores and loadings:
+// ((x - mean) * f) - t_1 p_1 - t_2 p_2 ..., the very roundings the plain
+// rules' deflation in place makes, one at a time.  Each sum still runs over
+// one row or one column from +0.0 in increasing order: the lanes hold
+// neighbouring columns (by rows) for X'u and neighbouring rows (by columns)
+// for X w.  A missing cell leaves its lane's sum as it is, as the plain
+// rules skip it.
 //
-// The plain rules tell a missing cell by the deflated value being NaN; here
-// the mask is that of X itself.  The two differ only where deflation turned
-// a present cell into NaN, and such a cell makes the product it enters NaN
-// here: any NaN in a product sends the model back to the plain rules.
+// The plain rules tell a missing cell by the deflated value being NaN.  The
+// kept copies do the same, and a present cell of X that turns NaN there
+// sends the model back to the plain rules (which of its products are
+// complete is settled from X).  Formed again, the mask is that of X
+// itself; such a cell then makes the product it enters NaN, and any NaN in
+// a product sends the model back to the plain rules too.
 //
 // Y is small: each model keeps its own copy, deflated in place, and its
 // products follow the plain rules cell by cell.  A column of Y with every
@@ -95,15 +100,17 @@ struct MissingVector {
         double *c, *vq, *ycol;    // q
         long long* yfull;         // nn
         long long* colfull;       // pp: every kept cell of the column present
+        long long* colany;        // pp: a kept cell of the column present
         double *x0, *yhat;        // widest x p, widest x q
         double *th, *od;          // widest
+        double *Dr, *Dc;          // nn x pp by rows and by columns, or null
     };
 
     static Index doubles(const MissingShared& sh)
     {
         const Index nn = sh.nn, pp = sh.pp, q = sh.q, a = sh.ncomp, wd = sh.widest;
-        return 2 * pp + (nn + pp) * a + 5 * nn + 4 * pp + nn * q + 3 * q + nn + pp +
-               wd * (sh.p + q) + 2 * wd;
+        return 2 * pp + (nn + pp) * a + 5 * nn + 4 * pp + nn * q + 3 * q + nn + 2 * pp +
+               wd * (sh.p + q) + 2 * wd + (sh.deflated ? 2 * nn * pp : 0);
     }
 
     static Work carve(double* at, const MissingShared& sh)
@@ -134,10 +141,13 @@ struct MissingVector {
         k.ycol = take(q);
         k.yfull = reinterpret_cast<long long*>(take(nn));
         k.colfull = reinterpret_cast<long long*>(take(pp));
+        k.colany = reinterpret_cast<long long*>(take(pp));
         k.x0 = take(wd * sh.p);
         k.yhat = take(wd * q);
         k.th = take(wd);
         k.od = take(wd);
+        k.Dr = sh.deflated ? take(nn * pp) : nullptr;
+        k.Dc = sh.deflated ? take(nn * pp) : nullptr;
         return k;
     }
 
@@ -165,9 +175,10 @@ struct MissingVector {
     // v[i] * x_h[i, j], divided by b[j] = the sum of v2[i] over the same
     // cells; a column with every kept cell present sums (v[i] / v'v) *
     // x_h[i, j] = vq[i] * x_h[i, j] instead, as the complete data's.  One
-    // sweep of the rows for both.  (The sums stay in registers: no lambda,
-    // the lanes' loops unrolled.)
-    template <int C>
+    // sweep of the rows for both.  Kept: the model's deflated X by rows
+    // holds x_h, else each cell is formed again.  (The sums stay in
+    // registers: no lambda, the lanes' loops unrolled.)
+    template <int C, bool Kept>
     static void column_block(const Model& M, const double* v, const double* v2, const double* vq,
                              Index j0, double* out)
     {
@@ -179,12 +190,11 @@ struct MissingVector {
         const double* P = M.k.P + j0;
         const int h = M.h;
         V b[C], o[C], mx[C], f[C];
-        Mask full[C], seen[C];
+        Mask full[C];
 #pragma GCC unroll 8
         for (int c = 0; c < C; ++c) {
             b[c] = V{};
             o[c] = V{};
-            seen[c] = Mask{};
             mx[c] = load(M.k.mx + j0 + c * W);
             f[c] = load(M.k.f + j0 + c * W);
             full[c] = load_mask(M.k.colfull + j0 + c * W);
@@ -194,19 +204,23 @@ struct MissingVector {
             const Index to = e < nout ? Index{rows[e]} : n;
             for (Index i = from; i < to; ++i) {
                 const V vi = broadcast(v[i]), qi = broadcast(vq[i]), s = broadcast(v2[i]);
-                const double* x = Xr + i * pp;
+                const double* x = (Kept ? M.k.Dr + j0 : Xr) + i * pp;
                 V y[C];
+                if (Kept) {
 #pragma GCC unroll 8
-                for (int c = 0; c < C; ++c) y[c] = (load(x + c * W) - mx[c]) * f[c];
-                for (int a = 0; a < h; ++a) {
-                    const V ta = broadcast(T[i + a * nn]);
+                    for (int c = 0; c < C; ++c) y[c] = load(x + c * W);
+                } else {
 #pragma GCC unroll 8
-                    for (int c = 0; c < C; ++c) y[c] = y[c] - ta * load(P + a * pp + c * W);
+                    for (int c = 0; c < C; ++c) y[c] = (load(x + c * W) - mx[c]) * f[c];
+                    for (int a = 0; a < h; ++a) {
+                        const V ta = broadcast(T[i + a * nn]);
+#pragma GCC unroll 8
+                        for (int c = 0; c < C; ++c) y[c] = y[c] - ta * load(P + a * pp + c * W);
+                    }
                 }
 #pragma GCC unroll 8
                 for (int c = 0; c < C; ++c) {
-                    const Mask here = present(load(x + c * W));
-                    seen[c] = seen[c] | here;
+                    const Mask here = present(Kept ? y[c] : load(x + c * W));
                     b[c] = choose(here, b[c] + s, b[c]);
                     o[c] = choose(here, o[c] + choose(full[c], qi, vi) * y[c], o[c]);
                 }
@@ -214,8 +228,10 @@ struct MissingVector {
             from = to + 1;
         }
 #pragma GCC unroll 8
-        for (int c = 0; c < C; ++c)
-            store(out + j0 + c * W, choose(full[c] | ~seen[c], o[c], o[c] / b[c]));
+        for (int c = 0; c < C; ++c) {
+            const Mask plain = full[c] | ~load_mask(M.k.colany + j0 + c * W);
+            store(out + j0 + c * W, choose(plain, o[c], o[c] / b[c]));
+        }
     }
 
     // The column products of v on the model's X (p entries of out); false
@@ -223,16 +239,22 @@ struct MissingVector {
     static bool columns(const Model& M, const double* v, double* v2, double* out)
     {
         const MissingShared& sh = *M.sh;
+        // (Every row's square and quotient: the left-out rows' and those
+        // past n go unread.)
+        for (Index i = 0; i < sh.nn; i += W) store(v2 + i, load(v + i) * load(v + i));
         double vv = 0.0;
-        kept(sh.n, M.rows, M.out, [&](Index i) {
-            v2[i] = v[i] * v[i];
-            vv = vv + v2[i];
-        });
+        kept(sh.n, M.rows, M.out, [&](Index i) { vv = vv + v2[i]; });
         double* vq = M.k.vq_rows;
-        kept(sh.n, M.rows, M.out, [&](Index i) { vq[i] = v[i] / vv; });
+        const V d = broadcast(vv);
+        for (Index i = 0; i < sh.nn; i += W) store(vq + i, load(v + i) / d);
         Index j0 = 0;
-        for (; j0 + K * W <= sh.pp; j0 += K * W) column_block<K>(M, v, v2, vq, j0, out);
-        for (; j0 < sh.pp; j0 += W) column_block<1>(M, v, v2, vq, j0, out);
+        if (sh.deflated) {
+            for (; j0 + K * W <= sh.pp; j0 += K * W) column_block<K, true>(M, v, v2, vq, j0, out);
+            for (; j0 < sh.pp; j0 += W) column_block<1, true>(M, v, v2, vq, j0, out);
+        } else {
+            for (; j0 + K * W <= sh.pp; j0 += K * W) column_block<K, false>(M, v, v2, vq, j0, out);
+            for (; j0 < sh.pp; j0 += W) column_block<1, false>(M, v, v2, vq, j0, out);
+        }
         for (Index j = 0; j < sh.p; ++j)
             if (out[j] != out[j]) return false;
         return true;
@@ -241,7 +263,8 @@ struct MissingVector {
     // Rows i0 .. i0 + C * W of t[i] = the sum over present j of x_h[i, j] *
     // w[j], divided by d[i] = the sum of w2[j] over the same cells unless
     // the row has every cell present.  One sweep of the columns for both.
-    template <int C>
+    // Kept: the model's deflated X by columns holds x_h.
+    template <int C, bool Kept>
     static void row_block(const Model& M, const double* w, const double* w2, Index i0, double* t)
     {
         const MissingShared& sh = *M.sh;
@@ -251,37 +274,42 @@ struct MissingVector {
         const double* P = M.k.P;
         const int h = M.h;
         V d[C], o[C];
-        Mask full[C], seen[C];
+        Mask full[C];
 #pragma GCC unroll 8
         for (int c = 0; c < C; ++c) {
             d[c] = V{};
             o[c] = V{};
-            seen[c] = Mask{};
             full[c] = load_mask(sh.xfull + i0 + c * W);
         }
         for (Index j = 0; j < p; ++j) {
             const V wj = broadcast(w[j]), s = broadcast(w2[j]), mx = broadcast(M.k.mx[j]),
                     f = broadcast(M.k.f[j]);
-            const double* x = Xc + j * nn;
+            const double* x = (Kept ? M.k.Dc + i0 : Xc) + j * nn;
             V y[C];
+            if (Kept) {
 #pragma GCC unroll 8
-            for (int c = 0; c < C; ++c) y[c] = (load(x + c * W) - mx) * f;
-            for (int a = 0; a < h; ++a) {
-                const V pa = broadcast(P[j + a * pp]);
+                for (int c = 0; c < C; ++c) y[c] = load(x + c * W);
+            } else {
 #pragma GCC unroll 8
-                for (int c = 0; c < C; ++c) y[c] = y[c] - load(T + a * nn + c * W) * pa;
+                for (int c = 0; c < C; ++c) y[c] = (load(x + c * W) - mx) * f;
+                for (int a = 0; a < h; ++a) {
+                    const V pa = broadcast(P[j + a * pp]);
+#pragma GCC unroll 8
+                    for (int c = 0; c < C; ++c) y[c] = y[c] - load(T + a * nn + c * W) * pa;
+                }
             }
 #pragma GCC unroll 8
             for (int c = 0; c < C; ++c) {
-                const Mask here = present(load(x + c * W));
-                seen[c] = seen[c] | here;
+                const Mask here = present(Kept ? y[c] : load(x + c * W));
                 d[c] = choose(here, d[c] + s, d[c]);
                 o[c] = choose(here, o[c] + y[c] * wj, o[c]);
             }
         }
 #pragma GCC unroll 8
-        for (int c = 0; c < C; ++c)
-            store(t + i0 + c * W, choose(full[c] | ~seen[c], o[c], o[c] / d[c]));
+        for (int c = 0; c < C; ++c) {
+            const Mask plain = full[c] | ~load_mask(sh.xany + i0 + c * W);
+            store(t + i0 + c * W, choose(plain, o[c], o[c] / d[c]));
+        }
     }
 
     // t = the row products of w on the model's X, the left-out rows' set to
@@ -291,8 +319,13 @@ struct MissingVector {
         const MissingShared& sh = *M.sh;
         for (Index j = 0; j < sh.p; ++j) w2[j] = w[j] * w[j];
         Index i0 = 0;
-        for (; i0 + K * W <= sh.nn; i0 += K * W) row_block<K>(M, w, w2, i0, t);
-        for (; i0 < sh.nn; i0 += W) row_block<1>(M, w, w2, i0, t);
+        if (sh.deflated) {
+            for (; i0 + K * W <= sh.nn; i0 += K * W) row_block<K, true>(M, w, w2, i0, t);
+            for (; i0 < sh.nn; i0 += W) row_block<1, true>(M, w, w2, i0, t);
+        } else {
+            for (; i0 + K * W <= sh.nn; i0 += K * W) row_block<K, false>(M, w, w2, i0, t);
+            for (; i0 < sh.nn; i0 += W) row_block<1, false>(M, w, w2, i0, t);
+        }
         for (Index o = 0; o < M.out; ++o) t[M.rows[o]] = 0.0;
         for (Index i = sh.n; i < sh.nn; ++i) t[i] = 0.0;
         double s = 0.0;
@@ -326,7 +359,10 @@ struct MissingVector {
         const Index nn = sh.nn;
         bool any_full = false;
         for (Index r = 0; r < sh.q; ++r) any_full = any_full || M.k.ycol[r] != 0.0;
-        if (any_full) kept(sh.n, M.rows, M.out, [&](Index i) { M.k.qt[i] = t[i] / tt; });
+        if (any_full) {
+            const V d = broadcast(tt);
+            for (Index i = 0; i < nn; i += W) store(M.k.qt + i, load(t + i) / d);
+        }
         for (Index r = 0; r < sh.q; ++r) {
             const double* y = M.k.Y + r * nn;
             double o = 0.0;
@@ -374,6 +410,35 @@ struct MissingVector {
         }
     }
 
+    // The model's deflated X less t p', by columns and by rows: the
+    // roundings of forming each cell again.  False when a cell present in X
+    // turns NaN, which the plain rules would take for a missing one.  (The
+    // rows and columns past n and p stay missing: t and p are +0.0 there.)
+    static bool deflate_kept(const Model& M, const double* t, const double* pl)
+    {
+        const MissingShared& sh = *M.sh;
+        const Index nn = sh.nn, pp = sh.pp;
+        Mask lost{};
+        for (Index j = 0; j < sh.p; ++j) {
+            double* d = M.k.Dc + j * nn;
+            const double* x = sh.Xc + j * nn;
+            const V pj = broadcast(pl[j]);
+            for (Index i = 0; i < nn; i += W) {
+                const V e = load(d + i) - load(t + i) * pj;
+                store(d + i, e);
+                lost = lost | (present(load(x + i)) & ~present(e));
+            }
+        }
+        for (Index i = 0; i < sh.n; ++i) {
+            double* d = M.k.Dr + i * pp;
+            const V ti = broadcast(t[i]);
+            for (Index j = 0; j < pp; j += W) store(d + j, load(d + j) - ti * load(pl + j));
+        }
+        for (int l = 0; l < W; ++l)
+            if (lost[l]) return false;
+        return true;
+    }
+
     // The NIPALS passes of one component from u (passes_of's loop); false
     // when a product leaves the vector form.
     static bool passes_of(const Model& M, const PassCheck* check, int* passes, bool* unsettled,
@@ -389,8 +454,8 @@ struct MissingVector {
             if (!columns(M, k.u, k.v2, k.w)) return false;
             double nw = 0.0;
             for (Index j = 0; j < p; ++j) nw = nw + k.w[j] * k.w[j];
-            const double norm = R_pow(nw, 0.5);
-            for (Index j = 0; j < p; ++j) k.w[j] = k.w[j] / norm;
+            const V norm = broadcast(R_pow(nw, 0.5));
+            for (Index j = 0; j < sh.pp; j += W) store(k.w + j, load(k.w + j) / norm);
             double tt = 0.0;
             if (!rows(M, k.w, k.w2, k.t, &tt)) return false;
             y_columns(M, k.t, tt, k.c);
@@ -441,15 +506,33 @@ struct MissingVector {
             k.f[j] = j < p && sh.scaled ? sh.xfac[s * p + j] : 1.0;
             if (!std::isfinite(k.mx[j]) || !std::isfinite(k.f[j])) return false;
         }
-        // Which columns have every kept cell present (those past p do: they
-        // add nothing and divide by nothing).
+        // Which columns have every kept cell present, and which have one
+        // (those past p count as full: they add nothing and divide by
+        // nothing).
         for (Index j = 0; j < pp; ++j) {
-            bool full = true;
+            bool full = true, any = false;
             if (j < p) {
                 const double* col = sh.X + j * n;
-                kept(n, rows, out, [&](Index i) { full = full && !absent(col[i]); });
+                kept(n, rows, out, [&](Index i) {
+                    full = full && !absent(col[i]);
+                    any = any || !absent(col[i]);
+                });
             }
             k.colfull[j] = full ? -1 : 0;
+            k.colany[j] = any ? -1 : 0;
+        }
+        // The model's own X, centred and scaled as its cells formed again
+        // would be; the rows past n and the columns past p missing, as in
+        // the shared copies.
+        if (sh.deflated) {
+            for (Index j = 0; j < p; ++j)
+                for (Index i = 0; i < nn; ++i) {
+                    const double v = (sh.Xc[i + j * nn] - k.mx[j]) * k.f[j];
+                    k.Dc[i + j * nn] = v;
+                    if (i < n) k.Dr[j + i * pp] = v;
+                }
+            for (Index i = 0; i < n; ++i)
+                for (Index j = p; j < pp; ++j) k.Dr[j + i * pp] = sh.Xr[j + i * pp];
         }
         for (Index e = 0; e < nn * sh.ncomp; ++e) k.T[e] = 0.0;
         for (Index e = 0; e < pp * sh.ncomp; ++e) k.P[e] = 0.0;
@@ -533,6 +616,7 @@ struct MissingVector {
                 for (Index i = 0; i < nn; ++i) Th[i] = k.t[i];
                 for (Index j = 0; j < p; ++j) Ph[j] = k.pl[j];
                 ++M.h;
+                if (sh.deflated && !deflate_kept(M, Th, Ph)) return false;
                 for (Index r = 0; r < q; ++r) {
                     double* y = k.Y + r * nn;
                     const double cr = k.c[r];

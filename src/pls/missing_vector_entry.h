@@ -14,6 +14,13 @@ namespace quorvex::pls {
 // multiple of every vector width the library is compiled for.
 constexpr std::ptrdiff_t kMissingRound = 8;
 
+// The most bytes the models' own deflated X, by rows and by columns, may
+// take together, one model per worker: about a last-level cache.  Past it
+// the copies would push the shared X out of that cache (tall and wide data
+// on 15 threads ran 25 to 45 % slower with them), and each model forms
+// its deflated cells again where a product needs them instead.
+constexpr std::ptrdiff_t kDeflatedCopyBytes = std::ptrdiff_t{32} << 20;
+
 struct MissingShared {
     // The caller's data and outputs, as bouclem takes them.
     const double* X;  // n x p, NaN = missing
@@ -34,8 +41,13 @@ struct MissingShared {
     std::ptrdiff_t nn, pp;
     const double* Xc;  // Xc[i + j * nn]
     const double* Xr;  // Xr[j + i * pp]
-    // nn entries: all bits set when row i of X has every cell present.
+    // nn entries each: all bits set when row i of X has every cell present
+    // (xfull), when it has one (xany).
     const long long* xfull;
+    const long long* xany;
+    // Each model keeps its deflated X, by rows and by columns, deflating it
+    // after every component, in place of forming its cells again.
+    bool deflated;
 };
 
 // Fits segment s's model and writes everything bouclem writes for it, or

@@ -109,12 +109,15 @@ TEST(MissingVector, EveryCopyGivesTheBitsOfThePlainRules)
         EXPECT_EQ(want.plain, nseg);
         for (int k = 0; k < 3; ++k) {
             if (!copies[k] || !runs[k]) continue;
-            pls::MissingForm form;
-            form.copy = copies[k];
+            for (bool kept : {true, false})
             for (int threads : {1, 3}) {
+                pls::MissingForm form;
+                form.copy = copies[k];
+                form.deflated_copies = kept;
                 const Out got = run(c, X, Y, start, rows, xfac, form, threads);
                 const std::string where = "case " + std::to_string(number) + ", " + names[k] +
-                                          ", " + std::to_string(threads) + " threads";
+                                          (kept ? ", deflated X kept, " : ", cells formed again, ") +
+                                          std::to_string(threads) + " threads";
                 EXPECT_EQ(got.plain, 0) << where;
                 EXPECT_TRUE(same_bits(want.pred, got.pred)) << where;
                 EXPECT_TRUE(same_bits(want.xres, got.xres)) << where;
