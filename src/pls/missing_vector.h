@@ -363,25 +363,47 @@ struct MissingVector {
             const V d = broadcast(tt);
             for (Index i = 0; i < nn; i += W) store(M.k.qt + i, load(t + i) / d);
         }
-        for (Index r = 0; r < sh.q; ++r) {
-            const double* y = M.k.Y + r * nn;
-            double o = 0.0;
-            if (M.k.ycol[r] != 0.0) {
-                kept(sh.n, M.rows, M.out, [&](Index i) { o = o + M.k.qt[i] * y[i]; });
-            } else {
-                double s = 0.0;
-                bool any = false;
-                kept(sh.n, M.rows, M.out, [&](Index i) {
-                    if (!absent(y[i])) {
-                        any = true;
-                        s = s + t[i] * t[i];
-                        o = o + t[i] * y[i];
-                    }
-                });
-                if (any) o = o / s;
-            }
-            c[r] = o;
+        // Up to four columns in one sweep of the kept rows: their sums are
+        // apart, so their additions overlap.
+        Index r0 = 0;
+        for (; r0 + 4 <= sh.q; r0 += 4) y_group<4>(M, t, r0, c);
+        switch (sh.q - r0) {
+        case 3: y_group<3>(M, t, r0, c); break;
+        case 2: y_group<2>(M, t, r0, c); break;
+        case 1: y_group<1>(M, t, r0, c); break;
+        default: break;
         }
+    }
+
+    // Columns r0 .. r0 + G of y_columns.
+    template <int G>
+    static void y_group(const Model& M, const double* t, Index r0, double* c)
+    {
+        const MissingShared& sh = *M.sh;
+        const Index nn = sh.nn;
+        const double* y[G];
+        bool full[G], any[G];
+        double o[G], s[G];
+        for (int g = 0; g < G; ++g) {
+            y[g] = M.k.Y + (r0 + g) * nn;
+            full[g] = M.k.ycol[r0 + g] != 0.0;
+            any[g] = false;
+            o[g] = s[g] = 0.0;
+        }
+        const double* qt = M.k.qt;
+        kept(sh.n, M.rows, M.out, [&](Index i) {
+            for (int g = 0; g < G; ++g) {
+                const double v = y[g][i];
+                if (full[g]) {
+                    o[g] = o[g] + qt[i] * v;
+                } else if (!absent(v)) {
+                    any[g] = true;
+                    s[g] = s[g] + t[i] * t[i];
+                    o[g] = o[g] + t[i] * v;
+                }
+            }
+        });
+        for (int g = 0; g < G; ++g) c[r0 + g] = !full[g] && any[g] ? o[g] / s[g] : o[g];
     }
 
     // u[i] = sum over r of (c[r] / c'c) * Y[i, r] on a row of Y with every
@@ -418,15 +440,17 @@ struct MissingVector {
     {
         const MissingShared& sh = *M.sh;
         const Index nn = sh.nn, pp = sh.pp;
+        // (A cell of the copy is missing where X's is, as long as none has
+        // turned NaN: that is what each deflation checks.)
         Mask lost{};
         for (Index j = 0; j < sh.p; ++j) {
             double* d = M.k.Dc + j * nn;
-            const double* x = sh.Xc + j * nn;
             const V pj = broadcast(pl[j]);
             for (Index i = 0; i < nn; i += W) {
-                const V e = load(d + i) - load(t + i) * pj;
+                const V was = load(d + i);
+                const V e = was - load(t + i) * pj;
                 store(d + i, e);
-                lost = lost | (present(load(x + i)) & ~present(e));
+                lost = lost | (present(was) & ~present(e));
             }
         }
         for (Index i = 0; i < sh.n; ++i) {
@@ -500,39 +524,47 @@ struct MissingVector {
             });
             return sh.center ? sum / static_cast<double>(count) : 0.0;
         };
-        // The model's centring and scaling of X.
-        for (Index j = 0; j < pp; ++j) {
-            k.mx[j] = j < p ? centre(sh.X + j * n) : 0.0;
-            k.f[j] = j < p && sh.scaled ? sh.xfac[s * p + j] : 1.0;
-            if (!std::isfinite(k.mx[j]) || !std::isfinite(k.f[j])) return false;
-        }
-        // Which columns have every kept cell present, and which have one
-        // (those past p count as full: they add nothing and divide by
-        // nothing).
-        for (Index j = 0; j < pp; ++j) {
-            bool full = true, any = false;
-            if (j < p) {
-                const double* col = sh.X + j * n;
-                kept(n, rows, out, [&](Index i) {
-                    full = full && !absent(col[i]);
-                    any = any || !absent(col[i]);
-                });
+        // The model's centring and scaling of X, and which columns have
+        // every kept cell present and which have one (those past p count as
+        // full, adding nothing and dividing by nothing): one sweep of the
+        // kept rows, the lanes holding neighbouring columns, each sum in
+        // increasing row order as a column's own loop would take it.
+        for (Index j0 = 0; j0 < pp; j0 += W) {
+            V sum{}, count{};
+            Mask all = ~Mask{}, any = Mask{};
+            const V one = broadcast(1.0);
+            kept(n, rows, out, [&](Index i) {
+                const V x = load(sh.Xr + i * pp + j0);
+                const Mask here = present(x);
+                sum = choose(here, sum + x, sum);
+                count = choose(here, count + one, count);
+                all = all & here;
+                any = any | here;
+            });
+            const V mean = sum / count;
+            for (int l = 0; l < W; ++l) {
+                const Index j = j0 + l;
+                const bool real = j < p;
+                k.mx[j] = real && sh.center ? mean[l] : 0.0;
+                k.f[j] = real && sh.scaled ? sh.xfac[s * p + j] : 1.0;
+                k.colfull[j] = !real || all[l] ? -1 : 0;
+                k.colany[j] = real && any[l] ? -1 : 0;
+                if (!std::isfinite(k.mx[j]) || !std::isfinite(k.f[j])) return false;
             }
-            k.colfull[j] = full ? -1 : 0;
-            k.colany[j] = any ? -1 : 0;
         }
         // The model's own X, centred and scaled as its cells formed again
         // would be; the rows past n and the columns past p missing, as in
         // the shared copies.
         if (sh.deflated) {
-            for (Index j = 0; j < p; ++j)
-                for (Index i = 0; i < nn; ++i) {
-                    const double v = (sh.Xc[i + j * nn] - k.mx[j]) * k.f[j];
-                    k.Dc[i + j * nn] = v;
-                    if (i < n) k.Dr[j + i * pp] = v;
-                }
+            for (Index j = 0; j < p; ++j) {
+                const V mj = broadcast(k.mx[j]), fj = broadcast(k.f[j]);
+                for (Index i = 0; i < nn; i += W)
+                    store(k.Dc + i + j * nn, (load(sh.Xc + i + j * nn) - mj) * fj);
+            }
             for (Index i = 0; i < n; ++i)
-                for (Index j = p; j < pp; ++j) k.Dr[j + i * pp] = sh.Xr[j + i * pp];
+                for (Index j = 0; j < pp; j += W)
+                    store(k.Dr + j + i * pp,
+                          (load(sh.Xr + j + i * pp) - load(k.mx + j)) * load(k.f + j));
         }
         for (Index e = 0; e < nn * sh.ncomp; ++e) k.T[e] = 0.0;
         for (Index e = 0; e < pp * sh.ncomp; ++e) k.P[e] = 0.0;
