@@ -21,6 +21,8 @@
 
 #include "pls/whole_model.h"
 
+#include <type_traits>
+
 namespace quorvex::pls {
 namespace {
 
@@ -371,29 +373,46 @@ struct ModelLanes {
                               int most, bool shifted, const V& shift, bool dots, V& tt)
     {
         if (!dots) all_loading_dots(k, p, most);
+        component_groups(k, h, most, k.T, n,
+                         [&](auto C, const M* skip, const V* y, const double* const* Ta,
+                             bool first, bool last) QUORVEX_INLINE_LAMBDA {
+                             score_sweep<decltype(C)::value>(k, n, s, skip, y, Ta,
+                                                             first && shifted, shift, last, tt);
+                         });
+    }
+
+    // Calls sweep(C, skip, z, at, first, last) for the earlier components a
+    // < most in groups of up to four, in increasing order (one call with C
+    // = 0 when there are none): C a std::integral_constant with the group's
+    // size, and for each c < C, skip[c] the lanes without component a0 + c,
+    // z[c] its loading dots k.z and at[c] its column of `base` (`rows`
+    // entries of L lanes to a component).
+    template <class Sweep>
+    QUORVEX_INLINE static void component_groups(const Work& k, const int* h, int most,
+                                                const double* base, Index rows, Sweep&& sweep)
+    {
         int a0 = 0;
-        do {
+        for (;;) {
             const int C = most - a0 < 4 ? most - a0 : 4;
             M skip[4];
-            V y[4];
-            const double* Ta[4];
+            V z[4];
+            const double* at[4];
             for (int c = 0; c < C; ++c) {
                 skip[c] = without_component(h, a0 + c);
-                y[c] = load(k.z + Index{a0 + c} * L);
-                Ta[c] = k.T + Index{a0 + c} * n * L;
+                z[c] = load(k.z + Index{a0 + c} * L);
+                at[c] = base + Index{a0 + c} * rows * L;
             }
             const bool first = a0 == 0, last = a0 + C >= most;
-            const bool sh = first && shifted;
             switch (C) {
-            case 0: score_sweep<0>(k, n, s, skip, y, Ta, sh, shift, last, tt); break;
-            case 1: score_sweep<1>(k, n, s, skip, y, Ta, sh, shift, last, tt); break;
-            case 2: score_sweep<2>(k, n, s, skip, y, Ta, sh, shift, last, tt); break;
-            case 3: score_sweep<3>(k, n, s, skip, y, Ta, sh, shift, last, tt); break;
-            default: score_sweep<4>(k, n, s, skip, y, Ta, sh, shift, last, tt); break;
+            case 0: sweep(std::integral_constant<int, 0>{}, skip, z, at, first, last); break;
+            case 1: sweep(std::integral_constant<int, 1>{}, skip, z, at, first, last); break;
+            case 2: sweep(std::integral_constant<int, 2>{}, skip, z, at, first, last); break;
+            case 3: sweep(std::integral_constant<int, 3>{}, skip, z, at, first, last); break;
+            default: sweep(std::integral_constant<int, 4>{}, skip, z, at, first, last); break;
             }
             if (last) return;
             a0 += C;
-        } while (true);
+        }
     }
 
     // One tile of X v's rows [k0, k0 + m) in sums, finished into t: less the
@@ -436,33 +455,28 @@ struct ModelLanes {
     static bool tiled_scores(const ModelCv& cv, const Work& k, const Skips& s, const int* h,
                              int most, bool shifted, const V& shift, bool dots, V& tt)
     {
-        constexpr int kMost = 4;
-        if (most > kMost) return false;
+        if (most > 4) return false;
         const Index n = cv.n, p = cv.p > 0 ? cv.p : 0;
         constexpr Index kTile = F::kDirectTile;
-        M skip[kMost];
-        V y[kMost];
         if (!dots) all_loading_dots(k, p, most);
-        for (int a = 0; a < most; ++a) {
-            skip[a] = without_component(h, a);
-            y[a] = load(k.z + Index{a} * L);
-        }
-        alignas(64) double sums[kTile * L];
         tt = V::zero();
-        Index from = 0;
-        for (Index k0 = 0; k0 < n; k0 += kTile) {
-            const Index m = (n - k0 < kTile) ? n - k0 : kTile;
-            F::template direct_rows<false>(cv.X + k0, n, m, p, k.v, V::zero(), sums);
-            const Index i0 = F::first_at(s, from, k0);
-            const Index i1 = F::first_at(s, i0, k0 + m);
-            from = i1;
-            switch (most) {
-#define QUORVEX_TILE(c)                                                                      \
-    case c: finish_tile<c>(cv, k, s, skip, y, sums, k0, m, i0, i1, shifted, shift, tt); break;
-            QUORVEX_TILE(0) QUORVEX_TILE(1) QUORVEX_TILE(2) QUORVEX_TILE(3) default: QUORVEX_TILE(4)
-#undef QUORVEX_TILE
-            }
-        }
+        // Up to four components: one group, C = most.
+        component_groups(k, h, most, k.T, n,
+                         [&](auto C, const M* skip, const V* y, const double* const*, bool,
+                             bool) QUORVEX_INLINE_LAMBDA {
+                             alignas(64) double sums[kTile * L];
+                             Index from = 0;
+                             for (Index k0 = 0; k0 < n; k0 += kTile) {
+                                 const Index m = (n - k0 < kTile) ? n - k0 : kTile;
+                                 F::template direct_rows<false>(cv.X + k0, n, m, p, k.v,
+                                                                V::zero(), sums);
+                                 const Index i0 = F::first_at(s, from, k0);
+                                 const Index i1 = F::first_at(s, i0, k0 + m);
+                                 from = i1;
+                                 finish_tile<decltype(C)::value>(cv, k, s, skip, y, sums, k0, m,
+                                                                 i0, i1, shifted, shift, tt);
+                             }
+                         });
         return true;
     }
 
@@ -692,28 +706,12 @@ struct ModelLanes {
             typename F::SharedProducts args{cv.X, n, p, quotients, &s, x_finite, out};
             crew->share(F::transposed_part, &args, static_cast<int>(p / 16 > 1 ? p / 16 : 1));
         }
-        int a0 = 0;
-        do {
-            const int C = most - a0 < 4 ? most - a0 : 4;
-            M skip[4];
-            V z[4];
-            const double* Pa[4];
-            for (int c = 0; c < C; ++c) {
-                skip[c] = without_component(h, a0 + c);
-                z[c] = load(k.z + Index{a0 + c} * L);
-                Pa[c] = k.P + Index{a0 + c} * p * L;
-            }
-            const bool first = a0 == 0, last = a0 + C >= most;
-            switch (C) {
-            case 0: column_sweep<0>(cv, k, out, skip, z, Pa, first, S, last, nw); break;
-            case 1: column_sweep<1>(cv, k, out, skip, z, Pa, first, S, last, nw); break;
-            case 2: column_sweep<2>(cv, k, out, skip, z, Pa, first, S, last, nw); break;
-            case 3: column_sweep<3>(cv, k, out, skip, z, Pa, first, S, last, nw); break;
-            default: column_sweep<4>(cv, k, out, skip, z, Pa, first, S, last, nw); break;
-            }
-            a0 += C;
-            if (last) break;
-        } while (true);
+        component_groups(k, h, most, k.P, p,
+                         [&](auto C, const M* skip, const V* z, const double* const* Pa,
+                             bool first, bool last) QUORVEX_INLINE_LAMBDA {
+                             column_sweep<decltype(C)::value>(cv, k, out, skip, z, Pa, first, S,
+                                                              last, nw);
+                         });
     }
 
     // Sum over the kept rows of Y[i] (a lane's own rows), increasing i.
