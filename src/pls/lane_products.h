@@ -389,55 +389,56 @@ struct LaneProducts : LaneOps<W, G> {
         if (to > size) to = size;
     }
 
-    static void lone_transposed_part(void* args, int part, int parts)
+    // X'vec (transposed) or X vec of the lone lane, the outputs [o, o1) of
+    // this part: blocks of outputs a native register of sums each, from
+    // `blocks` (output o of term k at o + k * block_step), the rest one sum
+    // each from `rest` (at o * rest_out + k * rest_term).  Each sum over k
+    // from +0.0 in increasing order; each term's operands in the order the
+    // product's other forms take them (vec first for X'vec).
+    template <bool Transposed>
+    static void lone_part(const LoneProducts& a, const double* blocks, Index block_step,
+                          const double* rest, Index rest_out, Index rest_term, Index outputs,
+                          Index terms, int part, int parts)
     {
-        const LoneProducts& a = *static_cast<const LoneProducts*>(args);
-        const Index n = a.n, p = a.p;
         const int l = a.lane;
-        Index j, c1;
-        lone_range(p, part, parts, j, c1);
-        for (; j + kLoneBlock <= c1; j += kLoneBlock) {
+        Index o, o1;
+        lone_range(outputs, part, parts, o, o1);
+        for (; o + kLoneBlock <= o1; o += kLoneBlock) {
             Native acc[4] = {};
-            for (Index i = 0; i < n; ++i) {
-                const Native f = Register<W>::splat(a.vec[i * L + l]);
-                const double* x = a.Xt + i * p + j;
+            for (Index k = 0; k < terms; ++k) {
+                const Native f = Register<W>::splat(a.vec[k * L + l]);
+                const double* x = blocks + k * block_step + o;
 #pragma GCC unroll 4
-                for (int b = 0; b < 4; ++b) acc[b] = acc[b] + f * native_load(x + b * W);
+                for (int b = 0; b < 4; ++b)
+                    acc[b] = acc[b] + (Transposed ? f * native_load(x + b * W)
+                                                  : native_load(x + b * W) * f);
             }
             for (int b = 0; b < 4; ++b)
-                for (int e = 0; e < W; ++e) lone_put(a.out, j + b * W + e, l, acc[b][e]);
+                for (int e = 0; e < W; ++e) lone_put(a.out, o + b * W + e, l, acc[b][e]);
         }
-        for (; j < c1; ++j) {
-            const double* x = a.X + j * n;
+        for (; o < o1; ++o) {
+            const double* x = rest + o * rest_out;
             double sum = 0.0;
-            for (Index i = 0; i < n; ++i) sum = sum + a.vec[i * L + l] * x[i];
-            lone_put(a.out, j, l, sum);
+            for (Index k = 0; k < terms; ++k) {
+                const double v = a.vec[k * L + l], xk = x[k * rest_term];
+                sum = sum + (Transposed ? v * xk : xk * v);
+            }
+            lone_put(a.out, o, l, sum);
         }
     }
 
+    // X'vec from X's rows (Xt) in blocks and X's columns for the rest.
+    static void lone_transposed_part(void* args, int part, int parts)
+    {
+        const LoneProducts& a = *static_cast<const LoneProducts*>(args);
+        lone_part<true>(a, a.Xt, a.p, a.X, a.n, 1, a.p, a.n, part, parts);
+    }
+
+    // X vec from X's columns.
     static void lone_direct_part(void* args, int part, int parts)
     {
         const LoneProducts& a = *static_cast<const LoneProducts*>(args);
-        const Index n = a.n, p = a.p;
-        const int l = a.lane;
-        Index i, r1;
-        lone_range(n, part, parts, i, r1);
-        for (; i + kLoneBlock <= r1; i += kLoneBlock) {
-            Native acc[4] = {};
-            for (Index j = 0; j < p; ++j) {
-                const Native f = Register<W>::splat(a.vec[j * L + l]);
-                const double* x = a.X + j * n + i;
-#pragma GCC unroll 4
-                for (int b = 0; b < 4; ++b) acc[b] = acc[b] + native_load(x + b * W) * f;
-            }
-            for (int b = 0; b < 4; ++b)
-                for (int e = 0; e < W; ++e) lone_put(a.out, i + b * W + e, l, acc[b][e]);
-        }
-        for (; i < r1; ++i) {
-            double sum = 0.0;
-            for (Index j = 0; j < p; ++j) sum = sum + a.X[i + j * n] * a.vec[j * L + l];
-            lone_put(a.out, i, l, sum);
-        }
+        lone_part<false>(a, a.X, a.n, a.X, 1, a.n, a.n, a.p, part, parts);
     }
 
     // X'u / b into w (and the quotients' sum), on the crew when one helps;
