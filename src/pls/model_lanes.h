@@ -254,6 +254,36 @@ struct ModelLanes {
         for (int c = 0; c < C; ++c) store(z + c * L, acc[c]);
     }
 
+    // Calls sweep(Total, C, a) for the groups of kept sums: with `total`,
+    // first the sum of the quotients with those of up to three components
+    // (Total true, a = 0), then the components left four to a group from
+    // component a (Total false); Total and C std::integral_constants.
+    template <class Sweep>
+    QUORVEX_INLINE static void sum_groups(bool total, int most, Sweep&& sweep)
+    {
+        using Yes = std::true_type;
+        using No = std::false_type;
+        int a = 0;
+        if (total) {
+            const int c = most < 3 ? most : 3;
+            switch (c) {
+            case 0: sweep(Yes{}, std::integral_constant<int, 0>{}, 0); break;
+            case 1: sweep(Yes{}, std::integral_constant<int, 1>{}, 0); break;
+            case 2: sweep(Yes{}, std::integral_constant<int, 2>{}, 0); break;
+            default: sweep(Yes{}, std::integral_constant<int, 3>{}, 0); break;
+            }
+            a = c;
+        }
+        for (; a < most; a += 4) {
+            switch (most - a) {
+            case 1: sweep(No{}, std::integral_constant<int, 1>{}, a); break;
+            case 2: sweep(No{}, std::integral_constant<int, 2>{}, a); break;
+            case 3: sweep(No{}, std::integral_constant<int, 3>{}, a); break;
+            default: sweep(No{}, std::integral_constant<int, 4>{}, a); break;
+            }
+        }
+    }
+
     // quot = x / d (none when quot is null), and into S the kept sum of the
     // quotients (when `total`) and into z[a] that of their products with
     // T_a, for a < most: up to four sums to a sweep, the first of which
@@ -263,29 +293,11 @@ struct ModelLanes {
     {
         S = V::zero();
         bool divide = true;
-        int a = 0;
-        if (total) {
-            const int c = most < 3 ? most : 3;
-            switch (c) {
-            case 0: kept_sweep<true, 0>(divide, x, d, quot, T, n, s, S, z); break;
-            case 1: kept_sweep<true, 1>(divide, x, d, quot, T, n, s, S, z); break;
-            case 2: kept_sweep<true, 2>(divide, x, d, quot, T, n, s, S, z); break;
-            default: kept_sweep<true, 3>(divide, x, d, quot, T, n, s, S, z); break;
-            }
+        sum_groups(total, most, [&](auto Total, auto C, int a) QUORVEX_INLINE_LAMBDA {
+            kept_sweep<decltype(Total)::value, decltype(C)::value>(
+                divide, x, d, quot, T + Index{a} * n * L, n, s, S, z + Index{a} * L);
             divide = quot == nullptr;
-            a = c;
-        }
-        for (; a < most; a += 4) {
-            const double* Ta = T + Index{a} * n * L;
-            double* za = z + Index{a} * L;
-            switch (most - a) {
-            case 1: kept_sweep<false, 1>(divide, x, d, quot, Ta, n, s, S, za); break;
-            case 2: kept_sweep<false, 2>(divide, x, d, quot, Ta, n, s, S, za); break;
-            case 3: kept_sweep<false, 3>(divide, x, d, quot, Ta, n, s, S, za); break;
-            default: kept_sweep<false, 4>(divide, x, d, quot, Ta, n, s, S, za); break;
-            }
-            divide = quot == nullptr;
-        }
+        });
         if (divide && quot)
             for (Index i = 0; i < n; ++i) store(quot + i * L, load(x + i * L) / d);
     }
@@ -460,23 +472,22 @@ struct ModelLanes {
         constexpr Index kTile = F::kDirectTile;
         if (!dots) all_loading_dots(k, p, most);
         tt = V::zero();
-        // Up to four components: one group, C = most.
-        component_groups(k, h, most, k.T, n,
-                         [&](auto C, const M* skip, const V* y, const double* const*, bool,
-                             bool) QUORVEX_INLINE_LAMBDA {
-                             alignas(64) double sums[kTile * L];
-                             Index from = 0;
-                             for (Index k0 = 0; k0 < n; k0 += kTile) {
-                                 const Index m = (n - k0 < kTile) ? n - k0 : kTile;
-                                 F::template direct_rows<false>(cv.X + k0, n, m, p, k.v,
-                                                                V::zero(), sums);
-                                 const Index i0 = F::first_at(s, from, k0);
-                                 const Index i1 = F::first_at(s, i0, k0 + m);
-                                 from = i1;
+        alignas(64) double sums[kTile * L];
+        Index from = 0;
+        for (Index k0 = 0; k0 < n; k0 += kTile) {
+            const Index m = (n - k0 < kTile) ? n - k0 : kTile;
+            F::template direct_rows<false>(cv.X + k0, n, m, p, k.v, V::zero(), sums);
+            const Index i0 = F::first_at(s, from, k0);
+            const Index i1 = F::first_at(s, i0, k0 + m);
+            from = i1;
+            // Up to four components: one group, C = most.
+            component_groups(k, h, most, k.T, n,
+                             [&](auto C, const M* skip, const V* y, const double* const*, bool,
+                                 bool) QUORVEX_INLINE_LAMBDA {
                                  finish_tile<decltype(C)::value>(cv, k, s, skip, y, sums, k0, m,
                                                                  i0, i1, shifted, shift, tt);
-                             }
-                         });
+                             });
+        }
         return true;
     }
 
@@ -583,27 +594,10 @@ struct ModelLanes {
                            const Skips& s, Index i0, Index i1, bool total, int most, V& S,
                            double* z)
     {
-        int a = 0;
-        if (total) {
-            const int c = most < 3 ? most : 3;
-            switch (c) {
-            case 0: slice_sweep<true, 0>(vd, k0, m, T, n, s, i0, i1, S, z); break;
-            case 1: slice_sweep<true, 1>(vd, k0, m, T, n, s, i0, i1, S, z); break;
-            case 2: slice_sweep<true, 2>(vd, k0, m, T, n, s, i0, i1, S, z); break;
-            default: slice_sweep<true, 3>(vd, k0, m, T, n, s, i0, i1, S, z); break;
-            }
-            a = c;
-        }
-        for (; a < most; a += 4) {
-            const double* Ta = T + Index{a} * n * L;
-            double* za = z + Index{a} * L;
-            switch (most - a) {
-            case 1: slice_sweep<false, 1>(vd, k0, m, Ta, n, s, i0, i1, S, za); break;
-            case 2: slice_sweep<false, 2>(vd, k0, m, Ta, n, s, i0, i1, S, za); break;
-            case 3: slice_sweep<false, 3>(vd, k0, m, Ta, n, s, i0, i1, S, za); break;
-            default: slice_sweep<false, 4>(vd, k0, m, Ta, n, s, i0, i1, S, za); break;
-            }
-        }
+        sum_groups(total, most, [&](auto Total, auto C, int a) QUORVEX_INLINE_LAMBDA {
+            slice_sweep<decltype(Total)::value, decltype(C)::value>(
+                vd, k0, m, T + Index{a} * n * L, n, s, i0, i1, S, z + Index{a} * L);
+        });
     }
 
     // X'x / d and the kept sums of the quotients x / d, a slice of rows at a
