@@ -441,6 +441,18 @@ struct LaneProducts : LaneOps<W, G> {
         lone_part<false>(a, a.X, a.n, a.X, 1, a.n, a.n, a.p, part, parts);
     }
 
+    // One of the lone products on the crew when one helps (in parts of
+    // whole blocks of its `outputs`), else all of it here.
+    static void lone_product(void (*part)(void*, int, int), LoneProducts& args, Index outputs,
+                             Crew* crew)
+    {
+        if (crew)
+            crew->share(part, &args,
+                        static_cast<int>(outputs / kLoneBlock > 1 ? outputs / kLoneBlock : 1));
+        else
+            part(&args, 0, 1);
+    }
+
     // X'u / b into w (and the quotients' sum), on the crew when one helps;
     // `quotients` has room for n entries per lane.
     static void x_transposed(const CvProblem& P, Crew* crew, const double* u, V b,

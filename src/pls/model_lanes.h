@@ -691,11 +691,7 @@ struct ModelLanes {
         }
         if (alone >= 0) {
             typename F::LoneProducts args{cv.X, cv.Xt, n, p, quotients, alone, out};
-            if (crew)
-                crew->share(F::lone_transposed_part, &args,
-                            static_cast<int>(p / F::kLoneBlock > 1 ? p / F::kLoneBlock : 1));
-            else
-                F::lone_transposed_part(&args, 0, 1);
+            F::lone_product(F::lone_transposed_part, args, p, crew);
         } else if (crew) {
             typename F::SharedProducts args{cv.X, n, p, quotients, &s, x_finite, out};
             crew->share(F::transposed_part, &args, static_cast<int>(p / 16 > 1 ? p / 16 : 1));
@@ -1097,11 +1093,7 @@ struct ModelLanes {
             // scores times P_a'w.
             if (alone >= 0) {
                 typename F::LoneProducts args{cv.X, cv.Xt, n, p, k.v, alone, k.t};
-                if (crew)
-                    crew->share(F::lone_direct_part, &args,
-                                static_cast<int>(n / F::kLoneBlock > 1 ? n / F::kLoneBlock : 1));
-                else
-                    F::lone_direct_part(&args, 0, 1);
+                F::lone_product(F::lone_direct_part, args, n, crew);
             } else if (crew) {
                 typename F::SharedProducts args{cv.X, n, p, k.v, nullptr, false, k.t};
                 crew->share(F::direct_part, &args, static_cast<int>(n / 32 > 1 ? n / 32 : 1));
