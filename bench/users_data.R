@@ -26,11 +26,7 @@ users_latent <- function(n, p, q, factor_sd = c(1, 1, 1), x_noise = 0.5, y_noise
     r <- which((seq_len(q) - 1) %% k == f - 1)
     Y[, r] <- Y[, r] + S[, f]
   }
-  X <- X - rep(colMeans(X), each = n)
-  Y <- Y - rep(colMeans(Y), each = n)
-  colnames(X) <- paste0("x", seq_len(p))
-  colnames(Y) <- paste0("y", seq_len(q))
-  list(X = X, Y = Y)
+  centred_named(X, Y)
 }
 
 # The slow-converging set: three factors of nearly equal strength, so that
@@ -50,10 +46,15 @@ random_latent_data <- function(n = 1000, p = 500, q = 3, seed = 20240604) {
   S <- matrix(stats::rnorm(n * 3), n, 3)
   X <- S %*% matrix(stats::rnorm(3 * p), 3, p) + matrix(stats::rnorm(n * p), n, p)
   Y <- S[, (seq_len(q) - 1) %% 3 + 1, drop = FALSE] + matrix(stats::rnorm(n * q), n, q)
-  X <- X - rep(colMeans(X), each = n)
-  Y <- Y - rep(colMeans(Y), each = n)
-  colnames(X) <- paste0("x", seq_len(p))
-  colnames(Y) <- paste0("y", seq_len(q))
+  centred_named(X, Y)
+}
+
+# X and Y centred, their columns named x1.. and y1...
+centred_named <- function(X, Y) {
+  X <- X - rep(colMeans(X), each = nrow(X))
+  Y <- Y - rep(colMeans(Y), each = nrow(Y))
+  colnames(X) <- paste0("x", seq_len(ncol(X)))
+  colnames(Y) <- paste0("y", seq_len(ncol(Y)))
   list(X = X, Y = Y)
 }
 
