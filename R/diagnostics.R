@@ -3,19 +3,34 @@
 # the row's X residual), each against a limit at a chosen level.
 
 diagnostics <- function(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL, level = 0.95,
-                        ...) {
+                        limits = c("conformal", "parametric"), ...) {
   check_is_fit(fit, "fit")
   check_no_extra(list(...), "diagnostics")
   ncomp <- check_fit_ncomp(ncomp, fit, least = 1L)
   level <- check_level(level)
+  limits <- check_choice(limits[1], "limits", c("conformal", "parametric"))
   n <- nrow(fit$T)
   p <- nrow(fit$W)
   variances <- score_variances(fit, ncomp)
   train_T2 <- rowSums(sweep(fit$T[, seq_len(ncomp), drop = FALSE]^2, 2, variances, "/"))
   centred <- isTRUE(fit$preparation[["center"]])
   reference <- reference_spe(fit, ncomp, leverage_of(train_T2, n, centred))
+  left_t2 <- left_out_t2(fit, ncomp)
+  note <- NULL
+  if (limits == "conformal") {
+    if (is.null(left_t2)) {
+      note <- sprintf("distribution-free limits need the left-out models of the whole-model cross-validation, which %s does not give: the parametric limits are used",
+                      if (identical(fit$validation, "none")) "validation = \"none\""
+                      else sprintf("cv_prep = \"%s\"", fit$cv_prep))
+      limits <- "parametric"
+    } else if (n < conformal_rows(level)) {
+      note <- sprintf("%d rows are too few for distribution-free limits at level %g (they need %d): the parametric limits are used",
+                      n, level, conformal_rows(level))
+      limits <- "parametric"
+    }
+  }
   if (is.null(newdata)) {
-    T2 <- train_T2
+    T2 <- if (limits == "conformal") left_t2 else train_T2
     names(T2) <- rownames(fit$T)
     SPE <- reference$spe
     names(SPE) <- names(T2)
@@ -25,34 +40,97 @@ diagnostics <- function(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL
     names(T2) <- rownames(rows$T)
     SPE <- rowSums(rows$E * rows$E, na.rm = TRUE)
   }
-  t2_lim <- if (is.null(newdata)) t2_limit_train(ncomp, n, level) else
-    t2_limit_new(ncomp, n, level, left_out_t2_ratio(fit, ncomp))
-  spe_lim <- spe_limit_of(reference$noise, ncomp, n, centred, level, reference$usable)
   dmodx <- dmodx_of(SPE, reference$spe, p - ncomp)
-  dmodx_lim <- dmodx_limit(ncomp, n, p, level)
+  lims <- if (limits == "conformal")
+    conformal_set(left_t2, reference, ncomp, p, level, is.null(newdata))
+  else parametric_set(fit, reference, ncomp, n, p, centred, level, is.null(newdata))
+  if (!is.null(lims$note)) note <- c(note, lims$note)
   if (is.null(newdata)) {
     T2 <- stats::naresid(fit$na.action, T2)
     SPE <- stats::naresid(fit$na.action, SPE)
     dmodx <- stats::naresid(fit$na.action, dmodx)
   }
-  outlier <- T2 > t2_lim$limit
-  if (!is.na(spe_lim)) outlier <- outlier | SPE > spe_lim
+  outlier <- lims$flag(T2, SPE)
   rows <- names(T2)
   out <- data.frame(T2 = unname(T2), SPE = unname(SPE), DModX = unname(dmodx),
                     outlier = unname(outlier),
                     row.names = if (anyDuplicated(rows)) NULL else rows)
-  # A class of its own for as.data.frame(), which writes the limits beside
-  # the values; everything else sees a data frame.
+  # A class of its own for print() and as.data.frame(), which write the
+  # limits beside the values; everything else sees a data frame.
   class(out) <- c("quorvex_diagnostics", "data.frame")
-  attr(out, "T2.limit") <- t2_lim$limit
-  attr(out, "T2.limit.type") <- t2_lim$type
-  attr(out, "SPE.limit") <- spe_lim
-  attr(out, "SPE.limit.type") <- spe_limit_type(centred)
+  attr(out, "limits") <- limits
+  attr(out, "T2.limit") <- lims$T2
+  attr(out, "T2.limit.type") <- lims$T2.type
+  attr(out, "T2.source") <- if (!is.null(newdata)) "new rows: their scores on the fit's components"
+    else if (limits == "conformal")
+      "left-out: each row's T2 under the model fitted without it, against that model's score variances"
+    else "fitted: each row's T2 under the fit on all rows"
+  attr(out, "SPE.limit") <- lims$SPE
+  attr(out, "SPE.limit.type") <- lims$SPE.type
   attr(out, "SPE.source") <- reference$source
-  attr(out, "DModX.limit") <- dmodx_lim
+  attr(out, "DModX.limit") <- lims$DModX
+  attr(out, "outlier.limit") <- lims$joint
+  attr(out, "outlier.limit.type") <- lims$joint.type
   attr(out, "level") <- level
   attr(out, "ncomp") <- ncomp
+  attr(out, "note") <- note
   out
+}
+
+# The distribution-free limits, and how a row is flagged by them: by the
+# joint limit on the larger of T2 and SPE, each over its own limit.
+conformal_set <- function(left_t2, reference, A, p, level, training) {
+  lims <- conformal_limits(left_t2, reference$spe, level, reference$usable)
+  rank <- conformal_rank(length(left_t2), level)
+  of <- function(what) sprintf("distribution-free: the %s smallest of the %d training rows' %s, each under the model fitted without it",
+                               ordinal(rank), length(left_t2), what)
+  mean_ref <- mean(reference$spe, na.rm = TRUE)
+  list(T2 = lims$T2, T2.type = of("T2"),
+       SPE = lims$SPE, SPE.type = if (is.na(lims$SPE)) "none: the components use up X" else of("SPE"),
+       DModX = if (p > A && !is.na(lims$SPE) && mean_ref > 0) sqrt(lims$SPE / mean_ref) else NA_real_,
+       joint = lims$joint,
+       joint.type = of(if (is.na(lims$SPE)) "T2 over the T2 limit"
+                       else "max(T2 / T2 limit, SPE / SPE limit)"),
+       flag = function(T2, SPE) joint_score(T2, SPE, lims$T2, lims$SPE) > lims$joint)
+}
+
+# The parametric limits (the forms in outlier_limits.R), and the flag
+# beyond either of them.  A limit that cannot exist (too few rows for the
+# components) is NA with its reason; a row is flagged by the limits that
+# exist, NA when none does.
+parametric_set <- function(fit, reference, A, n, p, centred, level, training) {
+  note <- NULL
+  t2_lim <- if (training) {
+    if (n - A - 1 >= 1) t2_limit_train(A, n, level)
+    else list(limit = NA_real_,
+              type = sprintf("none: a training row's T2 with %d components needs n > %d rows, and the fit has %d",
+                             A, A + 1, n))
+  } else t2_limit_new(A, n, level, left_out_t2_ratio(fit, A))
+  if (is.na(t2_lim$limit)) note <- c(note, sub("^none: ", "no T2 limit: ", t2_lim$type))
+  # Without a degree of freedom left after the mean and the components, a
+  # row's residual is fixed by the others' and has no distribution to bound.
+  spare <- n - A - centred >= 1
+  spe_lim <- if (spare) spe_limit_of(reference$noise, A, n, centred, level, reference$usable)
+    else NA_real_
+  dmodx_lim <- if (n - A - 1 >= 1) dmodx_limit(A, n, p, level) else NA_real_
+  if (!spare)
+    note <- c(note, sprintf("no SPE limit: %d rows leave no degree of freedom after %s%d component%s",
+                            n, if (centred) "the mean and " else "", A, if (A == 1) "" else "s"))
+  list(T2 = t2_lim$limit, T2.type = t2_lim$type, SPE = spe_lim, SPE.type = spe_limit_type(centred),
+       DModX = dmodx_lim, joint = NA_real_,
+       joint.type = "beyond the T2 or the SPE limit (each at level: the two together flag up to twice 1 - level)",
+       note = note,
+       flag = function(T2, SPE) {
+         t2 <- if (is.na(t2_lim$limit)) NA else T2 > t2_lim$limit
+         spe <- if (is.na(spe_lim)) NA else SPE > spe_lim
+         if (is.na(t2_lim$limit)) return(if (is.na(spe_lim)) rep(NA, length(T2)) else spe)
+         if (is.na(spe_lim)) t2 else t2 | spe
+       })
+}
+
+ordinal <- function(k) {
+  suffix <- if (k %% 100 %in% 11:13) "th" else c("th", "st", "nd", "rd", rep("th", 6))[k %% 10 + 1]
+  paste0(k, suffix)
 }
 
 # The training rows' SPE, and the noise values the limit comes from.
@@ -75,6 +153,9 @@ reference_spe <- function(fit, ncomp, leverage) {
     return(list(spe = spe, noise = spe * kept, usable = usable,
                 source = "cross-validated residuals: each row's X residual under the model fitted without it"))
   }
+  # A row of leverage 1 fixes its own fit: it has no residual under the
+  # others' regression.
+  kept[kept == 0] <- NA
   list(spe = fitted_spe / kept^2, noise = fitted_spe / kept, usable = usable,
        source = "fitted residuals over (1 - h)^2, h the row's leverage 1/n + T2/(n - 1): its residual under the regression of X on the other rows' scores")
 }

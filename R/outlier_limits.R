@@ -80,8 +80,9 @@ left_out_t2_ratio <- function(fit, ncomp, most = 50L) {
 # x with T2 ~ x^2, which takes away the pole of the density at 0 when A = 1.
 # NA when X is used up, or the reference has no spread.
 spe_limit_of <- function(noise, A, n, centred, level, usable = TRUE) {
+  noise <- noise[!is.na(noise)]
   m <- mean(noise)
-  v <- stats::var(noise)
+  v <- if (length(noise) > 1) stats::var(noise) else NA_real_
   if (!usable || !is.finite(v) || !(v > 0) || !(m > 0) || n - A < 1) return(NA_real_)
   nu <- 2 * m^2 / v
   nu <- nu * exp(-(1 / (n - 1) + 4 / (n * nu)))
@@ -133,6 +134,7 @@ dmodx_limit <- function(A, n, p, level) {
 # pooled one of the reference rows, sqrt(mean(reference) / (p - A)); NA
 # without residual degrees of freedom.
 dmodx_of <- function(spe, reference, df) {
-  if (df <= 0 || !(mean(reference) > 0)) return(rep(NA_real_, length(spe)))
-  sqrt(spe / mean(reference))
+  pooled <- mean(reference, na.rm = TRUE)
+  if (df <= 0 || !isTRUE(pooled > 0) || !is.finite(pooled)) return(rep(NA_real_, length(spe)))
+  sqrt(spe / pooled)
 }

@@ -37,13 +37,21 @@ coef.quorvex <- function(object, ncomp = working_ncomp(object), intercept = TRUE
 }
 
 predict.quorvex <- function(object, newdata, ncomp = working_ncomp(object),
-                            type = c("response", "scores", "class"), ...) {
+                            type = c("response", "scores", "class"),
+                            interval = c("none", "prediction"), level = 0.95, ...) {
   check_no_extra(list(...), "predict")
   ncomp <- check_fit_ncomp(ncomp, object)
-  type <- check_choice(type, "type", c("response", "scores", "class"))
+  type <- check_choice(type[1], "type", c("response", "scores", "class"))
+  interval <- check_choice(interval[1], "interval", c("none", "prediction"))
   if (type == "class" && is.null(object$classes))
     stop("type = \"class\" needs a classifier, a fit to a factor response; this fit has numeric responses",
          call. = FALSE)
+  if (interval != "none") {
+    if (type != "response")
+      stop(sprintf("interval = \"%s\" goes with type = \"response\", not \"%s\"", interval, type),
+           call. = FALSE)
+    return(predict_interval(object, if (!missing(newdata)) newdata, ncomp, level))
+  }
   if (missing(newdata) || is.null(newdata)) {
     # The training rows, padded back to the data's rows under na.exclude.
     out <- switch(type,
@@ -54,6 +62,13 @@ predict.quorvex <- function(object, newdata, ncomp = working_ncomp(object),
   }
   X <- newdata_matrix(object, newdata)
   if (type == "scores") return(project_rows(object, X, ncomp)$T)
+  out <- predict_rows(object, X, ncomp)
+  if (type == "class") predicted_class(out, object) else out
+}
+
+# The predictions of rows X (the fit's predictors, user's scale) with ncomp
+# components, in the responses' units.
+predict_rows <- function(object, X, ncomp) {
   B <- coef.quorvex(object, ncomp = ncomp)
   out <- sweep(X %*% B[-1L, , drop = FALSE], 2, B[1L, ], "+")
   # Rows with missing cells (a fit with missing = "nipals") are predicted
@@ -65,7 +80,27 @@ predict.quorvex <- function(object, newdata, ncomp = working_ncomp(object),
     out[gaps, ] <- sweep(sweep(yp, 2, object$scale$Y, "*"), 2, object$center$Y, "+")
   }
   dimnames(out) <- list(rownames(X), colnames(B))
-  if (type == "class") predicted_class(out, object) else out
+  out
+}
+
+# Predictions with their CV+ prediction intervals: for one response lm's
+# matrix of columns fit, lwr and upr; for several an array rows x 3 x
+# responses, whose slice [, , r] is that matrix for response r.  The
+# training rows (no newdata) are padded back to the data's rows under
+# na.exclude, as their predictions are.
+predict_interval <- function(object, newdata, ncomp, level) {
+  level <- check_level(level)
+  training <- missing(newdata) || is.null(newdata)
+  X <- if (training) fit_data(object)$X else newdata_matrix(object, newdata)
+  point <- if (training) fitted_values(object, ncomp) else predict_rows(object, X, ncomp)
+  out <- cv_plus(object, X, ncomp, level, point)
+  if (dim(out)[3] == 1L) {
+    out <- matrix(out[, , 1L], nrow(X), 3L, dimnames = dimnames(out)[1:2])
+    if (training) out <- stats::napredict(object$na.action, out)
+  }
+  attr(out, "level") <- level
+  attr(out, "ncomp") <- ncomp
+  out
 }
 
 # The scores of rows X (on the user's scale, the fit's columns) on the first

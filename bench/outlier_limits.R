@@ -87,7 +87,7 @@ one_set <- function(n, p, k, L, B) {
     loo_m[s] <- n - length(s)
     left <- pls2(tr$X[-s, , drop = FALSE], tr$Y[-s, , drop = FALSE], ncomp = k, scale = FALSE,
                  validation = "none", threads = 1, progress = FALSE)
-    loo_T2[s] <- diagnostics(left, ncomp = k, newdata = tr$X[s, , drop = FALSE])$T2
+    loo_T2[s] <- diagnostics(left, limits = "parametric", ncomp = k, newdata = tr$X[s, , drop = FALSE])$T2
   }
   E <- quorvex:::training_residual(fit, k)
   xres <- fit$cv_xres
@@ -106,13 +106,13 @@ one_set <- function(n, p, k, L, B) {
   c_a <- colMeans(xres[, 1:k, drop = FALSE] - xres[, 2:(k + 1), drop = FALSE]) /
     (colSums(fit$T^2) * colSums(fit$P^2) / (n - 1)) * (n - 1) / n
   lv_pkg <- lapply(levels, function(lv) {
-    a <- diagnostics(fit, ncomp = k, level = lv)
-    b <- diagnostics(fit, ncomp = k, newdata = nw$X, level = lv)
+    a <- diagnostics(fit, limits = "parametric", ncomp = k, level = lv)
+    b <- diagnostics(fit, limits = "parametric", ncomp = k, newdata = nw$X, level = lv)
     c(spe = attr(a, "SPE.limit"), t2 = attr(b, "T2.limit"))
   })
-  nd <- diagnostics(fit, ncomp = k, newdata = nw$X)
+  nd <- diagnostics(fit, limits = "parametric", ncomp = k, newdata = nw$X)
   list(cv = fit$cv_xres[, k + 1], fitted = rowSums(E^2),
-       T2 = diagnostics(fit, ncomp = k)$T2, new_T2 = nd$T2, new = nd$SPE,
+       T2 = diagnostics(fit, limits = "parametric", ncomp = k)$T2, new_T2 = nd$T2, new = nd$SPE,
        c_refit = mean(loo_T2) / (k * n * (n - 2) / ((n - 1) * (n - k - 3))),
        c_median = median(loo_T2 / (k * (loo_m^2 - 1) / (loo_m * (loo_m - k)) *
                                    qf(0.5, k, loo_m - k))),

@@ -1,5 +1,8 @@
 #!/usr/bin/env Rscript
-# Calibration of the outlier limits of diagnostics(): how often the T2 and
+# Calibration of the parametric outlier limits of diagnostics(limits =
+# "parametric"), on Gaussian populations (bench/limits_study.R compares them
+# with the default, distribution-free limits on heavy-tailed, skewed and
+# unevenly noisy populations and on real data): how often the T2 and
 # SPE limits flag rows that are not outliers (rows drawn from the very
 # population the model was fitted to), for training rows and for new rows,
 # at levels 0.95 and 0.99.  A calibrated limit flags 5 % and 1 % of them.
@@ -109,8 +112,8 @@ one_set <- function(n, p, k, L, B) {
                 progress = FALSE))
   out <- numeric(0)
   for (s in names(fits)) for (lv in levels) {
-    a <- shares(diagnostics(fits[[s]], ncomp = k, level = lv))
-    d <- diagnostics(fits[[s]], ncomp = k, newdata = nw$X, level = lv)
+    a <- shares(diagnostics(fits[[s]], limits = "parametric", ncomp = k, level = lv))
+    d <- diagnostics(fits[[s]], limits = "parametric", ncomp = k, newdata = nw$X, level = lv)
     b <- shares(d)
     names(a) <- paste(s, lv, "train", names(a))
     names(b) <- paste(s, lv, "new", names(b))
@@ -155,8 +158,8 @@ gY <- matrix(gasoline$octane, ncol = 1, dimnames = list(NULL, "octane"))
 gas_rows <- list()
 gas_add <- function(design, label, split, fit, ncomp, test) {
   for (lv in levels) {
-    a <- diagnostics(fit, ncomp = ncomp, level = lv)
-    b <- diagnostics(fit, ncomp = ncomp, newdata = gX[test, , drop = FALSE], level = lv)
+    a <- diagnostics(fit, limits = "parametric", ncomp = ncomp, level = lv)
+    b <- diagnostics(fit, limits = "parametric", ncomp = ncomp, newdata = gX[test, , drop = FALSE], level = lv)
     gas_rows[[length(gas_rows) + 1]] <<- data.frame(
       design = design, fit = label, split = split, level = lv, ncomp = ncomp,
       train_T2 = sum(a$T2 > attr(a, "T2.limit")), train_SPE = sum(a$SPE > attr(a, "SPE.limit")),
@@ -186,16 +189,16 @@ last_fit <- pls2(gX[1:50, ], gY[1:50, , drop = FALSE], ncomp = 10, validation = 
                  threads = threads, progress = FALSE)
 last <- lapply(unique(c(last_fit$selected, 3)), function(a) {
   lapply(levels, function(lv) {
-    list(a = a, level = lv, tr = diagnostics(last_fit, ncomp = a, level = lv),
-         nw = diagnostics(last_fit, ncomp = a, newdata = gX[51:60, ], level = lv))
+    list(a = a, level = lv, tr = diagnostics(last_fit, limits = "parametric", ncomp = a, level = lv),
+         nw = diagnostics(last_fit, limits = "parametric", ncomp = a, newdata = gX[51:60, ], level = lv))
   })
 })
 control_fit <- pls2(gX[1:40, ], gY[1:40, , drop = FALSE], ncomp = 10, validation = "LOO",
                     threads = threads, progress = FALSE)
 control <- lapply(unique(c(control_fit$selected, 3)), function(a) {
   lapply(levels, function(lv) {
-    list(a = a, level = lv, tr = diagnostics(control_fit, ncomp = a, level = lv),
-         nw = diagnostics(control_fit, ncomp = a, newdata = gX[41:50, ], level = lv))
+    list(a = a, level = lv, tr = diagnostics(control_fit, limits = "parametric", ncomp = a, level = lv),
+         nw = diagnostics(control_fit, limits = "parametric", ncomp = a, newdata = gX[41:50, ], level = lv))
   })
 })
 t_gas <- Sys.time()

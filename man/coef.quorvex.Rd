@@ -5,13 +5,15 @@
 \description{
   The regression coefficients of the first \code{ncomp} components on the
   original scale of the data, with intercepts, and the predicted
-  responses, scores or classes of new observations.
+  responses, scores or classes of new observations, with prediction
+  intervals if asked.
 }
 \usage{
 \method{coef}{quorvex}(object, ncomp = working_ncomp(object), intercept = TRUE, ...)
 
 \method{predict}{quorvex}(object, newdata, ncomp = working_ncomp(object),
-        type = c("response", "scores", "class"), ...)
+        type = c("response", "scores", "class"),
+        interval = c("none", "prediction"), level = 0.95, ...)
 }
 \arguments{
   \item{object}{a fit from \code{\link{pls2}}.}
@@ -31,6 +33,11 @@
     \code{"scores"}: the X scores of the rows on the first \code{ncomp}
     components; \code{"class"}: for a classifier (a fit to a factor
     response), the predicted class.}
+  \item{interval}{\code{"prediction"}: the responses with the limits of
+    a prediction interval at \code{level} for each row (see Details);
+    \code{"none"}: the predictions alone.}
+  \item{level}{the level of the prediction interval, strictly between 0
+    and 1.}
   \item{\dots}{no further arguments are taken; any given (a misspelt
     \code{newdata}, say) is an error that names it.}
 }
@@ -77,6 +84,39 @@
   \code{type = "class"} gives, for each row, the level whose indicator
   column has the largest predicted value (the first on a tie), as a
   factor with the levels of the training response.
+
+  \strong{Prediction intervals.}  \code{interval = "prediction"} gives
+  CV+ intervals (Barber et al. 2021; with leave-one-out, the
+  jackknife+), built from the fit's own cross-validation, with no refit.
+  Training row \eqn{i}{i}, in segment \eqn{k(i)}{k(i)}, has the left-out
+  residual \eqn{R_i = |y_i - \hat\mu_{-k(i)}(x_i)|}{R[i] = |y[i] - mu[-k(i)](x[i])|}
+  under the model fitted without its segment.  A row \eqn{x}{x} gets,
+  per response and with \eqn{\alpha = 1 - }{alpha = 1 - }\code{level},
+  the interval from the \eqn{\lfloor \alpha (n + 1) \rfloor}{floor(alpha (n + 1))}-th
+  smallest of \eqn{\hat\mu_{-k(i)}(x) - R_i}{mu[-k(i)](x) - R[i]} to the
+  \eqn{\lceil (1 - \alpha)(n + 1) \rceil}{ceiling((1 - alpha) (n + 1))}-th
+  smallest of \eqn{\hat\mu_{-k(i)}(x) + R_i}{mu[-k(i)](x) + R[i]}, over
+  the \eqn{n}{n} training rows: each training row speaks through the
+  model that did not see it, so the interval widens where the left-out
+  models disagree about \eqn{x}{x} as well as where their errors were
+  large.  The coverage is at least \eqn{1 - 2\alpha}{1 - 2 alpha} for any
+  distribution and, for fits as stable as PLS, close to \code{level}; the
+  package's benchmarks measure it (\file{bench/interval_study.md} in its
+  sources).  With fewer than \eqn{1/\alpha - 1}{1/alpha - 1} training rows
+  (19 at level 0.95) the limits are infinite.  The \code{fit} column is
+  the fit's own prediction, which need not be the centre of the interval.
+  Only fits with the whole-model cross-validation (\code{cv_prep =
+  "model"}, the default, with \code{validation = "LOO"} or \code{"CV"})
+  and numeric responses have intervals.
+
+  The fit keeps, for this, every segment's left-out model: its weights,
+  loadings and response weights for every component and the centres it
+  took off the data, \eqn{(2p + q + 2)}{(2 p + q + 2)} numbers per
+  component and segment, in \code{fit$cv_models}.  It keeps them when
+  they take at most 64 MB (the option \code{quorvex.keep_models_mb}, read
+  when fitting), so leave-one-out on many rows and predictors keeps none:
+  then \code{interval = "prediction"} says so, and \code{validation =
+  "CV"}, whose few segments take little, gives intervals.
 }
 \value{
   \code{coef}: a matrix, predictors (after an \code{"(Intercept)"} row)
@@ -84,6 +124,11 @@
   (\code{"response"}) or by components (\code{"scores"}), with the row
   names of \code{newdata} (a data frame's automatic ones too; none for a
   matrix without row names); for \code{"class"}, a factor named the same way.
+  With \code{interval = "prediction"}, for one response a matrix with
+  columns \code{fit}, \code{lwr} and \code{upr}, as \code{\link{predict.lm}}
+  gives it; for several, an array rows by those three columns by
+  responses, whose slice \code{[, , r]} is that matrix for response
+  \code{r}; with attributes \code{"level"} and \code{"ncomp"}.
 }
 \seealso{\code{\link{pls2}}, \code{\link{fitted.quorvex}}, \code{\link{diagnostics}},
   \code{\link{vip}}}
@@ -103,6 +148,10 @@ wide <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 2)
 identical(predict(wide, linnerud), predict(wide, linnerud[, 1:3]))
 fit$T[1:3, ]
 
+# Prediction intervals from the left-out models, in the responses' units
+one <- pls2(Pulse ~ Chins + Situps + Jumps, data = linnerud, ncomp = 2)
+predict(one, linnerud[1:3, ], ncomp = 1, interval = "prediction", level = 0.9)
+
 # A classifier: the class of new flowers
 iris_fit <- pls2(Species ~ ., data = iris, ncomp = 3)
 predict(iris_fit, iris[c(1, 51, 101), ], type = "class")
@@ -111,5 +160,10 @@ predict(iris_fit, iris[c(1, 51, 101), ], type = "class")
 full <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 3)
 all.equal(unname(coef(full)),
           unname(coef(lm(as.matrix(linnerud[, 4:6]) ~ as.matrix(linnerud[, 1:3])))))
+}
+\references{
+  Barber, R. F., Candes, E. J., Ramdas, A. and Tibshirani, R. J. (2021)
+  Predictive inference with the jackknife+.  \emph{Annals of Statistics}
+  \bold{49}, 486--507.
 }
 \keyword{regression}

@@ -6,14 +6,16 @@
   lies out along the model plane of the first \code{ncomp} components
   (Hotelling's \eqn{T^2}{T2} of its scores), how far it lies off the plane
   (SPE, the squared norm of its X residual, and DModX, its normalised
-  square root), and whether it passes the \eqn{T^2}{T2} or the SPE limit
-  at \code{level}.  Training rows are measured as new rows would be: by
-  default each training row's residual comes from the model fitted
-  without it, and its \eqn{T^2}{T2} limit allows for its part in the fit.
+  square root), and whether it passes the limits at \code{level}.  Training
+  rows are measured as new rows would be: by default each training row's
+  \eqn{T^2}{T2} and SPE come from the model fitted without it, and the
+  limits are the distribution-free (conformal) quantiles of those
+  left-out values, which need no assumption on how scores and noise are
+  distributed.
 }
 \usage{
 diagnostics(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL, level = 0.95,
-            ...)
+            limits = c("conformal", "parametric"), ...)
 }
 \arguments{
   \item{fit}{a fit from \code{\link{pls2}}.}
@@ -24,10 +26,64 @@ diagnostics(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL, level = 0.
     no scores, and \code{ncomp = 0} is an error.}
   \item{newdata}{\code{NULL} for the training rows, else the predictors of
     new rows as \code{\link[=predict.quorvex]{predict}} takes them.}
-  \item{level}{the level of both limits, strictly between 0 and 1.}
+  \item{level}{the level of the limits, strictly between 0 and 1.}
+  \item{limits}{\code{"conformal"} (the default): the distribution-free
+    limits of the left-out statistics; \code{"parametric"}: the limits of
+    normal theory below.  Where the conformal limits cannot be had (no
+    left-out models, or too few rows for the level) the parametric ones
+    are used, and the attribute \code{"note"} says why.}
   \item{\dots}{no further arguments are taken; any given is an error.}
 }
 \details{
+  \strong{Distribution-free limits} (\code{limits = "conformal"}).  Under
+  the whole-model cross-validation (\code{cv_prep = "model"}, the
+  default) every training row has a \eqn{T^2}{T2} and an SPE under its
+  segment's left-out model, which never saw it: its scores on that
+  model's components against that model's own score variances
+  \eqn{t't / (m - 1)}{t't / (m - 1)} over its \eqn{m}{m} rows, and its X
+  residual after them (\code{fit$cv_xres}).  To that model the row is a
+  new row, so a new row from the same population and the \eqn{n}{n}
+  training rows are exchangeable: the new row's value ranks anywhere among
+  the \eqn{n + 1}{n + 1} with equal chance, whatever the distribution of
+  scores and noise, and passes the \eqn{k}{k}-th smallest of the
+  training values with probability \eqn{1 - k/(n + 1)}{1 - k / (n + 1)}.
+  The limit at \code{level} is taken at the rank
+  \eqn{(n + 1) \cdot}{(n + 1) x }\code{level}, between the two order
+  statistics on either side of it in proportion: the upper of the two
+  alone would flag at most \eqn{1 - }{1 - }\code{level} of new rows but,
+  with few rows, far fewer (3.2 \% at \eqn{n = 30}{n = 30} and level
+  0.95); between them the share is near \eqn{1 - }{1 - }\code{level}.  The
+  rank must not pass \eqn{n}{n}: the conformal limits need at least 19
+  rows at level 0.95 and 99 at level 0.99, and with fewer the parametric
+  limits are used, with a note.
+
+  For the training rows the columns \code{T2} and \code{SPE} are these
+  left-out values (attributes \code{"T2.source"} and \code{"SPE.source"}),
+  and a training row is flagged against the limit of the other
+  \eqn{n - 1}{n - 1} rows' values, as a new row would be: against the
+  limit of all \eqn{n}{n}, which it helped place, only the rows above its
+  rank could be flagged, a share that with few rows cannot be near
+  \eqn{1 - }{1 - }\code{level}.  New rows are measured on the fit's own
+  components (\eqn{T^2}{T2} against the fit's score variances, SPE what
+  the deflation by its components leaves) against the limits of all
+  training rows.  \code{outlier}, the joint flag, has its own limit at
+  \code{level} (attribute \code{"outlier.limit"}): the conformal limit of
+  \eqn{\max(T^2 / \ell_{T^2}, \mathrm{SPE} / \ell_{SPE})}{max(T2 / T2.limit, SPE / SPE.limit)},
+  so that it too flags about \eqn{1 - }{1 - }\code{level} of the
+  population rather than up to twice that.  The DModX limit is the SPE
+  limit on the DModX scale.
+
+  \strong{Parametric limits} (\code{limits = "parametric"}).  The limits
+  of normal theory: they hold when scores and noise are close to normal,
+  and flag too many rows when they are heavy-tailed (see the benchmarks
+  below).  \code{outlier} is then \code{TRUE} beyond the
+  \eqn{T^2}{T2} or the SPE limit, each at \code{level}, which together
+  flag up to twice \eqn{1 - }{1 - }\code{level}.  A limit that cannot
+  exist, such as a training row's \eqn{T^2}{T2} limit with
+  \eqn{n \le A + 1}{n <= A + 1} rows, is \code{NA} and the note says why;
+  \code{outlier} is then decided by the limits that exist, and \code{NA}
+  when none does.
+
   \strong{T2.}  With \eqn{A}{A} = \code{ncomp} components fitted to
   \eqn{n}{n} rows, a row with scores \eqn{t_1, \ldots, t_A}{t[1], ..., t[A]} has
   \deqn{T^2 = \sum_{a=1}^{A} t_a^2 / s_a^2}{T2 = sum over a of t[a]^2 / s[a]^2}
@@ -112,8 +168,12 @@ diagnostics(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL, level = 0.
   \code{outlier}.
 
   How often the limits flag rows of the population the fit came from is
-  measured in the package's benchmarks (\file{bench/outlier_study.md} in
-  its sources): with cross-validation the limits meet 5 \% within 1.5
+  measured in the package's benchmarks (in its sources):
+  \file{bench/limits_study.md} compares both kinds of limits on
+  heavy-tailed, skewed and unevenly noisy populations, with up to 1000
+  predictors on 30 rows, and on random splits of real spectra;
+  \file{bench/outlier_study.md} calibrates the parametric limits on
+  Gaussian populations: with cross-validation they meet 5 \% within 1.5
   points at level 0.95 and 1 \% within 0.7 at 0.99, for training and new
   rows, on simulated data from 20 to 200 rows and 10 to 1000 predictors.
   With \code{validation = "none"}, at 20 rows and level 0.95, new rows
@@ -131,15 +191,24 @@ diagnostics(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL, level = 0.
 \value{
   A data frame with one row per observation, named by the observations'
   row names, and columns \code{T2}, \code{SPE}, \code{DModX} and
-  \code{outlier} (\code{TRUE} beyond the \eqn{T^2}{T2} or the SPE limit),
-  with attributes \code{"T2.limit"}, \code{"T2.limit.type"},
-  \code{"SPE.limit"}, \code{"SPE.limit.type"}, \code{"SPE.source"}, \code{"DModX.limit"},
-  \code{"level"} and \code{"ncomp"}; its class
-  \code{c("quorvex_diagnostics", "data.frame")} gives it an
-  \code{\link[=as.data.frame.quorvex]{as.data.frame}} method that writes
+  \code{outlier} (the joint flag: beyond the joint limit, or with
+  parametric limits beyond the \eqn{T^2}{T2} or the SPE limit), with
+  attributes \code{"limits"} (the kind used), \code{"T2.limit"},
+  \code{"T2.limit.type"}, \code{"T2.source"}, \code{"SPE.limit"},
+  \code{"SPE.limit.type"}, \code{"SPE.source"}, \code{"DModX.limit"},
+  \code{"outlier.limit"} and \code{"outlier.limit.type"} (\code{NA} and
+  its rule for parametric limits), \code{"level"}, \code{"ncomp"} and
+  \code{"note"} (why a limit is parametric or missing; \code{NULL} when
+  nothing needs saying); its class
+  \code{c("quorvex_diagnostics", "data.frame")} gives it a \code{print}
+  method that says the limits and the rows flagged before the table, and
+  an \code{\link[=as.data.frame.quorvex]{as.data.frame}} method that writes
   the limits as columns beside the values.
 }
 \references{
+  Vovk, V., Gammerman, A. and Shafer, G. (2005) \emph{Algorithmic
+  Learning in a Random World}.  Springer.
+
   Nomikos, P. and MacGregor, J. F. (1995) Multivariate SPC charts for
   monitoring batch processes.  \emph{Technometrics} \bold{37}, 41--59.
 
@@ -153,10 +222,10 @@ diagnostics(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL, level = 0.
 data(linnerud)
 fit <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 2, scale = TRUE)
 d <- diagnostics(fit, ncomp = 2)
-head(d)
+d
 attr(d, "T2.limit")
 attr(d, "SPE.limit")
-sum(d$T2)  # 2 * (20 - 1)
+sum(diagnostics(fit, ncomp = 2, limits = "parametric")$T2)  # 2 * (20 - 1)
 d[d$outlier, ]
 plot(fit, type = "outliers")
 

@@ -32,3 +32,20 @@ near_one_xy <- function() {
   Y <- 1 + outer(i, 1:3, function(i, j) ((i * 3 + j * j * 5) %% 13) - 6) * 2^-30
   list(X = X, Y = Y)
 }
+
+# Forty rows near a plane in six predictors; row 1 is moved off the plane,
+# row 2 far out along it.
+planted_xy <- function(seed = 5) {
+  set.seed(seed)
+  n <- 40L
+  S <- matrix(stats::rnorm(n * 2), n, 2)
+  S[2, ] <- c(7, -6)
+  L <- rbind(c(1, 0.8, 0.5, 0, -0.3, 0.2), c(0, 0.4, -0.6, 1, 0.5, -0.2))
+  X <- S %*% L + 0.05 * matrix(stats::rnorm(n * 6), n, 6)
+  off <- qr.Q(qr(t(L)), complete = TRUE)[, 3]
+  X[1, ] <- X[1, ] + 3 * off
+  Y <- S %*% rbind(c(1, 0.5), c(-0.5, 1)) + 0.1 * matrix(stats::rnorm(n * 2), n, 2)
+  dimnames(X) <- list(sprintf("r%02d", 1:n), paste0("x", 1:6))
+  dimnames(Y) <- list(sprintf("r%02d", 1:n), c("y1", "y2"))
+  list(X = X, Y = Y)
+}

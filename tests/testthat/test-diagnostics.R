@@ -2,23 +2,6 @@
 # of the scores, the residual X - T P' of the prepared data, the eigenvalues
 # of the residual covariance), and on rows planted on and off the model plane.
 
-# Forty rows near a plane in six predictors; row 1 is moved off the plane,
-# row 2 far out along it.
-planted_xy <- function(seed = 5) {
-  set.seed(seed)
-  n <- 40L
-  S <- matrix(stats::rnorm(n * 2), n, 2)
-  S[2, ] <- c(7, -6)
-  L <- rbind(c(1, 0.8, 0.5, 0, -0.3, 0.2), c(0, 0.4, -0.6, 1, 0.5, -0.2))
-  X <- S %*% L + 0.05 * matrix(stats::rnorm(n * 6), n, 6)
-  off <- qr.Q(qr(t(L)), complete = TRUE)[, 3]
-  X[1, ] <- X[1, ] + 3 * off
-  Y <- S %*% rbind(c(1, 0.5), c(-0.5, 1)) + 0.1 * matrix(stats::rnorm(n * 2), n, 2)
-  dimnames(X) <- list(sprintf("r%02d", 1:n), paste0("x", 1:6))
-  dimnames(Y) <- list(sprintf("r%02d", 1:n), c("y1", "y2"))
-  list(X = X, Y = Y)
-}
-
 # The ratio that scales the F limit of new rows, by another route than the
 # package's: each segment's model refitted through pls2(), its left-out rows'
 # scores by predict(), their Mahalanobis distances against the refit's score
@@ -50,7 +33,7 @@ test_that("T2 is the Mahalanobis distance of the scores, sums to ncomp (n - 1), 
     none <- pls2(L[, 1:3], L[, 4:6], ncomp = 3, center = case$center, scale = case$scale,
                  validation = "none")
     for (h in 1:3) {
-      d <- diagnostics(fit, ncomp = h)
+      d <- diagnostics(fit, limits = "parametric", ncomp = h)
       expect_equal(sum(d$T2), h * 19, tolerance = 1e-10)
       T <- fit$T[, 1:h, drop = FALSE]
       expect_equal(d$T2, unname(stats::mahalanobis(T, rep(0, h), crossprod(T) / 19)),
@@ -59,19 +42,19 @@ test_that("T2 is the Mahalanobis distance of the scores, sums to ncomp (n - 1), 
       # the validation.
       beta <- (n - 1)^2 / n * stats::qbeta(0.95, h / 2, (n - h - 1) / 2)
       expect_equal(attr(d, "T2.limit"), beta)
-      expect_equal(attr(diagnostics(none, ncomp = h), "T2.limit"), beta)
+      expect_equal(attr(diagnostics(none, limits = "parametric", ncomp = h), "T2.limit"), beta)
       expect_match(attr(d, "T2.limit.type"), "^training rows")
       # A new row: A (n^2 - 1) / (n (n - A)) F(A, n - A), scaled by how the
       # left-out rows' T2 lie under their refitted models.
       f_form <- h * (n^2 - 1) / (n * (n - h)) * stats::qf(0.95, h, n - h)
       ratio <- literal_t2_ratio(X, Y, h, case$center, case$scale)
-      new <- diagnostics(fit, ncomp = h, newdata = L[1:2, 1:3])
+      new <- diagnostics(fit, limits = "parametric", ncomp = h, newdata = L[1:2, 1:3])
       expect_equal(attr(new, "T2.limit"), ratio * f_form, tolerance = 1e-8)
       expect_match(attr(new, "T2.limit.type"), "^new rows: c A .* c = [0-9.]+ the median of the left-out rows")
       expect_equal(as.numeric(sub(".* c = ([0-9.]+) .*", "\\1", attr(new, "T2.limit.type"))),
                    ratio, tolerance = 1e-3)
       # Without left-out models, the F form as it is.
-      plain <- diagnostics(none, ncomp = h, newdata = L[1:2, 1:3])
+      plain <- diagnostics(none, limits = "parametric", ncomp = h, newdata = L[1:2, 1:3])
       expect_equal(attr(plain, "T2.limit"), f_form)
       expect_identical(attr(plain, "T2.limit.type"), "new rows: A (n^2 - 1) / (n (n - A)) F(A, n - A)")
     }
@@ -91,7 +74,7 @@ test_that("the new rows' T2 ratio refits k-fold segments as drawn, and at most `
                tolerance = 1e-8)
   # The ratio is the limit's only change: it does not depend on the level.
   r <- vapply(c(0.9, 0.99), function(lv) {
-    a <- diagnostics(fit, ncomp = 2, newdata = d$X[1:3, ], level = lv)
+    a <- diagnostics(fit, limits = "parametric", ncomp = 2, newdata = d$X[1:3, ], level = lv)
     attr(a, "T2.limit") / (2 * (40^2 - 1) / (40 * 38) * stats::qf(lv, 2, 38))
   }, 0)
   expect_equal(r[1], r[2])
@@ -103,7 +86,7 @@ test_that("the new rows' T2 ratio refits k-fold segments as drawn, and at most `
   without <- quorvex:::left_out_t2_ratio(pls2(d$X[-2, ], d$Y[-2, ], ncomp = 2), 2)
   with_row <- quorvex:::left_out_t2_ratio(loo, 2)
   left2 <- pls2(d$X[-2, ], d$Y[-2, ], ncomp = 2, validation = "none")
-  far <- diagnostics(left2, ncomp = 2, newdata = d$X[2, , drop = FALSE])$T2
+  far <- diagnostics(left2, limits = "parametric", ncomp = 2, newdata = d$X[2, , drop = FALSE])$T2
   expect_gt(far / (2 * (39^2 - 1) / (39 * 37) * stats::qf(0.5, 2, 37)), 20 * with_row)
   expect_lt(with_row, without)
   # A per-component scheme has no left-out models of the whole fit.
@@ -137,7 +120,7 @@ test_that("training SPE is each row's cross-validated X residual, and the limits
   d <- planted_xy()
   fit <- pls2(d$X, d$Y, ncomp = 2, threads = 2)
   for (h in 1:2) {
-    diag <- diagnostics(fit, ncomp = h, level = 0.99)
+    diag <- diagnostics(fit, limits = "parametric", ncomp = h, level = 0.99)
     # Row i's residual under the model fitted without it, by hand.
     by_hand <- vapply(seq_len(nrow(d$X)), function(i) {
       left <- pls2(d$X[-i, ], d$Y[-i, ], ncomp = h, validation = "none", threads = 1)
@@ -160,8 +143,8 @@ test_that("the SPE limit: one for training and new rows, beyond the least levera
   d <- planted_xy()
   fit <- pls2(d$X, d$Y, ncomp = 2, threads = 2)
   limits <- vapply(c(0.5, 0.9, 0.95, 0.99, 0.999), function(lv) {
-    train <- diagnostics(fit, ncomp = 2, level = lv)
-    new <- diagnostics(fit, ncomp = 2, newdata = d$X[1:3, ], level = lv)
+    train <- diagnostics(fit, limits = "parametric", ncomp = 2, level = lv)
+    new <- diagnostics(fit, limits = "parametric", ncomp = 2, newdata = d$X[1:3, ], level = lv)
     expect_identical(attr(new, "SPE.limit"), attr(train, "SPE.limit"))
     # No row has less leverage than 1/n: the limit lies beyond the noise's
     # own prediction limit scaled by 1 + 1/n.
@@ -184,7 +167,7 @@ test_that("without cross-validation, SPE is the fitted residual over (1 - levera
     for (h in 1:2) {
       T <- fit$T[, 1:h, drop = FALSE]
       E <- Xp - T %*% t(fit$P[, 1:h, drop = FALSE])
-      d <- diagnostics(fit, ncomp = h, level = 0.99)
+      d <- diagnostics(fit, limits = "parametric", ncomp = h, level = 0.99)
       lev <- hat_leverage(T, centred)
       spe <- unname(rowSums(E^2)) / (1 - lev)^2
       expect_equal(d$SPE, spe, tolerance = 1e-10)
@@ -201,7 +184,7 @@ test_that("without cross-validation, SPE is the fitted residual over (1 - levera
                    tolerance = 1e-7)
       expect_identical(grepl("1/n", attr(d, "SPE.limit.type")), centred)
       # New rows are measured as they are, against the same limit.
-      new <- diagnostics(fit, ncomp = h, newdata = L[, 1:3], level = 0.99)
+      new <- diagnostics(fit, limits = "parametric", ncomp = h, newdata = L[, 1:3], level = 0.99)
       expect_equal(new$SPE, unname(rowSums(E^2)), tolerance = 1e-10)
       expect_identical(attr(new, "SPE.limit"), attr(d, "SPE.limit"))
     }
@@ -209,7 +192,7 @@ test_that("without cross-validation, SPE is the fitted residual over (1 - levera
   # Three components use up X: the residual is rounding error, there is no
   # SPE limit, and only T2 flags rows.
   fit <- pls2(L[, 1:3], L[, 4:6], ncomp = 3, scale = TRUE, validation = "none")
-  d <- diagnostics(fit, ncomp = 3)
+  d <- diagnostics(fit, limits = "parametric", ncomp = 3)
   expect_lt(max(d$SPE), 1e-20)
   expect_true(is.na(attr(d, "SPE.limit")))
   expect_identical(d$outlier, d$T2 > attr(d, "T2.limit"))
@@ -218,7 +201,7 @@ test_that("without cross-validation, SPE is the fitted residual over (1 - levera
 test_that("a row planted off the plane has the largest SPE, one far along it the largest T2", {
   d <- planted_xy()
   fit <- pls2(d$X, d$Y, ncomp = 2)
-  diag <- diagnostics(fit, ncomp = 2)
+  diag <- diagnostics(fit, limits = "parametric", ncomp = 2)
   expect_identical(rownames(diag), rownames(d$X))
   expect_identical(which.max(diag$SPE), 1L)
   expect_identical(which.max(diag$T2), 2L)
@@ -231,12 +214,12 @@ test_that("a row planted off the plane has the largest SPE, one far along it the
   expect_lt(sum(diag$outlier), 8)
   # New rows go through the same projection: the training rows as newdata
   # give the training values, and a new row off the plane is caught.
-  again <- diagnostics(fit, ncomp = 2, newdata = d$X)
+  again <- diagnostics(fit, limits = "parametric", ncomp = 2, newdata = d$X)
   expect_equal(again$T2, diag$T2, tolerance = 1e-10)
   E <- training_E <- quorvex:::training_residual(fit, 2)
   expect_equal(again$SPE, unname(rowSums(E^2)), tolerance = 1e-10)
   new <- rbind(far_off = d$X[3, ] + c(0, 0, 0, 0, 0, 4), typical = d$X[4, ])
-  nd <- diagnostics(fit, ncomp = 2, newdata = new)
+  nd <- diagnostics(fit, limits = "parametric", ncomp = 2, newdata = new)
   expect_identical(rownames(nd), c("far_off", "typical"))
   expect_identical(nd$outlier, c(TRUE, FALSE))
   expect_identical(attr(nd, "SPE.limit"), attr(diag, "SPE.limit"))
@@ -245,8 +228,8 @@ test_that("a row planted off the plane has the largest SPE, one far along it the
   on.exit(grDevices::dev.off())
   expect_identical(withVisible(plot(fit, type = "outliers"))$visible, FALSE)
   at99 <- plot(fit, type = "outliers", ncomp = 1, level = 0.99)
-  expect_identical(at99$flagged, rownames(diagnostics(fit, ncomp = 1, level = 0.99))[
-    diagnostics(fit, ncomp = 1, level = 0.99)$outlier])
+  expect_identical(at99$flagged, rownames(diagnostics(fit, limits = "parametric", ncomp = 1, level = 0.99))[
+    diagnostics(fit, limits = "parametric", ncomp = 1, level = 0.99)$outlier])
   expect_identical(plot(fit, type = "scores", level = 0.99)$style, "points")
   expect_identical(plot(pls2(d$X, d$Y, ncomp = 1), type = "scores")$style, "needles")
 })

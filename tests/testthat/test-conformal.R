@@ -1,0 +1,166 @@
+# The distribution-free outlier limits: the conformal quantile, the left-out
+# statistics it is taken from, and how rows are flagged against it.
+
+# Each training row's T2 under the model refitted without its segment, by
+# another route than the package's: pls2() on the reduced copy, the row's
+# scores by predict(), against that refit's score variances.
+literal_left_out_t2 <- function(X, Y, h, center, scale, segments) {
+  out <- numeric(nrow(X))
+  for (s in segments) {
+    m <- nrow(X) - length(s)
+    left <- pls2(X[-s, , drop = FALSE], Y[-s, , drop = FALSE], ncomp = h, center = center,
+                 scale = scale, validation = "none", threads = 1)
+    t <- predict(left, X[s, , drop = FALSE], ncomp = h, type = "scores")
+    v <- colSums(left$T[, 1:h, drop = FALSE]^2) / (m - 1)
+    out[s] <- rowSums(sweep(t^2, 2, v, "/"))
+  }
+  out
+}
+
+# The conformal limit written out: the values sorted, the rank (n + 1) level,
+# and the straight line between the order statistics on either side of it.
+literal_conformal <- function(x, level) {
+  s <- sort(x)
+  k <- (length(s) + 1) * level
+  if (k > length(s) + 1e-9) return(NA_real_)
+  lo <- floor(k + 1e-9)
+  if (k - lo < 1e-9 || lo == length(s)) return(s[lo])
+  s[lo] + (k - lo) * (s[lo + 1] - s[lo])
+}
+
+test_that("the conformal limit sits at rank (n + 1) level, and needs enough rows for the level", {
+  set.seed(11)
+  cases <- expand.grid(n = c(9, 18, 19, 20, 30, 57, 98, 99, 200), level = c(0.9, 0.95, 0.99))
+  for (i in seq_len(nrow(cases))) {
+    x <- stats::rexp(cases$n[i])
+    tag <- sprintf("n = %d, level %g", cases$n[i], cases$level[i])
+    expect_identical(quorvex:::conformal_limit(x, cases$level[i]),
+                     literal_conformal(x, cases$level[i]), label = tag)
+    expect_identical(is.na(quorvex:::conformal_limit(x, cases$level[i])),
+                     cases$n[i] < quorvex:::conformal_rows(cases$level[i]), label = tag)
+  }
+  # The fewest rows: (n + 1) level <= n.
+  expect_identical(vapply(c(0.5, 0.9, 0.95, 0.99), quorvex:::conformal_rows, 0), c(1, 9, 19, 99))
+  # A whole rank takes that order statistic itself: 20 rows at 0.95 give
+  # the largest, 39 the 38th.
+  x <- stats::runif(39)
+  expect_identical(quorvex:::conformal_limit(x[1:19], 0.95), max(x[1:19]))
+  expect_identical(quorvex:::conformal_limit(x, 0.95), sort(x)[38])
+  expect_identical(quorvex:::conformal_limit(c(x, NA), 0.95), sort(x)[38])
+})
+
+test_that("a training row is judged against the limit of the other rows", {
+  set.seed(12)
+  for (n in c(20, 31, 64)) for (level in c(0.9, 0.95)) {
+    x <- stats::rchisq(n, 3)
+    x[3] <- NA
+    literal <- vapply(seq_len(n), function(i)
+      if (is.na(x[i])) NA else x[i] > literal_conformal(x[-i][!is.na(x[-i])], level), NA)
+    expect_identical(quorvex:::beyond_others(x, level), literal,
+                     label = sprintf("n = %d, level %g", n, level))
+  }
+})
+
+test_that("left-out T2 is each row's T2 under the model fitted without its segment", {
+  L <- linnerud_frame()
+  X <- as.matrix(L[, 1:3])
+  Y <- as.matrix(L[, 4:6])
+  cases <- list(list(center = TRUE, scale = FALSE, validation = "LOO"),
+                list(center = TRUE, scale = "X", validation = "LOO"),
+                list(center = FALSE, scale = FALSE, validation = "CV"),
+                list(center = TRUE, scale = "X", validation = "CV"))
+  for (case in cases) {
+    set.seed(4)
+    fit <- pls2(X, Y, ncomp = 3, center = case$center, scale = case$scale,
+                validation = case$validation, segments = 6, threads = 2)
+    segs <- if (case$validation == "CV") unclass(fit$segments) else as.list(1:20)
+    for (h in 1:3)
+      expect_equal(unname(quorvex:::left_out_t2(fit, h)),
+                   literal_left_out_t2(X, Y, h, case$center, case$scale, segs),
+                   tolerance = 1e-8, label = paste(case$validation, case$scale, h))
+  }
+})
+
+test_that("by default the limits are the conformal ones of the left-out statistics", {
+  d <- planted_xy()
+  for (validation in c("LOO", "CV")) {
+    set.seed(2)
+    fit <- pls2(d$X, d$Y, ncomp = 2, validation = validation, segments = 8, threads = 2)
+    for (level in c(0.9, 0.95)) {
+      train <- diagnostics(fit, ncomp = 2, level = level)
+      t2 <- quorvex:::left_out_t2(fit, 2)
+      spe <- fit$cv_xres[, 3]
+      expect_identical(attr(train, "limits"), "conformal")
+      expect_identical(train$T2, unname(t2))
+      expect_identical(train$SPE, unname(spe))
+      expect_identical(attr(train, "T2.limit"), literal_conformal(t2, level))
+      expect_identical(attr(train, "SPE.limit"), literal_conformal(spe, level))
+      joint <- pmax(t2 / attr(train, "T2.limit"), spe / attr(train, "SPE.limit"))
+      expect_identical(attr(train, "outlier.limit"), literal_conformal(joint, level))
+      expect_identical(train$outlier, quorvex:::beyond_others(joint, level))
+      expect_equal(attr(train, "DModX.limit"), sqrt(attr(train, "SPE.limit") / mean(spe)))
+      # New rows meet the limits of all training rows.
+      new <- diagnostics(fit, ncomp = 2, newdata = d$X[1:6, ], level = level)
+      for (a in c("T2.limit", "SPE.limit", "outlier.limit"))
+        expect_identical(attr(new, a), attr(train, a))
+      expect_identical(new$outlier, pmax(new$T2 / attr(new, "T2.limit"),
+                                         new$SPE / attr(new, "SPE.limit")) > attr(new, "outlier.limit"))
+      expect_null(attr(new, "note"))
+    }
+    # The planted rows: off the plane (r01) and far along it (r02).
+    diag <- diagnostics(fit, ncomp = 2)
+    expect_true(all(diag[c("r01", "r02"), "outlier"]))
+    expect_identical(which.max(diag$SPE), 1L)
+    expect_identical(which.max(diag$T2), 2L)
+  }
+})
+
+test_that("where no conformal limit exists the parametric ones are used, with a note", {
+  d <- planted_xy()
+  fit <- pls2(d$X, d$Y, ncomp = 2, threads = 2)
+  cases <- list(
+    list(fit = fit, level = 0.99, note = "40 rows are too few for distribution-free limits at level 0.99 \\(they need 99\\)"),
+    list(fit = pls2(d$X, d$Y, ncomp = 2, validation = "none"), level = 0.95,
+         note = "which validation = \"none\" does not give"),
+    list(fit = pls2(d$X, d$Y, ncomp = 2, cv_prep = "fold"), level = 0.95,
+         note = "which cv_prep = \"fold\" does not give"))
+  for (case in cases) {
+    got <- diagnostics(case$fit, ncomp = 2, level = case$level)
+    expect_identical(attr(got, "limits"), "parametric")
+    expect_match(attr(got, "note"), case$note)
+    asked <- diagnostics(case$fit, ncomp = 2, level = case$level, limits = "parametric")
+    for (a in c("T2", "SPE", "DModX", "outlier")) expect_identical(got[[a]], asked[[a]])
+    for (a in c("T2.limit", "SPE.limit", "DModX.limit", "T2.source"))
+      expect_identical(attr(got, a), attr(asked, a))
+  }
+  expect_error(diagnostics(fit, limits = "quantile"), "limits must be one of")
+})
+
+test_that("with too few rows for the components no limit is made up", {
+  set.seed(1)
+  X <- matrix(stats::rnorm(15), 3)
+  Y <- stats::rnorm(3)
+  for (validation in c("LOO", "none")) {
+    fit <- suppressWarnings(pls2(X, Y, ncomp = 2, validation = validation))
+    expect_silent(d <- diagnostics(fit, ncomp = 2))
+    expect_true(all(is.na(c(attr(d, "T2.limit"), attr(d, "SPE.limit"), attr(d, "DModX.limit")))))
+    expect_true(all(is.na(d$outlier)))
+    expect_false(any(is.infinite(d$SPE)))
+    expect_match(attr(d, "note"), "no T2 limit: a training row's T2 with 2 components needs n > 3 rows", all = FALSE)
+    expect_match(attr(d, "note"), "no SPE limit: 3 rows leave no degree of freedom", all = FALSE)
+  }
+})
+
+test_that("print() of the diagnostics says the limits, the flagged rows and the notes", {
+  d <- planted_xy()
+  fit <- pls2(d$X, d$Y, ncomp = 2, threads = 2)
+  diag <- diagnostics(fit, ncomp = 2)
+  out <- capture.output(res <- withVisible(print(diag)))
+  expect_false(res$visible)
+  expect_match(out[1], "^Outlier diagnostics of 40 rows, 2 components, distribution-free limits at level 0.95$")
+  expect_match(out[2], sprintf("; %d rows? flagged$", sum(diag$outlier)))
+  expect_match(paste(capture.output(print(diagnostics(fit, ncomp = 2, level = 0.99))), collapse = " "),
+               "Note: 40 rows are too few")
+  # A subset has lost the limits: the table alone.
+  expect_false(any(grepl("^Outlier diagnostics", capture.output(print(diag[1:2, ])))))
+})
