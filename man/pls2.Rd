@@ -313,7 +313,14 @@ pls2(X, \dots)
   \eqn{p^2 n}{p^2 n}): every
   leave-one-out fit has \code{n - 1} rows, and after \code{r} components
   the deflated \code{X} is zero up to rounding, so a further component
-  would be fitted to rounding noise.
+  would be fitted to rounding noise.  The left-out fits bound it too: a
+  segment of \code{s} rows (1 under leave-one-out) leaves its fit
+  \code{n - s} rows, which hold \code{n - s} components, or
+  \code{n - s - 1} when the fit centres them again (\code{center = TRUE}
+  with \code{cv_prep = "model"} or \code{"fold"}).  A larger \code{ncomp}
+  is reduced to what the fit of the largest segment holds, with a message
+  naming the numbers, as \pkg{pls} reduces it in its cross-validation:
+  centred leave-one-out fits at most \code{n - 2} components.
 
   \strong{Exact fits.}  When a response is explained exactly before the
   last component (its residual sum of squares falls to \eqn{10^{-20}}{1e-20}
