@@ -389,7 +389,11 @@ pls2(X, \dots)
   fit keeps the cross-validated classes (\code{cv_classes}) and error
   rates (\code{cv_error}) by number of components, which the
   \code{"error"} rule, the default for a factor, uses.  Print and summary
-  show how the training rows, and the left-out rows, are classified.  A
+  show how the training rows, and the left-out rows, are classified.  An
+  ordered factor is fitted the same way, each level a class of its own
+  with its indicator column (the order of the levels plays no part), and
+  the predicted and cross-validated classes are ordered factors with its
+  levels, so that they compare with it.  A
   factor with one level, a level without rows or a missing class is an
   error that names it.
 
