@@ -100,7 +100,7 @@ fold_scale_factors_missing <- function(prepared, segments) {
   ref <- colSums(prepared^2, na.rm = TRUE) / pmax(colSums(!is.na(prepared)) - 1, 1)
   f <- vapply(segments, function(rows) {
     v <- apply(prepared[-rows, , drop = FALSE], 2, stats::var, na.rm = TRUE)
-    ifelse(!is.na(v) & v > 1e-14 * ref, 1 / sqrt(v), 0)
+    inverse_sd(v, v > 1e-14 * ref)
   }, numeric(ncol(prepared)))
   matrix(as.double(f), nrow = ncol(prepared))
 }
