@@ -55,6 +55,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   if (holes) {
     check_some_present(X, "X")
     check_some_present(Y, "Y")
+    check_lone_responses(Y, center, validation != "none")
   }
 
   prepare <- if (holes) prepare_columns_missing else prepare_columns

@@ -21,6 +21,23 @@ check_some_present <- function(x, arg) {
   invisible()
 }
 
+# A response with a single cell present has nothing to fit or validate:
+# centring takes that cell to 0, and the left-out fit of its row has no cell
+# of the column left.  Only an uncentred fit on all rows can use it.
+check_lone_responses <- function(Y, center, validated) {
+  if (!center && !validated) return(invisible())
+  counts <- colSums(!is.na(Y))
+  lone <- which(counts == 1)
+  if (length(lone) == 0) return(invisible())
+  j <- lone[1]
+  stop(sprintf(paste0("Y column %s has a single cell present (row %d; the other %d of its %d rows ",
+                      "are missing): one value leaves nothing to fit or validate%s; drop the column"),
+               describe_column(Y, j), which(!is.na(Y[, j])), nrow(Y) - 1L, nrow(Y),
+               if (center) " (centring takes it to 0)" else
+                 " (the left-out fit of its row has no cell of the column to fit on)"),
+       call. = FALSE)
+}
+
 # Each left-out model centres, scales and fits its remaining rows alone: a
 # column with no cell present among them has no mean and no product.  A
 # response missing in every left-out row of a segment only leaves that

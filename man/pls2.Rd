@@ -178,7 +178,9 @@ pls2(X, \dots)
     segment's remaining rows under \code{"fold"}, as prepared once under
     \code{"once"}), so that component 1 is the whole model's.  PRESS, RMSECV and Q2 of a response run over the rows
     whose response cell is present (their counts in \code{cv_counts}).
-    A row or column with every cell missing, or a segment whose remaining
+    A row or column with every cell missing, a response with a single
+    cell present (unless the fit is neither centred nor cross-validated),
+    or a segment whose remaining
     rows leave a column with no cell present, is an error naming it; a
     segment of several rows that misses a response in every left-out row
     gives a warning (it adds nothing to that response's PRESS).
