@@ -98,6 +98,25 @@ check_ncomp <- function(ncomp, n, p) {
   as.integer(round(ncomp))
 }
 
+# Every left-out fit has the rows its segment leaves, n - s for the largest
+# segment of s rows, and one dimension fewer when it centres them again
+# (cv_prep "model" and "fold"): past that its deflated X is rounding, each
+# further left-out fit runs to the pass limit and its Q2 is noise.  ncomp
+# comes down to what every left-out fit can hold, as pls's cross-validation
+# reduces it, and says so.  (check_ncomp() has kept it within p and n - 1.)
+segment_ncomp <- function(ncomp, segs, recentred) {
+  n <- sum(lengths(segs))
+  s <- max(lengths(segs))
+  top <- n - s - recentred
+  if (ncomp <= top) return(ncomp)
+  which <- if (s == 1L) "each leave-one-out fit has" else
+    sprintf("the largest segment of the cross-validation (%d rows) leaves its fit", s)
+  message(sprintf("ncomp reduced from %d to %d: %s %d of the %d rows%s, room for %d component%s",
+                  ncomp, top, which, n - s, n, if (recentred) ", centred again on them" else "",
+                  top, if (top == 1L) "" else "s"))
+  top
+}
+
 # How the columns were prepared, for messages about the prepared data.
 preparation_words <- function(center, scale) {
   if (center && scale) " after centring and scaling" else if (center)

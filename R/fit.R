@@ -55,6 +55,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   if (holes) {
     check_some_present(X, "X")
     check_some_present(Y, "Y")
+    check_lone_responses(Y, center, validation != "none")
   }
 
   prepare <- if (holes) prepare_columns_missing else prepare_columns
@@ -80,6 +81,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   whole <- validated && cv_prep == "model"
   ssx <- sum(px$data * px$data, na.rm = holes)
   segs <- if (validated) make_segments(n, validation, segments, segment.type) else loo_segments(n)
+  if (validated) ncomp <- segment_ncomp(ncomp, segs, center && cv_prep != "once")
   seg <- encode_segments(segs)
   # The fit on all rows first where it runs on its own: it often shows the
   # rank is enough without the cost of qr().

@@ -1,9 +1,12 @@
 # Jackknife uncertainty of the regression coefficients (Martens' uncertainty
-# test, as pls's jack.test() computes it) from the cross-validation's
-# left-out models: each segment's model, fitted on its remaining rows as the
-# whole-model cross-validation fits it, gives coefficients B_s; their spread
-# around their mean, scaled by the number of segments, estimates the
-# variance of the coefficients of the fit on all rows.
+# test) from the cross-validation's left-out models: each segment's model,
+# fitted on its remaining rows as the whole-model cross-validation fits it,
+# gives coefficients B_s in X's own units; their spread around their mean,
+# scaled by the number of segments, estimates the variance of the
+# coefficients of the fit on all rows.  pls's jack.test() is the same with
+# X unscaled; with X scaled it takes the spread of each segment's
+# coefficients on that segment's own scale, which mixes in how the
+# segments' standard deviations vary: here every B_s is of one quantity.
 
 jackknife <- function(fit, ncomp = max(1L, working_ncomp(fit)), threads = default_threads()) {
   check_is_fit(fit, "fit")

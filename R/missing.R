@@ -21,6 +21,23 @@ check_some_present <- function(x, arg) {
   invisible()
 }
 
+# A response with a single cell present has nothing to fit or validate:
+# centring takes that cell to 0, and the left-out fit of its row has no cell
+# of the column left.  Only an uncentred fit on all rows can use it.
+check_lone_responses <- function(Y, center, validated) {
+  if (!center && !validated) return(invisible())
+  counts <- colSums(!is.na(Y))
+  lone <- which(counts == 1)
+  if (length(lone) == 0) return(invisible())
+  j <- lone[1]
+  stop(sprintf(paste0("Y column %s has a single cell present (row %d; the other %d of its %d rows ",
+                      "are missing): one value leaves nothing to fit or validate%s; drop the column"),
+               describe_column(Y, j), which(!is.na(Y[, j])), nrow(Y) - 1L, nrow(Y),
+               if (center) " (centring takes it to 0)" else
+                 " (the left-out fit of its row has no cell of the column to fit on)"),
+       call. = FALSE)
+}
+
 # Each left-out model centres, scales and fits its remaining rows alone: a
 # column with no cell present among them has no mean and no product.  A
 # response missing in every left-out row of a segment only leaves that
@@ -100,7 +117,7 @@ fold_scale_factors_missing <- function(prepared, segments) {
   ref <- colSums(prepared^2, na.rm = TRUE) / pmax(colSums(!is.na(prepared)) - 1, 1)
   f <- vapply(segments, function(rows) {
     v <- apply(prepared[-rows, , drop = FALSE], 2, stats::var, na.rm = TRUE)
-    ifelse(!is.na(v) & v > 1e-14 * ref, 1 / sqrt(v), 0)
+    inverse_sd(v, v > 1e-14 * ref)
   }, numeric(ncol(prepared)))
   matrix(as.double(f), nrow = ncol(prepared))
 }

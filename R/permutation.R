@@ -15,6 +15,7 @@ permutation_test <- function(fit, times = 100, ncomp = max(1L, working_ncomp(fit
   threads <- check_threads(threads)
   data <- fit_data(fit)
   n <- nrow(data$Y)
+  check_permutable(data$Y)
   # Every permutation is drawn here, before any fit runs: the result depends
   # on the seed alone, not on the threads the fits run on.
   perms <- vapply(seq_len(times), function(k) sample.int(n), integer(n))
@@ -90,4 +91,17 @@ check_times <- function(times) {
     stop(sprintf("times must be a single whole number of 1 or more (the number of permutations); got %s",
                  format_value(times)), call. = FALSE)
   as.integer(round(times))
+}
+
+# A Y whose every column is constant is the same Y in every order of its
+# rows (possible only for a fit that did not centre it): each refit would
+# repeat the fit, and no correlation with the original could be measured.
+check_permutable <- function(Y) {
+  varies <- vapply(seq_len(ncol(Y)), function(j) any(Y[, j] != Y[1L, j]), NA)
+  if (any(varies)) return(invisible())
+  stop(sprintf(paste0("permutation_test needs a response that varies over the rows; every column of ",
+                      "Y is constant (column %s is %s on all %d rows), so every permutation of ",
+                      "the rows gives the same Y and there is nothing to test"),
+               describe_column(Y, 1L), format(Y[1L, 1L], digits = 15), nrow(Y)),
+       call. = FALSE)
 }

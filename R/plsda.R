@@ -44,11 +44,20 @@ with_classes <- function(fit, classes) {
   fit
 }
 
+# Classes by their level numbers, a factor of the kind the response was:
+# ordered when it was, so that predictions compare with it (R compares an
+# ordered factor with an unordered one by no method).  The order of an
+# ordered response's levels plays no part in the fit: each level is a class
+# with an indicator column of its own.
+as_classes <- function(index, classes) {
+  lev <- levels(classes)
+  factor(lev[index], levels = lev, ordered = is.ordered(classes))
+}
+
 # The level of the largest predicted indicator (the first on a tie), as a
 # factor with the training levels.
 predicted_class <- function(indicators, fit) {
-  lev <- levels(fit$classes)
-  out <- factor(lev[max.col(indicators, ties.method = "first")], levels = lev)
+  out <- as_classes(max.col(indicators, ties.method = "first"), fit$classes)
   names(out) <- rownames(indicators)
   out
 }
@@ -65,10 +74,9 @@ confusion_table <- function(fit, ncomp = fit$ncomp) {
 # each class's rows misclassified) with 0..ncomp.  `pred` holds the
 # cross-validated indicators with 0..ncomp components.
 c_v_classes <- function(fit, pred, classes) {
-  lev <- levels(classes)
   k <- dim(pred)[3]
   cls <- lapply(seq_len(k), function(a)
-    factor(lev[max.col(pred[, , a], ties.method = "first")], levels = lev))
+    as_classes(max.col(pred[, , a], ties.method = "first"), classes))
   rates <- vapply(cls, function(p) {
     wrong <- p != classes
     c(mean(wrong), mean(tapply(wrong, classes, mean)))

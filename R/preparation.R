@@ -85,7 +85,17 @@ fold_scale_factors <- function(prepared, segments) {
     m <- n - length(rows)
     r1 <- totals - colSums(d)
     v <- (squares - colSums(d * d) - r1 * r1 / m) / (m - 1)
-    ifelse(v > 1e-14 * squares / (n - 1), 1 / sqrt(v), 0)
+    inverse_sd(v, v > 1e-14 * squares / (n - 1))
   }, numeric(ncol(prepared)))
   matrix(as.double(f), nrow = ncol(prepared))
+}
+
+# 1 / sqrt(v) where `kept`, 0 elsewhere.  A constant column's v comes out of
+# the sums as rounding, often below zero, and its square root must not be
+# taken: ifelse() would evaluate it everywhere and warn of the NaNs.
+inverse_sd <- function(v, kept) {
+  kept <- !is.na(kept) & kept
+  out <- numeric(length(v))
+  out[kept] <- 1 / sqrt(v[kept])
+  out
 }

@@ -57,7 +57,7 @@ rows_table <- function(fit, ncomp) {
     out$class <- rep(unname(fit$classes), times = q)
     out$fitted_class <- rep(unname(predicted_class(fitted, fit)), times = q)
     cv_class <- if (!is.null(fit$cv_classes) && ncomp > 0) fit$cv_classes[[ncomp]] else
-      factor(rep(NA_character_, n), levels = levels(fit$classes))
+      as_classes(rep(NA_integer_, n), fit$classes)
     out$cv_class <- rep(unname(cv_class), times = q)
   }
   out

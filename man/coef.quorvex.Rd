@@ -83,7 +83,8 @@
   \eqn{X W (P'W)^{-1}}{X W (P'W)^-1} of the prepared rows.
   \code{type = "class"} gives, for each row, the level whose indicator
   column has the largest predicted value (the first on a tie), as a
-  factor with the levels of the training response.
+  factor with the levels of the training response (ordered when that
+  response is).
 
   \strong{Prediction intervals.}  \code{interval = "prediction"} gives
   CV+ intervals (Barber et al. 2021; with leave-one-out, the

@@ -6,7 +6,8 @@
 \description{
   Standard errors, t and p values of every regression coefficient, from
   the left-out models of the fit's cross-validation (Martens' uncertainty
-  test, as \code{jack.test()} of the \pkg{pls} package computes it), and a
+  test, as \code{jack.test()} of the \pkg{pls} package computes it for an
+  unscaled \code{X}; see Details for a scaled one), and a
   plot of the coefficients with their intervals.
 }
 \usage{
@@ -40,7 +41,34 @@ jackknife(fit, ncomp = max(1L, working_ncomp(fit)), threads = default_threads())
   \eqn{\sqrt{(k - 1) \frac{1}{k} \sum_s (B_s - \bar{B})^2}}{sqrt((k - 1) mean over s of (B_s - mean(B))^2)},
   its t value the fit's coefficient (\code{\link[=coef.quorvex]{coef}}) over
   it, and its p value two-sided from a t distribution with \eqn{k - 1}{k - 1}
-  degrees of freedom.  The plot draws one response's coefficients against
+  degrees of freedom.
+
+  For a centred fit that scales nothing (\code{scale = "none"}) these are
+  the numbers of \pkg{pls}'s \code{jack.test()} (with its default
+  \code{use.mean = TRUE}) on a \code{plsr(..., jackknife = TRUE)} fit
+  with the same segments, up to rounding.  With \code{X} scaled they are
+  not.  \pkg{pls} fits each left-out model to \code{X} divided by the
+  standard deviations of that segment's remaining rows and keeps its
+  coefficients on that segment's own scale; \code{jack.test()} divides
+  the coefficients of \code{X} scaled over all rows by the spread of
+  those, so its spread mixes the coefficients with the change of the
+  standard deviations from segment to segment.  \code{jackknife()} divides
+  each left-out model's coefficients by its own segment's standard
+  deviations first, back to the units of \code{X}, and takes the spread
+  of the coefficients of one and the same quantity, the fit's
+  coefficients of \code{X} as given.  Its \code{coefficients} are
+  \code{jack.test()}'s divided by the standard deviations of \code{X} over
+  all rows and its t and p values differ from \code{jack.test()}'s (on
+  \pkg{pls}'s \code{oliveoil} data with 2 components, the t values by
+  factors between 0.7 and 1.3).  \pkg{pls}'s t values follow from
+  \code{left_out}: multiply each segment's slice by the standard
+  deviations of \code{X} over its remaining rows, and divide the fit's
+  coefficients times the standard deviations over all rows by the spread
+  of those.  Scaling \code{Y}, which \pkg{pls} does not do, changes the
+  fit itself when there are several responses; with one it multiplies
+  the coefficients and their spread alike.
+
+  The plot draws one response's coefficients against
   the predictors with intervals of \eqn{\pm t_{k-1}}{+-t(k - 1)} standard
   errors at \code{level}: points with bars for up to 20 predictors, a line
   with a band for more (spectra).

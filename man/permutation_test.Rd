@@ -20,7 +20,9 @@ permutation_test(fit, times = 100, ncomp = max(1L, working_ncomp(fit)),
 }
 \arguments{
   \item{fit}{a cross-validated fit from \code{\link{pls2}}; a fit with
-    \code{validation = "none"} has no \eqn{Q^2}{Q2} and is refused.}
+    \code{validation = "none"} has no \eqn{Q^2}{Q2} and is refused, and
+    so is a fit whose every response is constant (possible without
+    centring): every permutation of its rows is the same \code{Y}.}
   \item{times}{the number of permutations, a whole number of 1 or more.}
   \item{ncomp}{the number of components compared, from 1 to the number
     of components of the fit; by default \code{fit$selected}, the number

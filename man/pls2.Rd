@@ -178,7 +178,9 @@ pls2(X, \dots)
     segment's remaining rows under \code{"fold"}, as prepared once under
     \code{"once"}), so that component 1 is the whole model's.  PRESS, RMSECV and Q2 of a response run over the rows
     whose response cell is present (their counts in \code{cv_counts}).
-    A row or column with every cell missing, or a segment whose remaining
+    A row or column with every cell missing, a response with a single
+    cell present (unless the fit is neither centred nor cross-validated),
+    or a segment whose remaining
     rows leave a column with no cell present, is an error naming it; a
     segment of several rows that misses a response in every left-out row
     gives a warning (it adds nothing to that response's PRESS).
@@ -313,7 +315,14 @@ pls2(X, \dots)
   \eqn{p^2 n}{p^2 n}): every
   leave-one-out fit has \code{n - 1} rows, and after \code{r} components
   the deflated \code{X} is zero up to rounding, so a further component
-  would be fitted to rounding noise.
+  would be fitted to rounding noise.  The left-out fits bound it too: a
+  segment of \code{s} rows (1 under leave-one-out) leaves its fit
+  \code{n - s} rows, which hold \code{n - s} components, or
+  \code{n - s - 1} when the fit centres them again (\code{center = TRUE}
+  with \code{cv_prep = "model"} or \code{"fold"}).  A larger \code{ncomp}
+  is reduced to what the fit of the largest segment holds, with a message
+  naming the numbers, as \pkg{pls} reduces it in its cross-validation:
+  centred leave-one-out fits at most \code{n - 2} components.
 
   \strong{Exact fits.}  When a response is explained exactly before the
   last component (its residual sum of squares falls to \eqn{10^{-20}}{1e-20}
@@ -382,7 +391,11 @@ pls2(X, \dots)
   fit keeps the cross-validated classes (\code{cv_classes}) and error
   rates (\code{cv_error}) by number of components, which the
   \code{"error"} rule, the default for a factor, uses.  Print and summary
-  show how the training rows, and the left-out rows, are classified.  A
+  show how the training rows, and the left-out rows, are classified.  An
+  ordered factor is fitted the same way, each level a class of its own
+  with its indicator column (the order of the levels plays no part), and
+  the predicted and cross-validated classes are ordered factors with its
+  levels, so that they compare with it.  A
   factor with one level, a level without rows or a missing class is an
   error that names it.
 

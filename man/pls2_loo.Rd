@@ -19,7 +19,11 @@ pls2_loo(X, Y, ncomp, center = TRUE, scale = FALSE,
     rows as \code{X}.}
   \item{ncomp}{the number of components, a whole number from 1 to
     \code{min(n - 1, p, r)} for \code{n} observations, \code{p}
-    predictors and \code{r} the rank of \code{X} as centred and scaled.}
+    predictors and \code{r} the rank of \code{X} as centred and scaled;
+    centred and refitted on each left-out row's remaining rows
+    (\code{cv_prep} \code{"model"} or \code{"fold"}), more than
+    \code{n - 2} is reduced to \code{n - 2} with a message, as in
+    \code{\link{pls2}}.}
   \item{center}{\code{TRUE} to subtract the column means of \code{X} and
     \code{Y} first.}
   \item{scale}{which columns to divide by their standard deviation (after

@@ -58,3 +58,45 @@ test_that("jackknife refuses fits and arguments it cannot use", {
     list(quote(print(jk, digits = 2.5)), "digits must be a single whole number"))
   expect_error_cases(cases)
 })
+
+test_that("with X scaled, the left-out coefficients are pls's brought back to X's units segment by segment", {
+  skip_if_not_installed("pls")
+  suppressPackageStartupMessages(library(pls))
+  env <- new.env()
+  utils::data("oliveoil", package = "pls", envir = env)
+  X <- unclass(env$oliveoil$chemical)
+  Y <- unclass(env$oliveoil$sensory)
+  k <- nrow(X)
+  fit <- pls2(X, Y, ncomp = 3, scale = "X", threads = 2, progress = FALSE)
+  jk <- jackknife(fit, ncomp = 2, threads = 2)
+  df <- data.frame(row.names = seq_len(k))
+  df$X <- X
+  df$Y <- Y
+  ref <- plsr(Y ~ X, data = df, ncomp = 3, jackknife = TRUE, validation = "LOO", scale = TRUE,
+              method = "oscorespls")
+  jt <- jack.test(ref, ncomp = 2)
+  # pls keeps each left-out model's coefficients on the scale of its own
+  # remaining rows; jackknife() divides them by those standard deviations.
+  for (s in seq_len(k)) {
+    own <- apply(X[-s, ], 2, stats::sd)
+    expect_equal(unname(jk$left_out[, , s] * own), unname(ref$validation$coefficients[, , 2, s]),
+                 tolerance = 1e-6, info = s)
+  }
+  all_rows <- apply(X, 2, stats::sd)
+  expect_equal(unname(jk$coefficients * all_rows), unname(matrix(jt$coefficients, ncol(X))),
+               tolerance = 1e-6)
+  # jack.test()'s t is its coefficients over the spread of the scaled
+  # left-out ones; jackknife()'s is the same in X's units, and differs.
+  scaled <- vapply(seq_len(k), function(s) c(jk$left_out[, , s] * apply(X[-s, ], 2, stats::sd)),
+                   numeric(length(jk$t)))
+  spread <- sqrt((k - 1) * rowMeans((scaled - rowMeans(scaled))^2))
+  expect_equal(c(jk$coefficients * all_rows) / spread, c(jt$tvalues), tolerance = 1e-6)
+  expect_gt(max(abs(log(abs(c(jk$t) / c(jt$tvalues))))), 0.1)
+  # Scaling a single response as well multiplies every coefficient and its
+  # spread alike (several responses scaled weigh differently in the fit).
+  one <- lapply(c("X", "both"), function(scale)
+    jackknife(pls2(X, Y[, 1], ncomp = 3, scale = scale, threads = 2, progress = FALSE),
+              ncomp = 2, threads = 2))
+  expect_equal(one[[2]]$t, one[[1]]$t, tolerance = 1e-6)
+  expect_equal(one[[2]]$p.value, one[[1]]$p.value, tolerance = 1e-6)
+})

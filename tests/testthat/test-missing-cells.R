@@ -122,7 +122,16 @@ test_that("missing cells that leave nothing to fit stop with the row, column or 
   # Column 5 present on rows 1-3 only: consecutive segments of 6 rows leave
   # segment 1 without it.
   lonely <- X; lonely[-(1:3), 5] <- NA
+  # Response 3 present on row 4 alone.
+  lone_y <- Y; lone_y[-4, 3] <- NA
   expect_error_cases(list(
+    list(quote(pls2(X, lone_y, missing = "nipals")),
+         paste0("Y column 3 \\('Y3'\\) has a single cell present \\(row 4; the other 29 of its 30 ",
+                "rows are missing\\): one value leaves nothing to fit or validate \\(centring takes it to 0\\)")),
+    list(quote(pls2(X, lone_y, missing = "nipals", center = FALSE, validation = "CV")),
+         "Y column 3 .* single cell present .*\\(the left-out fit of its row has no cell of the column"),
+    list(quote(pls2(X, lone_y, missing = "nipals", scale = TRUE, validation = "none")),
+         "Y column 3 .* single cell present \\(row 4;"),
     list(quote(pls2(empty_col, Y, missing = "nipals")), "X column 4 \\('X4'\\) has every cell missing"),
     list(quote(pls2(empty_row, Y, missing = "nipals")), "X row 7 has every cell missing"),
     list(quote(pls2(X, empty_y, missing = "nipals")), "Y row 9 has every cell missing"),
@@ -134,6 +143,9 @@ test_that("missing cells that leave nothing to fit stop with the row, column or 
          "cluster must be a cluster from the parallel package"),
     list(quote(pls2(X, Y, missing = "cells")), "missing must be one of \"rows\", \"nipals\""),
     list(quote(pls2(X, Y)), "X has .* missing or non-finite values")))
+  # Uncentred and not validated, the one cell is fitted like any other.
+  expect_true(all(is.finite(pls2(X, lone_y, ncomp = 2, missing = "nipals", center = FALSE,
+                                 validation = "none")$RSS)))
   fit <- pls2(X, Y, ncomp = 2, missing = "nipals", progress = FALSE)
   expect_error(jackknife(fit), "jackknife of a fit with missing cells")
   expect_error(permutation_test(fit, times = 2), "permutation_test of a fit with missing cells")

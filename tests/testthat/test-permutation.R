@@ -113,7 +113,16 @@ test_that("print shows the p-values and plot draws the validation plot", {
 test_that("permutation_test refuses bad arguments with their values", {
   L <- linnerud_frame()
   fit <- pls2(L[, 1:3], L[, 4:6], ncomp = 2)
+  # Uncentred constant responses: any order of the rows is the same Y.
+  set.seed(1)
+  flat <- suppressWarnings(pls2(matrix(rnorm(100), 20), rep(1, 20), ncomp = 2, center = FALSE,
+                                threads = 1, progress = FALSE))
+  flat2 <- suppressWarnings(pls2(L[, 1:3], cbind(a = rep(2.5, 20), b = 7), ncomp = 2,
+                                 center = FALSE, threads = 1, progress = FALSE))
   cases <- list(
+    list(quote(permutation_test(flat, times = 5)),
+         "every column of Y is constant \\(column 1 \\('Y'\\) is 1 on all 20 rows\\), so every permutation"),
+    list(quote(permutation_test(flat2, times = 5)), "column 1 \\('a'\\) is 2.5 on all 20 rows"),
     list(quote(permutation_test(fit, times = 0)), "times must be a single whole number of 1 or more .*got 0"),
     list(quote(permutation_test(fit, times = 2.5)), "times must be .*got 2.5"),
     list(quote(permutation_test(fit, times = "100")), "times must be .*got \"100\""),

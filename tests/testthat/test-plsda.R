@@ -100,3 +100,41 @@ test_that("the cross-validated classes and error rates are a hand-written leave-
     expect_true(any(grepl("^Cross-validated classes with", out)), info = name)
   }
 })
+
+test_that("an ordered factor is a classifier of its levels, its classes ordered as it is", {
+  ir <- iris_frame()
+  # Levels out of alphabetical order: the classes keep the factor's order.
+  lev <- c("versicolor", "setosa", "virginica")
+  ord <- ordered(ir$Species, levels = lev)
+  want <- pls2(ir[, 1:4], factor(ir$Species, levels = lev), ncomp = 2, threads = 1,
+               progress = FALSE)
+  d <- ir
+  d$Species <- ord
+  # One typical flower of each species.
+  new <- aggregate(ir[, 1:4], list(ir$Species), mean)[, -1]
+  for (fit in list(pls2(ir[, 1:4], ord, ncomp = 2, threads = 1, progress = FALSE),
+                   pls2(Species ~ ., data = d, ncomp = 2, threads = 1, progress = FALSE))) {
+    expect_identical(fit[fit_numbers], want[fit_numbers])
+    expect_identical(rownames(fit$C), lev)
+    expect_identical(unname(fit$classes), ord)
+    expect_identical(fit$cv_error, want$cv_error)
+    # Predicted and cross-validated classes are ordered with the same
+    # levels, so they compare with the response.
+    for (cls in list(predict(fit, type = "class"), fit$cv_classes[[2]])) {
+      expect_s3_class(cls, "ordered")
+      expect_identical(levels(cls), lev)
+    }
+    cls <- predict(fit, type = "class")
+    expect_identical(as.character(cls), as.character(predict(want, type = "class")))
+    expect_identical(mean(unname(cls) == ord), mean(predict(want, type = "class") == want$classes))
+    expect_identical(as.character(predict(fit, new, type = "class")),
+                     c("setosa", "versicolor", "virginica"))
+    expect_s3_class(predict(fit, new, type = "class"), "ordered")
+    expect_true(any(grepl("Classifies into 3 classes (versicolor, setosa, virginica)",
+                          capture.output(print(fit)), fixed = TRUE)))
+    for (k in 0:2) {
+      rows <- as.data.frame(fit, what = "rows", ncomp = k)
+      for (v in c("class", "fitted_class", "cv_class")) expect_s3_class(rows[[v]], "ordered")
+    }
+  }
+})

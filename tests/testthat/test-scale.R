@@ -153,3 +153,29 @@ test_that("scale = \"X\" gives pls's plsr(..., scale = TRUE) cross-validation", 
     }
   }
 })
+
+test_that("a column constant on a segment's remaining rows takes factor 0 there, with no warning", {
+  # Row 1 alone moves column 1: the fit without it sees a constant column,
+  # whose variance comes out of the sums as rounding below zero.
+  set.seed(5)
+  X <- cbind(c(1, rep(0.3, 7)), matrix(rnorm(24), 8))
+  Y <- X[, 2:3] + matrix(rnorm(16, sd = 0.3), 8)
+  P <- quorvex:::prepare_columns(X, "X", TRUE, TRUE)$data
+  segs <- as.list(1:8)
+  literal <- vapply(segs, function(r) 1 / apply(P[-r, ], 2, stats::sd), numeric(4))
+  for (f in list(quorvex:::fold_scale_factors, quorvex:::fold_scale_factors_missing)) {
+    expect_no_warning(fac <- f(P, segs))
+    expect_identical(fac[1, 1], 0)
+    expect_true(all(is.finite(fac)))
+    expect_equal(fac[-1], literal[-1], tolerance = 1e-10)
+  }
+  holes <- X
+  holes[5, 3] <- NA
+  for (args in list(list(), list(cv_prep = "fold"), list(validation = "CV", segments = 4),
+                    list(X = holes, missing = "nipals"))) {
+    call <- utils::modifyList(list(X = X, Y = Y, ncomp = 2, scale = "X", threads = 1,
+                                   progress = FALSE), args)
+    expect_no_warning(fit <- withr::with_seed(1, do.call(pls2, call)))
+    expect_true(all(is.finite(fit$Q2)), info = deparse(args))
+  }
+})

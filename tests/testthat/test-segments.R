@@ -157,3 +157,41 @@ test_that("print and summary name the validation", {
     expect_match(out[2], case[[2]])
   }
 })
+
+test_that("ncomp past what every left-out fit holds comes down to it, with a message", {
+  # 8 rows and 10 predictors: a left-out fit of m rows centred again on
+  # them holds m - 1 components, uncentred m; the data centred once on all
+  # 8 rows hold 7.
+  set.seed(1)
+  X <- matrix(rnorm(80), 8)
+  Y <- matrix(rnorm(16), 8)
+  loo <- "each leave-one-out fit has 7 of the 8 rows"
+  cases <- list(
+    list(args = list(ncomp = 7), top = 6, says = paste0(loo, ", centred again on them, room for 6 components")),
+    list(args = list(ncomp = 7, cv_prep = "fold"), top = 6, says = loo),
+    list(args = list(ncomp = 7, cv_prep = "once"), top = 7),
+    list(args = list(ncomp = 7, center = FALSE), top = 7),
+    list(args = list(ncomp = 7, validation = "none"), top = 7),
+    list(args = list(ncomp = 6, validation = "CV", segments = 4, segment.type = "consecutive"),
+         top = 5, says = paste("the largest segment of the cross-validation \\(2 rows\\) leaves",
+                               "its fit 6 of the 8 rows, centred again on them, room for 5")),
+    list(args = list(ncomp = 6, validation = "CV", segments = 4, center = FALSE), top = 6),
+    list(args = list(ncomp = 5, validation = "CV", segments = list(1:3, 4:5, 6:8)), top = 4,
+         says = "ncomp reduced from 5 to 4: the largest segment .*\\(3 rows\\) leaves its fit 5 of"))
+  for (case in cases) {
+    info <- paste(deparse(case$args), collapse = "")
+    run <- function(ncomp) withr::with_seed(4, do.call(pls2, c(list(X, Y, ncomp = ncomp), case$args[-1],
+                                                             threads = 1, progress = FALSE)))
+    if (is.null(case$says)) {
+      expect_no_message(fit <- run(case$args$ncomp), message = "ncomp reduced")
+    } else {
+      expect_message(fit <- run(case$args$ncomp), case$says, info = info)
+    }
+    expect_identical(fit$ncomp, as.integer(case$top), info = info)
+    # The reduced fit is the fit asked for with that ncomp, bit for bit,
+    # and no left-out fit runs to the pass limit.
+    direct <- run(case$top)
+    for (m in fit_numbers) expect_identical(fit[[m]], direct[[m]], info = paste(info, m))
+    if (!is.null(fit$passes$cv)) expect_lt(max(fit$passes$cv), quorvex:::pass_limit)
+  }
+})
