@@ -338,7 +338,11 @@ pls2(X, \dots)
   of \code{X} below that, the rank.  The cap keeps the cost in bounds:
   the whole-model leave-one-out costs grow with \code{ncomp}, and on the
   shapes of the package's benchmarks (\file{bench/LOG.md}) the default
-  took COSTLINE.  Ten components leave the selection room on spectra;
+  took 3.6 to 21 times as long as \code{ncomp = 2} (one run each,
+  two threads; 94 s against 6 s for 4000 x 100 x 3), more than five
+  times because the noise components converge slowly, and under a tenth of a
+  second on the spectra of \pkg{pls} (\code{gasoline}, \code{yarn}),
+  where \code{ncomp = 2} selected too few (yarn needs 8).  Ten components leave the selection room on spectra;
   when it is at the largest, print and summary suggest fitting more.
 
   \strong{The most components.}  \code{ncomp} must be a whole number from

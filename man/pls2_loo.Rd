@@ -19,7 +19,10 @@ pls2_loo(X, Y, ncomp, center = TRUE, scale = FALSE,
     rows as \code{X}.}
   \item{ncomp}{the number of components, a whole number from 1 to
     \code{min(n - 1, p, r)} for \code{n} observations, \code{p}
-    predictors and \code{r} the rank of \code{X} as centred and scaled.}
+    predictors and \code{r} the rank of \code{X} as centred and scaled,
+    or \code{NULL} for \code{pls2}'s default (see The default number of
+    components there).  It has no default here: code written against
+    \code{pls2_loo} always gave it.}
   \item{center}{\code{TRUE} to subtract the column means of \code{X} and
     \code{Y} first.}
   \item{scale}{which columns to divide by their standard deviation (after
