@@ -167,32 +167,37 @@ selection_lines <- function(f) {
   others <- f$selection[!is.na(f$selection) & names(f$selection) != f$select]
   if (length(others)) {
     picks <- paste(names(others), others, sep = " ")
-    if (!is.null(stop_at) && "q2" %in% names(others)) picks[names(others) == "q2"] <- sprintf("q2 %d (%s)", others[["q2"]] %||% 0L, stop_at)
+    at_q2 <- names(others) == "q2"
+    if (!is.null(stop_at)) picks[at_q2] <- sprintf("%s (%s)", picks[at_q2], stop_at)
     lines <- c(lines, sprintf("Other rules pick: %s", paste(picks, collapse = ", ")))
   }
   if (isTRUE(f$at_largest))
     lines <- c(lines, if (is.na(f$more))
-      sprintf("%d components selected: the largest number fitted, and the most these data allow (min(n - 1, p)).",
-              k)
-    else sprintf("%d components selected: the largest number fitted; the error may fall further: fit more (ncomp = %d).",
-                 k, f$more))
+      sprintf("%s selected: the largest number fitted, and the most these data allow (min(n - 1, p)).",
+              count_components(k))
+    else sprintf("%s selected: the largest number fitted; the error may fall further: fit more (ncomp = %d).",
+                 count_components(k), f$more))
   if (!is.null(f$marked) && !identical(as.integer(f$marked), seq_len(k)))
     lines <- c(lines, marks_note(f))
   lines
 }
 
 # One line for a selection other than the components whose Q2 total
-# reaches the limit.
+# reaches the limit: the number the methods use, whose pick it is, and why
+# it may differ from the marks.
 marks_note <- function(f) {
   shown <- if (length(f$marked)) paste(compact_ranges(f$marked), collapse = ", ") else "none"
-  why <- if (f$select == "q2")
-    "the Q2 rule steps over a weak component before a stronger one and stops at a harmful one"
-  else if (identical(f$cv_prep, "model"))
-    "Q2 compares the left-out error with the fitted RSS of one component fewer, not with PRESS"
-  else "the rule reads the cross-validated error, not Q2"
-  sprintf("Q2 total reaches 0.0975 for components %s; the methods use %d (%s), as %s.",
-          shown, f$k, f$select, why)
+  whose <- switch(f$select,
+    q2 = "the Q2 rule's pick (it steps over weak components before a stronger one and stops at a harmful one)",
+    error = "the one-sigma rule's pick on the error rate (it reads the error rate, not Q2)",
+    sprintf(paste0("the %s on RMSECV (Q2 sets the left-out error against the fitted RSS of one ",
+                   "component fewer, not against PRESS)"),
+            c(onesigma = "one-sigma rule's pick", min = "lowest", randomization =
+                "randomization test's pick")[[f$select]]))
+  sprintf("Q2 total reaches 0.0975 for components %s; the methods use %d, %s.", shown, f$k, whose)
 }
+
+count_components <- function(k) sprintf("%d component%s", k, if (k == 1) "" else "s")
 
 # 1, 2, 3, 5 as "1-3", "5".
 compact_ranges <- function(h) {

@@ -116,22 +116,22 @@ test_that("print and summary say which number the methods use when the Q2 marks 
     expect_length(note, 0)
   } else {
     expect_length(note, 1)
-    expect_match(note, sprintf("the methods use %d \\(onesigma\\)", fit$selected))
+    expect_match(note, sprintf("the methods use %d, the one-sigma rule's pick on RMSECV", fit$selected))
   }
   # Crafted: marks at 1 to 3 and 5, one-sigma at 6 under the whole model.
   f <- list(k = 6L, select = "onesigma", selection = c(onesigma = 6L), ncomp = 8L,
             cv_prep = "model", at_largest = FALSE, more = 16L, q2_stop = NA_integer_,
             marked = c(1:3, 5L))
   lines <- quorvex:::selection_lines(f)
-  expect_identical(lines[2], paste0("Q2 total reaches 0.0975 for components 1-3, 5; the methods use 6 ",
-                                    "(onesigma), as Q2 compares the left-out error with the fitted ",
-                                    "RSS of one component fewer, not with PRESS."))
+  expect_identical(lines[2], paste0("Q2 total reaches 0.0975 for components 1-3, 5; the methods use 6, ",
+                                    "the one-sigma rule's pick on RMSECV (Q2 sets the left-out error ",
+                                    "against the fitted RSS of one component fewer, not against PRESS)."))
   # The Q2 rule's stop is named where its pick is shown.
   f <- list(k = 1L, select = "q2", selection = c(onesigma = 3L, q2 = 1L), ncomp = 4L,
             cv_prep = "model", at_largest = FALSE, more = 8L, q2_stop = 2L, marked = c(1L, 3L))
   lines <- quorvex:::selection_lines(f)
   expect_match(lines[1], "^Selected number of components: 1 \\(Q2 rule.*harmful one; stopped at component 2, which makes the cross-validation worse, though a later one reaches 0.0975\\); the methods use it")
-  expect_match(lines[3], "the Q2 rule steps over a weak component")
+  expect_match(lines[3], "the methods use 1, the Q2 rule's pick (it steps over weak components before a stronger one and stops at a harmful one).", fixed = TRUE)
   f$select <- "onesigma"
   f$k <- 3L
   expect_match(quorvex:::selection_lines(f)[2], "^Other rules pick: q2 1 \\(stopped at component 2,")
