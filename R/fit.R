@@ -35,7 +35,9 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
     stop(sprintf("X and Y need at least 3 rows (observations), got %d: each leave-one-out fit needs 2 rows or more",
                  n), call. = FALSE)
   if (missing(ncomp)) stop("ncomp is missing: give the number of components", call. = FALSE)
-  ncomp <- check_ncomp(ncomp, n, p)
+  # ncomp = NULL: the default, set once the segments are known.
+  chosen <- is.null(ncomp)
+  if (!chosen) ncomp <- check_ncomp(ncomp, n, p)
   center <- check_flag(center, "center")
   given <- paste(deparse(scale), collapse = "")
   scale <- check_scale(scale)
@@ -81,17 +83,33 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   whole <- validated && cv_prep == "model"
   ssx <- sum(px$data * px$data, na.rm = holes)
   segs <- if (validated) make_segments(n, validation, segments, segment.type) else loo_segments(n)
-  if (validated) ncomp <- segment_ncomp(ncomp, segs, center && cv_prep != "once")
+  # The left-out fits are centred again on their remaining rows unless the
+  # data are prepared once.
+  recentred <- center && cv_prep != "once"
+  if (validated && !chosen) ncomp <- segment_ncomp(ncomp, segs, recentred)
   seg <- encode_segments(segs)
+  if (chosen) ncomp <- default_ncomp(n, p, if (validated) segs, recentred)
   # The fit on all rows first where it runs on its own: it often shows the
   # rank is enough without the cost of qr().
   out <- NULL
   if (!holes && (!validated || whole)) {
     out <- native_fit(px$data, py$data, ncomp, seg, FALSE, FALSE, NULL, rss0,
                       threads, validate = FALSE)
-    check_ncomp_rank(ncomp, px$data, center, scale_x, fit = out, ssx = ssx)
-  } else {
+    if (!chosen) {
+      check_ncomp_rank(ncomp, px$data, center, scale_x, fit = out, ssx = ssx)
+    } else if (!rank_reached(out, ncomp, px$data, ssx)) {
+      # The default stays within the rank of X instead of failing on it.
+      rank <- matrix_rank(px$data)
+      if (rank < ncomp) {
+        ncomp <- rank
+        out <- native_fit(px$data, py$data, ncomp, seg, FALSE, FALSE, NULL, rss0,
+                          threads, validate = FALSE)
+      }
+    }
+  } else if (!chosen) {
     check_ncomp_rank(ncomp, filled(px$data), center, scale_x)
+  } else {
+    ncomp <- min(ncomp, matrix_rank(filled(px$data)))
   }
 
   if (holes && validated) check_segments_missing(X, Y, segs)
@@ -209,15 +227,28 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
     # The randomization test draws random numbers: only when it is the rule.
     rules <- if (!whole) "q2" else
       setdiff(select_rules, if (select != "randomization") "randomization")
+    harmful <- harmful_components(fit)
     fit$selection <- select_all(cvm$resid, fit$Q2total, classes = classes, pred = pred0,
-                                rules = rules)
+                                rules = rules, harmful = harmful)
     fit$selected <- fit$selection[[select]]
-    if (is.na(fit$selected)) fit$selected <- suggested_ncomp(fit$Q2total)
+    if (is.na(fit$selected)) fit$selected <- suggested_ncomp(fit$Q2total, harmful)
   } else {
     fit$selected <- ncomp
   }
   fit$selected <- min(fit$selected, fitted)
   fit
+}
+
+# The most components fitted when ncomp is not given: as pls, min(n - 1, p),
+# and no more than every left-out fit can take (its rows less one for the
+# centring), but at most default_ncomp_cap: the whole-model leave-one-out
+# costs grow with ncomp, and a selection at the cap says to fit more.
+default_ncomp_cap <- 10L
+
+default_ncomp <- function(n, p, segs, center) {
+  top <- min(default_ncomp_cap, n - 1L, p)
+  if (!is.null(segs)) top <- min(top, n - max(lengths(segs)) - as.integer(center))
+  as.integer(max(1L, top))
 }
 
 # x with the row names `rows` (a copy only when they differ).

@@ -14,7 +14,7 @@ pls2 <- function(X, ...) {
   UseMethod("pls2")
 }
 
-pls2.default <- function(X, Y, ncomp = 2, center = TRUE, scale = FALSE,
+pls2.default <- function(X, Y, ncomp = NULL, center = TRUE, scale = FALSE,
                          threads = default_threads(), ..., cv_prep = c("model", "fold", "once"),
                          validation = c("LOO", "CV", "none"), segments = 7,
                          segment.type = c("random", "consecutive", "interleaved"),
@@ -35,7 +35,7 @@ pls2.default <- function(X, Y, ncomp = 2, center = TRUE, scale = FALSE,
   with_classes(fit, classes)
 }
 
-pls2.formula <- function(X, data, ncomp = 2, center = TRUE, scale = FALSE,
+pls2.formula <- function(X, data, ncomp = NULL, center = TRUE, scale = FALSE,
                          threads = default_threads(), na.action, ..., formula,
                          cv_prep = c("model", "fold", "once"),
                          validation = c("LOO", "CV", "none"), segments = 7,

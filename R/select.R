@@ -4,9 +4,9 @@
 # ncomp components, the fewest whose error is within one standard error of
 # the lowest, or not significantly worse than the lowest by a sign-flip
 # randomization test of the squared residuals.  "min" takes the lowest
-# PRESS; "q2" keeps the components before the first whose Q2 total is below
-# 0.0975 = 1 - 0.95^2; "error" (classifiers) is "onesigma" on the
-# cross-validated error rate.  With several responses the residuals are
+# PRESS; "q2" (suggested_ncomp()) takes the last component whose Q2 total
+# reaches 0.0975 = 1 - 0.95^2 before the first harmful one; "error"
+# (classifiers) is "onesigma" on the cross-validated error rate.  With several responses the residuals are
 # pooled over them, each in the units the fit prepared it in.
 
 select_rules <- c("onesigma", "randomization", "min", "q2", "error")
@@ -40,12 +40,13 @@ check_select <- function(select, validation, cv_prep, classifier) {
 # The number of components each rule picks, from the residuals (n x q x
 # (ncomp + 1), prepared units) and the per-component Q2 total; for a
 # classifier, `classes` the observed factor and `pred` the cross-validated
-# indicators (n x q x (ncomp + 1), original units).  Rules that need the
-# residuals are NA without them.
+# indicators (n x q x (ncomp + 1), original units); `harmful` as
+# harmful_components() gives it.  Rules that need the residuals are NA
+# without them.
 select_all <- function(resid, q2total, classes = NULL, pred = NULL, nperm = 999, alpha = 0.01,
-                       rules = select_rules) {
+                       rules = select_rules, harmful = q2total < 0) {
   out <- stats::setNames(rep(NA_integer_, length(select_rules)), select_rules)
-  if ("q2" %in% rules) out[["q2"]] <- suggested_ncomp(q2total)
+  if ("q2" %in% rules) out[["q2"]] <- suggested_ncomp(q2total, harmful)
   if (is.null(resid)) return(out)
   if ("onesigma" %in% rules) out[["onesigma"]] <- select_onesigma(resid)
   if ("min" %in% rules) out[["min"]] <- select_min(resid)
@@ -62,22 +63,34 @@ pooled_rmse <- function(resid) {
 
 select_min <- function(resid) which.min(pooled_rmse(resid)) - 1L
 
+# Residuals without spread at the lowest error (an exact fit, or every
+# residual alike) give no standard error to measure "within one" by: the
+# rule then takes the lowest error itself, as "min" does.
 select_onesigma <- function(resid) {
   rmse <- pooled_rmse(resid)
+  if (!any(is.finite(rmse))) return(0L)
   best <- which.min(rmse)
   m <- sum(!is.na(resid[, , 1L]))
   se <- apply(resid, 3L, function(e) stats::sd(c(e), na.rm = TRUE)) / sqrt(m)
-  min(which(rmse - se < rmse[best])) - 1L
+  if (!is.finite(se[best]) || !(se[best] > 0)) return(best - 1L)
+  first_of(which(rmse - se < rmse[best]), best) - 1L
+}
+
+# The first of `candidates`, or `otherwise` when there is none: a rule's
+# pick without min() over an empty set.
+first_of <- function(candidates, otherwise) {
+  if (length(candidates)) candidates[[1L]] else otherwise
 }
 
 select_randomization <- function(resid, nperm, alpha) {
   rmse <- pooled_rmse(resid)
+  if (!any(is.finite(rmse))) return(0L)
   best <- which.min(rmse)
   if (best == 1L) return(0L)
   sq <- apply(resid^2, c(1L, 3L), sum, na.rm = TRUE)
   pvals <- vapply(seq_len(best - 1L), function(a)
     randomization_p(sq[, a], sq[, best], nperm), numeric(1))
-  min(c(which(pvals > alpha), best)) - 1L
+  first_of(which(pvals > alpha), best) - 1L
 }
 
 # The sign-flip test of pls's selectNcomp() on per-row squared errors: how
@@ -102,7 +115,68 @@ cv_error_rates <- function(pred, classes) {
 
 select_error <- function(pred, classes) {
   err <- cv_error_rates(pred, classes)
+  if (!any(is.finite(err))) return(0L)
   best <- which.min(err)
   se <- sqrt(err[best] * (1 - err[best]) / length(classes))
-  min(which(err <= err[best] + se)) - 1L
+  first_of(which(err <= err[best] + se), best) - 1L
+}
+
+# The Q2 rule.  Like SIMCA's it keeps adding components while they reach
+# the limit, but a weak component (Q2 total under 0.0975) does not end it
+# when a later one reaches the limit: on spectra a first component that
+# mostly models baseline can be weak and the next ones strong.  A harmful
+# component does end it: one whose cross-validation is worse than going
+# without it.  The pick is the last component reaching the limit before
+# the first harmful one (0 when none does).  An undefined Q2 counts as
+# harmful.
+suggested_ncomp <- function(q2total, harmful = q2total < 0) {
+  harmful <- is.na(harmful) | harmful | is.na(q2total)
+  upto <- first_of(which(harmful), length(q2total) + 1L) - 1L
+  passed <- which(q2total[seq_len(upto)] >= q2_limit)
+  as.integer(if (length(passed)) passed[[length(passed)]] else 0L)
+}
+
+# The component the Q2 rule stopped at while a later one reaches the limit
+# (NA when the rule stopped at no such component): print and summary name
+# it, since that later component is left out.
+q2_rule_stop <- function(q2total, harmful = q2total < 0) {
+  harmful <- is.na(harmful) | harmful | is.na(q2total)
+  stop_at <- first_of(which(harmful), NA_integer_)
+  if (is.na(stop_at)) return(NA_integer_)
+  later <- seq_along(q2total) > stop_at & !is.na(q2total) & q2total >= q2_limit
+  if (any(later)) as.integer(stop_at) else NA_integer_
+}
+
+# Per component, whether its cross-validation is worse than going without
+# it.  Under the whole model (cv_prep = "model"): the left-out models' PRESS
+# with h components above that with h - 1, i.e. RMSECV rises.  Under the
+# per-component schemes: Q2 total below 0, the left-out fits predicting the
+# residual of h - 1 components worse than leaving it as it is.
+harmful_components <- function(fit) {
+  if (is.null(fit$Q2total)) return(NULL)
+  out <- if (identical(fit$cv_prep, "model") && !is.null(fit$PRESS0)) {
+    press <- c(sum(fit$PRESS0), colSums(fit$PRESS))
+    press[-1L] > press[-length(press)]
+  } else fit$Q2total < 0
+  stats::setNames(is.na(out) | out, names(fit$Q2total))
+}
+
+# TRUE when a cross-validated fit selected the largest number of components
+# it fitted and the data were not explained exactly before it (then more
+# components would fit rounding): the error may fall further with more.
+selected_at_largest <- function(fit) {
+  if (is.null(fit$rule) || is.null(fit$selected) || !is.null(fit$exhausted_after))
+    return(FALSE)
+  if (fit$selected < 1L || fit$selected != fit$ncomp) return(FALSE)
+  before <- fit$RSS[, seq_len(fit$ncomp), drop = FALSE]
+  exact <- !(before > exact_fraction * fit$RSS[, 1L])
+  !any(colSums(is.na(exact) | exact)[-1L] == nrow(before))
+}
+
+# How many components to fit next when the selection is at the largest
+# fitted: twice as many, up to min(n - 1, p) (NA when that is already
+# reached).
+more_ncomp <- function(fit) {
+  top <- min(nrow(fit$T) - 1L, nrow(fit$W))
+  if (fit$ncomp >= top) NA_integer_ else as.integer(min(2L * fit$ncomp, top))
 }

@@ -1,8 +1,9 @@
 # Per-component summaries of a fit, computed in R from what boucle returns.
 
-# A component counts as significant when its Q2 is at least 1 - 0.95^2: it
-# predicts at least 9.75% of the response variation left before it, i.e. it
-# lowers the root prediction error by at least 5%.
+# A component's Q2 is marked when it is at least 1 - 0.95^2: its left-out
+# error is at most 0.95^2 of the residual sum of squares before it.  Only
+# under the per-component schemes, where both are taken on the same
+# deflated residual, does that mean it cuts the root error by 5%.
 q2_limit <- 1 - 0.95^2
 
 # Components (rows) by R2X, R2Y, Q2 per response, overall and cumulative Q2
@@ -30,19 +31,12 @@ component_table <- function(fit) {
   tab
 }
 
-# The number of leading components whose overall Q2 reaches the limit.
-suggested_ncomp <- function(q2total) {
-  below <- which(is.na(q2total) | q2total < q2_limit)
-  if (length(below) == 0) length(q2total) else unname(below[1]) - 1L
-}
-
-# TRUE where the Q2 rule keeps a component in that column: its Q2 and that
-# of every component before it reach the limit.  A component past a weak
-# one is not significant however large its own Q2: the rule has stopped.
-leading_significant <- function(q2) {
+# TRUE where a component's Q2 in that column reaches the limit, each
+# component on its own: the marks show the per-component Q2, the rules pick
+# the number the methods use (selection_lines() says when they differ).
+marked_q2 <- function(q2) {
   passed <- q2 >= q2_limit
   passed[is.na(passed)] <- FALSE
-  passed[] <- apply(passed, 2L, cumprod) == 1
   passed
 }
 
@@ -50,7 +44,7 @@ summary.quorvex <- function(object, ...) {
   check_no_extra(list(...), "summary")
   tab <- component_table(object)
   q2cols <- grep("^Q2 ", colnames(tab))
-  signif <- leading_significant(tab[, setdiff(colnames(tab)[q2cols], "Q2 cum"), drop = FALSE])
+  signif <- marked_q2(tab[, setdiff(colnames(tab)[q2cols], "Q2 cum"), drop = FALSE])
   out <- list(components = tab,
               significant = signif,
               limit = q2_limit,
@@ -58,6 +52,7 @@ summary.quorvex <- function(object, ...) {
               select = object$rule,
               selection = object$selection,
               suggested = working_ncomp(object),
+              facts = selection_facts(object),
               RMSECV = object$RMSECV,
               ncomp = object$ncomp,
               dims = c(n = nrow(object$T), p = nrow(object$W), q = nrow(object$C)),
@@ -78,7 +73,9 @@ print.summary.quorvex <- function(x, digits = 3L, ...) {
   cat(fit_header(x$dims, x$ncomp, x$preparation), "\n", sep = "")
   if (!is.null(x$validation)) cat("Validation: ", x$validation, "\n", sep = "")
   print_omitted(x$na.action)
-  cat(selection_text(x$selected, x$select, x$selection, x$ncomp), "\n", sep = "")
+  cat(selection_lines(x$facts %||% list(k = x$selected, select = x$select,
+                                         selection = x$selection, ncomp = x$ncomp)),
+      sep = "\n")
   print_rmsecv(x$RMSECV, x$scheme, digits)
   cat("\n")
   tab <- x$components
@@ -95,14 +92,17 @@ print.summary.quorvex <- function(x, digits = 3L, ...) {
   cat("\nR2X, R2Y: share of the variation of X and Y (", preparation_phrase(x$preparation),
       ") explained by\neach component and cumulated.\n", sep = "")
   if (!is.null(x$scheme)) {
-    cat(sprintf(paste0("Q2 [%s] per response and Q2 total = 1 - sum(PRESS) / sum(RSS before the\n",
-                       "component), PRESS cross-validated by %s; Q2 cum = %s.\n",
-                       "* significant: Q2 >= %.4f = 1 - 0.95^2 for this component and every one before it\n"),
-                x$scheme, x$validation,
+    cat(sprintf("Q2 [%s] per response and Q2 total (sums over the responses) = 1 - PRESS(h) / RSS(h - 1):\n",
+                x$scheme),
+        q2_meaning(x$cv_prep), "\n",
+        sprintf("Q2 cum = %s; PRESS cross-validated by %s.\n",
                 if (identical(x$cv_prep, "model"))
-                  "1 - PRESS of the first h components / the sum of squares before the first"
-                else "1 - the product of sum(PRESS) / sum(RSS before) over the components so far",
-                x$limit))
+                  "1 - PRESS(h) / the sum of squares before the first component"
+                else "1 - the product of PRESS / RSS before over the components so far",
+                x$validation),
+        sprintf("* Q2 >= %.4f = 1 - 0.95^2 for this component (each component on its own).\n",
+                x$limit),
+        sep = "")
     cat(preparation_text(x$cv_prep, x$preparation), "\n", sep = "")
     cat(unconverged_text(x$unconverged), "\n", sep = "")
   }
@@ -133,19 +133,89 @@ rule_words <- c(
   onesigma = "one-sigma rule: the fewest components whose RMSECV is within one standard error of the lowest",
   randomization = "randomization test: the fewest components not significantly worse than the lowest RMSECV (alpha 0.01)",
   min = "the lowest RMSECV",
-  q2 = "Q2 rule: the components before the first whose Q2 total is below 0.0975",
+  q2 = "Q2 rule: the last component whose Q2 total reaches 0.0975 before the first harmful one",
   error = "one-sigma rule on the cross-validated error rate")
 
-selection_text <- function(k, select, selection, ncomp) {
-  if (is.null(select))
+# What print and summary say about the selection, gathered from the fit.
+selection_facts <- function(fit) {
+  k <- working_ncomp(fit)
+  out <- list(k = k, select = fit$rule, selection = fit$selection, ncomp = fit$ncomp,
+              cv_prep = fit$cv_prep %||% "once")
+  if (is.null(fit$rule)) return(out)
+  harmful <- harmful_components(fit)
+  out$at_largest <- selected_at_largest(fit)
+  out$more <- more_ncomp(fit)
+  out$q2_stop <- q2_rule_stop(fit$Q2total, harmful)
+  out$marked <- which(marked_q2(fit$Q2total))
+  out
+}
+
+# The selection in lines: the number the methods use and the rule, the
+# other rules' picks, a selection at the largest number fitted, and where
+# the components whose Q2 total reaches 0.0975 are not those selected.
+selection_lines <- function(f) {
+  if (is.null(f$select))
     return(sprintf("No cross-validation (validation = \"none\"): the methods use all %d components unless given ncomp =",
-                   ncomp))
-  others <- selection[!is.na(selection) & names(selection) != select]
-  sprintf("Selected number of components: %d (%s); the methods use it unless given ncomp =%s",
-          k, rule_words[[select]],
-          if (length(others)) sprintf("\nOther rules pick: %s",
-                                      paste(names(others), others, sep = " ", collapse = ", "))
-          else "")
+                   f$ncomp))
+  k <- f$k
+  stop_at <- if (!is.na(f$q2_stop %||% NA))
+    sprintf("stopped at component %d, which makes the cross-validation worse, though a later one reaches 0.0975",
+            f$q2_stop)
+  lines <- sprintf("Selected number of components: %d (%s%s); the methods use it unless given ncomp =",
+                   k, rule_words[[f$select]],
+                   if (f$select == "q2" && !is.null(stop_at)) paste(";", stop_at) else "")
+  others <- f$selection[!is.na(f$selection) & names(f$selection) != f$select]
+  if (length(others)) {
+    picks <- paste(names(others), others, sep = " ")
+    at_q2 <- names(others) == "q2"
+    if (!is.null(stop_at)) picks[at_q2] <- sprintf("%s (%s)", picks[at_q2], stop_at)
+    lines <- c(lines, sprintf("Other rules pick: %s", paste(picks, collapse = ", ")))
+  }
+  if (isTRUE(f$at_largest))
+    lines <- c(lines, if (is.na(f$more))
+      sprintf("%s selected: the largest number fitted, and the most these data allow (min(n - 1, p)).",
+              count_components(k))
+    else sprintf("%s selected: the largest number fitted; the error may fall further: fit more (ncomp = %d).",
+                 count_components(k), f$more))
+  if (!is.null(f$marked) && !identical(as.integer(f$marked), seq_len(k)))
+    lines <- c(lines, marks_note(f))
+  lines
+}
+
+# One line for a selection other than the components whose Q2 total
+# reaches the limit: the number the methods use, whose pick it is, and why
+# it may differ from the marks.
+marks_note <- function(f) {
+  shown <- if (length(f$marked)) paste(compact_ranges(f$marked), collapse = ", ") else "none"
+  whose <- switch(f$select,
+    q2 = "the Q2 rule's pick (it steps over weak components before a stronger one and stops at a harmful one)",
+    error = "the one-sigma rule's pick on the error rate (it reads the error rate, not Q2)",
+    sprintf(paste0("the %s on RMSECV (Q2 sets the left-out error against the fitted RSS of one ",
+                   "component fewer, not against PRESS)"),
+            c(onesigma = "one-sigma rule's pick", min = "lowest", randomization =
+                "randomization test's pick")[[f$select]]))
+  sprintf("Q2 total reaches 0.0975 for components %s; the methods use %d, %s.", shown, f$k, whose)
+}
+
+count_components <- function(k) sprintf("%d component%s", k, if (k == 1) "" else "s")
+
+# 1, 2, 3, 5 as "1-3", "5".
+compact_ranges <- function(h) {
+  runs <- split(h, cumsum(c(1L, diff(h) != 1L)))
+  vapply(runs, function(r) if (length(r) > 1) sprintf("%d-%d", r[1], r[length(r)])
+         else sprintf("%d", r), "", USE.NAMES = FALSE)
+}
+
+# What Q2 measures under each scheme, in lines.
+q2_meaning <- function(cv_prep) {
+  if (identical(cv_prep, "model"))
+    paste0("  PRESS(h): the left-out models' error with h components; RSS(h - 1): the fitted residual of\n",
+           "  the model on all rows with h - 1 (not PRESS(h - 1)), so a component can cut RMSECV by 5%\n",
+           "  and still have Q2 under 0.0975.")
+  else
+    paste0("  PRESS(h): one-component left-out fits predicting the residual the fit on all rows leaves\n",
+           "  after h - 1 components; RSS(h - 1): that residual, so Q2 is what component h alone predicts\n",
+           "  of what is left.")
 }
 
 print_rmsecv <- function(rmsecv, scheme, digits) {
@@ -241,13 +311,15 @@ print.quorvex <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
       "\n", sep = "")
   cat("Validation: ", validation_text(x), "\n", sep = "")
   print_omitted(x$na.action)
-  cat(selection_text(working_ncomp(x), x$rule, x$selection, x$ncomp), "\n", sep = "")
+  cat(selection_lines(selection_facts(x)), sep = "\n")
   scheme <- scheme_tag(x)
   print_rmsecv(x$RMSECV, scheme, digits)
   if (!is.null(x$Q2)) {
     cat(sprintf("\nQ2 [%s] per response and component:\n", scheme))
     tab <- if (nrow(x$Q2) > 1) rbind(x$Q2, Total = x$Q2total) else x$Q2
     print(tab, digits = digits, ...)
+    cat("Q2 = 1 - PRESS(h) / RSS(h - 1), Total of the sums over the responses:\n",
+        q2_meaning(x$cv_prep %||% "once"), "\n", sep = "")
     cat(preparation_text(x$cv_prep %||% "once", x$preparation), "\n", sep = "")
   }
   cat(if (is.null(x$Q2)) "summary() gives R2X and R2Y.\n"

@@ -16,14 +16,14 @@
 \usage{
 pls2(X, \dots)
 
-\method{pls2}{default}(X, Y, ncomp = 2, center = TRUE, scale = FALSE,
+\method{pls2}{default}(X, Y, ncomp = NULL, center = TRUE, scale = FALSE,
      threads = default_threads(), \dots, cv_prep = c("model", "fold", "once"),
      validation = c("LOO", "CV", "none"), segments = 7,
      segment.type = c("random", "consecutive", "interleaved"),
      cluster = NULL, progress = interactive(), select = NULL,
      missing = c("rows", "nipals"))
 
-\method{pls2}{formula}(X, data, ncomp = 2, center = TRUE, scale = FALSE,
+\method{pls2}{formula}(X, data, ncomp = NULL, center = TRUE, scale = FALSE,
      threads = default_threads(), na.action, \dots, formula,
      cv_prep = c("model", "fold", "once"),
      validation = c("LOO", "CV", "none"), segments = 7,
@@ -46,8 +46,11 @@ pls2(X, \dots)
   \item{data}{a data frame (or list or matrix) holding the variables of
     the formula; by default the formula's environment.}
   \item{ncomp}{the number of components fitted: a whole number from 1 to
-    the most the data allow (see Details).  The cross-validation rates
-    0 to \code{ncomp} components and \code{select} picks among them.}
+    the most the data allow (see Details), or \code{NULL} (the default)
+    for \code{min(10, n - 1, p)}, fewer when a left-out fit or the rank
+    of \code{X} cannot take that many (see The most components).  The
+    cross-validation rates 0 to \code{ncomp} components and \code{select}
+    picks among them.}
   \item{center}{\code{TRUE} to subtract the column means of \code{X} and
     \code{Y} first.}
   \item{scale}{which columns to divide by their sample standard deviation
@@ -209,17 +212,27 @@ pls2(X, \dots)
   is \eqn{1 - \mathrm{PRESS}_a / \mathrm{RSS}_0}{1 - PRESS[a] / RSS[0]},
   the value of \code{pls::R2(fit, "CV")}.  \code{Q2} rates component
   \eqn{h}{h} as \eqn{1 - \mathrm{PRESS}_h / \mathrm{RSS}_{h-1}}{1 -
-  PRESS[h] / RSS[h-1]}, the whole model's PRESS of \eqn{h}{h} components
-  against the fitted RSS before component \eqn{h}{h}.  The compiled entry
+  PRESS[h] / RSS[h-1]}, the left-out models' PRESS with \eqn{h}{h}
+  components against the fitted residual sum of squares of the model on
+  all rows with \eqn{h - 1}{h - 1}, not against
+  \eqn{\mathrm{PRESS}_{h-1}}{PRESS[h-1]}: the two differ by the
+  optimism of the fitted residual, so a component that lowers RMSECV by
+  more than 5\% can still have \eqn{Q^2 < 0.0975}{Q2 < 0.0975}, and
+  \eqn{Q^2_1}{Q2[1]} can be negative while component 1 lowers RMSECV.
+  The one-sigma rule reads RMSECV itself.  The compiled entry
   point is \code{bouclew}, described in the package's header.
 
   \strong{Cross-validation component by component} (\code{"fold"} and
   \code{"once"}, the schemes of earlier versions).  For every left-out
   row or segment each component is refitted without it, on the data as
   deflated by the full-data components before it, its rows predicted and
-  the squared errors summed into PRESS; \eqn{Q^2 = 1 - \mathrm{PRESS} /
-  \mathrm{RSS}}{Q2 = 1 - PRESS / RSS} says how much of the response
-  variation left before the component it predicts.  Prepared once on all
+  the squared errors summed into PRESS; \eqn{Q^2_h = 1 - \mathrm{PRESS}_h /
+  \mathrm{RSS}_{h-1}}{Q2[h] = 1 - PRESS[h] / RSS[h-1]} compares the
+  left-out fits' prediction of the residual the fit on all rows leaves
+  after \eqn{h - 1}{h - 1} components with that residual itself: how
+  much of the response variation left before the component it predicts,
+  on its own (there \eqn{Q^2_h \ge 0.0975}{Q2[h] >= 0.0975} means the
+  component cuts the root error of that residual by 5\%).  Prepared once on all
   rows (\code{"once"}), every left-out row is already known to the fit:
   after centring it equals minus the sum of the remaining rows, which
   makes \eqn{Q^2}{Q2} optimistic at small \code{n} (on pure-noise
@@ -244,12 +257,25 @@ pls2(X, \dots)
   \code{pls::selectNcomp(method = "randomization")}, 999 sign-flip
   permutations of the squared residuals at \eqn{\alpha = 0.01}{alpha =
   0.01}: the fewest components not significantly worse than those with
-  the lowest RMSECV.  It draws random numbers (so its pick depends on the
+  the lowest RMSECV.  When the residuals at the lowest RMSECV have no
+  spread (their standard error is 0, e.g. an exact fit), the one-sigma
+  rule takes the lowest itself.  It draws random numbers (so its pick depends on the
   seed) and is computed only when it is the rule.  \code{"min"}: the
-  lowest RMSECV.  \code{"q2"}: the components before the first whose
-  \code{Q2total} is below \eqn{0.0975 = 1 - 0.95^2}{0.0975 = 1 - 0.95^2}
-  (or not finite), \code{ncomp} when none is; the rule of earlier
-  versions.  \code{"error"} (classifiers only): the one-sigma rule on the
+  lowest RMSECV.  \code{"q2"}: the last component whose \code{Q2total}
+  reaches \eqn{0.0975 = 1 - 0.95^2}{0.0975 = 1 - 0.95^2} before the first
+  harmful one, 0 when none does.  Like SIMCA's rule it adds components
+  while they reach the limit, but a weak component (below the limit) does
+  not end it when a later one reaches it (a first component can be weak
+  on spectra and the next ones strong); a harmful component does, one
+  whose cross-validation is worse than going without it: under
+  \code{"model"} one with which PRESS (RMSECV) rises, under \code{"fold"}
+  and \code{"once"} one with \code{Q2total < 0} (its left-out fits
+  predict the residual before it worse than leaving it).  A
+  \eqn{Q^2}{Q2} that is not finite counts as harmful.  When the rule
+  stops at a harmful component while a later one reaches the limit,
+  \code{print} and \code{summary} say so.  When the selected number is
+  \code{ncomp}, the largest fitted, \code{print} and \code{summary} say
+  so and suggest fitting more: the error may fall further.  \code{"error"} (classifiers only): the one-sigma rule on the
   cross-validated error rate, its standard error
   \eqn{\sqrt{e(1-e)/n}}{sqrt(e (1 - e) / n)} at the lowest rate \eqn{e}{e}.
   The fit keeps the number chosen as \code{selected} and every rule's
@@ -305,6 +331,21 @@ pls2(X, \dots)
   \code{validation = "none"}, a rule other than \code{"q2"} with
   \code{cv_prep = "fold"} or \code{"once"}, and \code{"error"} without a
   factor response are errors.
+
+  \strong{The default number of components.}  Without \code{ncomp} (or
+  with \code{ncomp = NULL}) the fit takes \code{min(10, n - 1, p)}, as
+  \pkg{pls} takes \code{min(n - 1, p)} but capped, and no more than
+  every left-out fit can take: \code{n} less the largest segment less 1
+  when centred (\code{n - 2} for leave-one-out), at least 1; with a rank
+  of \code{X} below that, the rank.  The cap keeps the cost in bounds:
+  the whole-model leave-one-out costs grow with \code{ncomp}, and on the
+  shapes of the package's benchmarks (\file{bench/LOG.md}) the default
+  took 3.6 to 21 times as long as \code{ncomp = 2} (one run each,
+  two threads; 94 s against 6 s for 4000 x 100 x 3), more than five
+  times because the noise components converge slowly, and under a tenth of a
+  second on the spectra of \pkg{pls} (\code{gasoline}, \code{yarn}),
+  where \code{ncomp = 2} selected too few (yarn needs 8).  Ten components leave the selection room on spectra;
+  when it is at the largest, print and summary suggest fitting more.
 
   \strong{The most components.}  \code{ncomp} must be a whole number from
   1 to \code{min(n - 1, p, r)} for \code{n} observations, \code{p}

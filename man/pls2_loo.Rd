@@ -23,7 +23,9 @@ pls2_loo(X, Y, ncomp, center = TRUE, scale = FALSE,
     centred and refitted on each left-out row's remaining rows
     (\code{cv_prep} \code{"model"} or \code{"fold"}), more than
     \code{n - 2} is reduced to \code{n - 2} with a message, as in
-    \code{\link{pls2}}.}
+    \code{\link{pls2}}.  \code{NULL} takes \code{pls2}'s default (see
+    The default number of components there).  It has no default here:
+    code written against \code{pls2_loo} always gave it.}
   \item{center}{\code{TRUE} to subtract the column means of \code{X} and
     \code{Y} first.}
   \item{scale}{which columns to divide by their standard deviation (after

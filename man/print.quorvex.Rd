@@ -9,7 +9,11 @@
   every response with 0 to \code{ncomp} components, and the
   cross-validated \eqn{Q^2}{Q2} per response and component (with a last
   row \code{Total}, \code{1 - sum(PRESS) / sum(RSS)} over all responses,
-  when there are several).  The tables are tagged with the scheme in
+  when there are several) with what the ratio compares under the
+  fit's scheme (see \code{\link{summary.quorvex}}).  A selection at the
+  largest number fitted is said, with an \code{ncomp} to fit instead,
+  and so is a selection other than the components whose \eqn{Q^2}{Q2}
+  total reaches 0.0975, with the reason.  The tables are tagged with the scheme in
   brackets: \code{[LOO]} or \code{[7-fold]} for the whole-model scheme,
   \code{[LOO, per component (fold)]} or \code{(once)} for the schemes
   that validate component by component.  A fit without cross-validation

@@ -48,20 +48,30 @@
       the responses.  Under \code{"fold"} and \code{"once"},
       \eqn{1 - \prod_{k \le h} \sum \mathrm{PRESS}_k / \sum \mathrm{RSS}_{k-1}}{1 - prod over k <= h of sum(PRESS[k]) / sum(RSS[k-1])}.}
   }
-  Under the whole-model scheme \eqn{\mathrm{PRESS}_h}{PRESS[h]} is the
-  PRESS of the left-out models with \eqn{h} components; under
-  \code{"fold"} and \code{"once"} that of component \eqn{h} validated on
-  its own.  The printed table tags every \eqn{Q^2}{Q2} column with the
-  scheme in brackets, e.g. \code{"Q2 total [LOO]"}, \code{"[7-fold]"} or
-  \code{"[LOO, per component (fold)]"}.  A \eqn{Q^2}{Q2} counts as
-  significant when it is at least
-  \eqn{0.0975 = 1 - 0.95^2}{0.0975 = 1 - 0.95^2}: the component lowers
-  the root prediction error by 5\% or more.  The printed table marks
-  with \code{*} the components the \eqn{Q^2}{Q2} rule keeps in each
-  column: those significant with every component before them
-  significant too.  A component after one below the limit is not marked,
-  however large its own \eqn{Q^2}{Q2}; nor is the \code{Q2 cum} column.  A fit without
-  cross-validation has no \eqn{Q^2}{Q2} columns.
+  What \eqn{Q^2_h}{Q2[h]} measures depends on the scheme.  Under the
+  whole-model scheme (\code{cv_prep = "model"}, the default)
+  \eqn{\mathrm{PRESS}_h}{PRESS[h]} is the error of the left-out models
+  with \eqn{h} components and \eqn{\mathrm{RSS}_{h-1}}{RSS[h-1]} the
+  fitted residual of the model on all rows with \eqn{h - 1}: the ratio
+  sets a cross-validated error against a fitted one, not against
+  \eqn{\mathrm{PRESS}_{h-1}}{PRESS[h-1]}, so a component that lowers
+  RMSECV by more than 5\% can still have \eqn{Q^2}{Q2} below 0.0975 (and
+  the first component a negative \eqn{Q^2}{Q2} while it lowers RMSECV).
+  Under \code{"fold"} and \code{"once"} \eqn{\mathrm{PRESS}_h}{PRESS[h]}
+  is the error of one-component left-out fits predicting the residual the
+  fit on all rows leaves after \eqn{h - 1} components, and
+  \eqn{\mathrm{RSS}_{h-1}}{RSS[h-1]} that residual itself: the share of
+  what is left that component \eqn{h} alone predicts; there
+  \eqn{Q^2_h \ge 0.0975}{Q2[h] >= 0.0975} means the component cuts the
+  root error of that residual by 5\% or more.  The printed table tags
+  every \eqn{Q^2}{Q2} column with the scheme in brackets, e.g.
+  \code{"Q2 total [LOO]"}, \code{"[7-fold]"} or
+  \code{"[LOO, per component (fold)]"}, and says under it what the ratio
+  compares.  It marks with \code{*} every \eqn{Q^2}{Q2} of at least
+  \eqn{0.0975 = 1 - 0.95^2}{0.0975 = 1 - 0.95^2}, each component on its
+  own (a component after a weak one is marked when its own \eqn{Q^2}{Q2}
+  reaches the limit); the \code{Q2 cum} column is not marked.  A fit
+  without cross-validation has no \eqn{Q^2}{Q2} columns.
 
   The selected number of components is the fit's \code{selected}, chosen
   by the rule \code{select} of \code{\link{pls2}} (one-sigma on RMSECV by
@@ -70,9 +80,16 @@
   \code{coef}, \code{predict}, \code{fitted}, \code{residuals} (and, at
   least 1 of it, \code{vip}, \code{diagnostics}, \code{permutation_test}
   and \code{plot}) use when not given \code{ncomp}.  The \eqn{Q^2}{Q2}
-  rule takes the components before the first whose \code{Q2 total} is
-  below 0.0975 (or is not finite): 0 when the first already is,
-  \code{ncomp} when none of the fitted ones is.
+  rule takes the last component whose \code{Q2 total} reaches 0.0975
+  before the first harmful one (see \code{\link{pls2}}, Selecting the
+  number of components), 0 when none does.  When the components whose
+  \code{Q2 total} is marked are not the first \code{selected} ones, a
+  line says which number the methods use and why; when the selection is
+  the largest number fitted, a line says so and suggests an
+  \code{ncomp} to fit (twice as many, up to \code{min(n - 1, p)}), since
+  the error may fall further; when the \eqn{Q^2}{Q2} rule stopped at a
+  harmful component while a later one reaches the limit, its pick says
+  where it stopped.
 
   A classifier also shows the training classes with the selected number
   of components and, under the whole-model scheme, the cross-validated
@@ -87,8 +104,8 @@
     cross-validated fit, \code{Q2 <response>} for each response,
     \code{Q2 total} and \code{Q2 cum}.}
   \item{significant}{a logical matrix over the \eqn{Q^2}{Q2} columns but
-    \code{Q2 cum}: \code{TRUE} where \eqn{Q^2 \ge 0.0975}{Q2 >= 0.0975}
-    in that column for the component and every one before it.}
+    \code{Q2 cum}: \code{TRUE} where the component's \eqn{Q^2}{Q2} in that
+    column reaches 0.0975.}
   \item{limit}{0.0975.}
   \item{selected}{the fit's selected number of components (all of them
     without cross-validation).}
@@ -98,6 +115,15 @@
   \item{suggested}{the same as \code{selected}, kept for code written
     against earlier versions (where it was the \eqn{Q^2}{Q2} rule's
     pick, now \code{selection["q2"]}).}
+  \item{facts}{what the printed selection lines are made of: \code{k}
+    (the selected number), \code{select}, \code{selection},
+    \code{ncomp}, \code{cv_prep} and, for a cross-validated fit,
+    \code{at_largest} (the selection is \code{ncomp} and the data were
+    not used up before it), \code{more} (the \code{ncomp} suggested
+    then, \code{NA} when \code{ncomp} is already \code{min(n - 1, p)}),
+    \code{q2_stop} (the harmful component the \eqn{Q^2}{Q2} rule stopped
+    at while a later one reaches the limit, else \code{NA}) and
+    \code{marked} (the components whose \code{Q2 total} reaches 0.0975).}
   \item{RMSECV}{the fit's RMSECV (whole-model scheme), else \code{NULL}.}
   \item{ncomp, dims, preparation, call}{the number of components, the
     sizes \code{n}, \code{p}, \code{q}, the preparation and the call of

@@ -36,9 +36,9 @@ test_that("with cv_prep = \"once\" the fit is the raw boucle call on the centred
   expect_identical(fit$ncomp, 2L)
   expect_identical(fit$preparation, c(center = TRUE, scaleX = TRUE, scaleY = TRUE))
   expect_equal(fit$SSX, sum(d$X^2))
-  # The default is two components, centred, not scaled.
+  # The default is min(10, n - 1, p) = 3 components here, centred, not scaled.
   default <- pls2(L[, 1:3], L[, 4:6])
-  expect_identical(default$ncomp, 2L)
+  expect_identical(default$ncomp, 3L)
   expect_identical(default$preparation, c(center = TRUE, scaleX = FALSE, scaleY = FALSE))
 })
 

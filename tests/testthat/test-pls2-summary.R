@@ -61,11 +61,11 @@ test_that("Q2 per response, overall and cumulative follow from PRESS and RSS", {
   expect_identical(one[1, "Q2 cum"], one[1, "Q2 total"])
 })
 
-test_that("the suggested number of components stops before the first Q2 total below 0.0975", {
+test_that("the suggested number of components is the last Q2 total reaching 0.0975 before a harmful one", {
   limit <- 1 - 0.95^2
   cases <- list(
-    list(c(0.5, 0.2, 0.05, 0.3), 2L),
-    list(c(0.05, 0.5), 0L),
+    list(c(0.5, 0.2, 0.05, 0.3), 4L),
+    list(c(0.05, 0.5), 2L),
     list(c(0.4, 0.3), 2L),
     list(c(limit, limit - 1e-12), 1L),
     list(c(0.4, NaN, 0.3), 1L),
@@ -94,17 +94,18 @@ test_that("summary prints the table with significant Q2 marked and the suggestio
   rows <- grep("^Comp [0-9]", out, value = TRUE)
   expect_length(rows, 5)
   total <- vapply(strsplit(trimws(rows), " +"), function(f) f[length(f) - 1], "")
-  # Marked: the components the Q2 rule keeps.
-  expect_identical(endsWith(total, "*"), seq_len(5) <= s$suggested)
+  # Marked: every component whose own Q2 total reaches the limit.
+  expect_identical(endsWith(total, "*"), unname(s$components[, "Q2 total"] >= 1 - 0.95^2))
   expect_equal(as.numeric(sub("\\*$", "", total)), unname(s$components[, "Q2 total"]),
                tolerance = 1e-3)
   expect_true(any(grepl(sprintf("^Selected number of components: %d \\(Q2 rule", s$suggested), out)))
   expect_true(any(grepl("Q2 total [LOO, per component (fold)]", out, fixed = TRUE)))
-  expect_true(any(grepl("Q2 >= 0.0975 = 1 - 0.95^2 for this component and every one before it",
+  expect_true(any(grepl("* Q2 >= 0.0975 = 1 - 0.95^2 for this component (each component on its own).",
                         out, fixed = TRUE)))
+  expect_true(any(grepl("what component h alone predicts", out, fixed = TRUE)))
 })
 
-test_that("a component after one below the limit is not marked, however large its Q2", {
+test_that("a component after a harmful one is marked by its own Q2, and the Q2 rule says it stopped", {
   # Component 2 predicts worse than none, component 3 well: Q2 total 0.40,
   # -0.49, 0.58, -1.52 and response 1's 0.43, -0.42, 0.90, -0.31.
   set.seed(5)
@@ -118,21 +119,35 @@ test_that("a component after one below the limit is not marked, however large it
   expect_gt(tab[3, "Q2 total"], limit)
   expect_lt(tab[2, "Q2 total"], 0)
   expect_gt(tab[3, "Q2 Y1"], limit)
-  expect_identical(unname(s$significant[, "Q2 total"]), c(TRUE, FALSE, FALSE, FALSE))
-  expect_identical(unname(s$significant[, "Q2 Y1"]), c(TRUE, FALSE, FALSE, FALSE))
+  expect_identical(unname(s$significant[, "Q2 total"]), c(TRUE, FALSE, TRUE, FALSE))
+  expect_identical(unname(s$significant[, "Q2 Y1"]), c(TRUE, FALSE, TRUE, FALSE))
   expect_identical(unname(s$significant[, "Q2 Y2"]), rep(FALSE, 4))
+  # Under the whole model component 2 still lowers the pooled RMSECV (Y1's
+  # falls more than Y2's rises): the Q2 rule steps over it to component 3.
+  expect_identical(fit$selection[["q2"]], 3L)
+  expect_identical(s$facts$q2_stop, NA_integer_)
+  # Validated on its own, component 2 predicts its residual worse than
+  # leaving it: the Q2 rule stops there, and says so.
+  fold <- pls2(X, Y, ncomp = 4, cv_prep = "fold")
+  expect_lt(fold$Q2total[[2]], 0)
+  expect_gt(fold$Q2total[[3]], limit)
+  expect_identical(fold$selected, 1L)
+  expect_match(capture.output(print(fold))[3],
+               "harmful one; stopped at component 2, which makes the cross-validation worse, though a later one reaches 0.0975)",
+               fixed = TRUE)
   out <- withr_width(capture.output(print(s)))
   rows <- grep("^Comp [0-9]", out, value = TRUE)
   expect_length(rows, 4)
   fields <- strsplit(trimws(rows), " +")
   # The last two fields: Q2 total, then the cumulative Q2, which is never marked.
   expect_identical(vapply(fields, function(f) endsWith(f[length(f) - 1], "*"), NA),
-                   c(TRUE, FALSE, FALSE, FALSE))
+                   c(TRUE, FALSE, TRUE, FALSE))
   expect_false(any(vapply(fields, function(f) endsWith(f[length(f)], "*"), NA)))
-  # The leading run, column by column, on crafted values.
+  # Each component on its own, column by column, on crafted values.
   q2 <- cbind(a = c(0.5, 0.2, -0.1, 0.9), b = c(0.05, 0.9, 0.9, 0.9), c = c(0.3, NA, 0.5, 0.5))
-  expect_identical(unname(quorvex:::leading_significant(q2)),
-                   cbind(c(TRUE, TRUE, FALSE, FALSE), rep(FALSE, 4), c(TRUE, FALSE, FALSE, FALSE)))
-  expect_identical(unname(quorvex:::leading_significant(q2[1, , drop = FALSE])),
+  expect_identical(unname(quorvex:::marked_q2(q2)),
+                   cbind(c(TRUE, TRUE, FALSE, TRUE), c(FALSE, TRUE, TRUE, TRUE),
+                         c(TRUE, FALSE, TRUE, TRUE)))
+  expect_identical(unname(quorvex:::marked_q2(q2[1, , drop = FALSE])),
                    matrix(c(TRUE, FALSE, TRUE), 1))
 })

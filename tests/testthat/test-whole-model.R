@@ -154,7 +154,8 @@ test_that("the rules follow their definitions on crafted residuals", {
   se <- apply(resid, 3, function(e) sd(c(e))) / sqrt(40)
   expect_lt(0.5 - se[2], 0.45)
   expect_identical(quorvex:::select_onesigma(resid), 1L)
-  expect_identical(quorvex:::suggested_ncomp(c(0.5, 0.05, 0.3)), 1L)
+  # The Q2 rule steps over the weak second component to the third.
+  expect_identical(quorvex:::suggested_ncomp(c(0.5, 0.05, 0.3)), 3L)
 })
 
 test_that("validation = \"none\" fits all rows only, and the methods use every component", {
