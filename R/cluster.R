@@ -80,14 +80,15 @@ when_stopped <- function(expr, on_stop) {
 
 # The whole left-out models on the cluster's workers, each taking a
 # contiguous share of the segments in a few pieces; with `holes` (missing
-# cells in X or Y) the workers run bouclem in place of bouclew.
+# cells in X or Y) the workers run bouclem in place of bouclew.  With
+# `keep`, the segments' models come back too, as models_here() gives them.
 models_on_cluster <- function(cluster, X, Y, ncomp, seg, center, scaled, xfac, threads,
-                              progress, holes = FALSE) {
+                              progress, holes = FALSE, keep = FALSE) {
   on_cluster(cluster, seg, center, scaled, xfac, threads, function(link, shares) {
     bar <- if (progress) start_model_progress(seg$nseg)
     on.exit(close_progress(bar), add = TRUE)
     tick <- function(fits) if (!is.null(bar)) advance_model_progress(bar, fits)
-    out <- link$models(X, Y, ncomp, holes, shares, seg, tick)
+    out <- link$models(X, Y, ncomp, holes, shares, seg, tick, keep)
     out
   })
 }
@@ -333,20 +334,40 @@ cluster_link <- function(nodes) {
 
   # The whole left-out models of every segment, as native_models() (or,
   # with `holes`, native_models_missing()) returns them.
-  models <- function(X, Y, ncomp, holes, shares, seg, tick) {
+  models <- function(X, Y, ncomp, holes, shares, seg, tick, keep = FALSE) {
     n <- nrow(X)
+    p <- ncol(X)
     q <- ncol(Y)
+    nseg <- seg$nseg
     out <- list(pred = array(NA_real_, c(n, q, ncomp + 1L)),
                 xres = matrix(NA_real_, n, ncomp + 1L),
-                passes = matrix(0L, seg$nseg, ncomp), status = matrix(0L, seg$nseg, ncomp))
+                passes = matrix(0L, nseg, ncomp), status = matrix(0L, nseg, ncomp),
+                tcv = matrix(NA_real_, n, ncomp), tss = matrix(0, nseg, ncomp))
+    if (keep) {
+      out$wseg <- array(NA_real_, c(p, ncomp, nseg))
+      out$pseg <- array(NA_real_, c(p, ncomp, nseg))
+      out$cseg <- array(NA_real_, c(q, ncomp, nseg))
+      out$xcen <- matrix(NA_real_, p, nseg)
+      out$ycen <- matrix(NA_real_, q, nseg)
+    }
     absorb <- function(piece, a) {
       rows <- segment_rows(seg, piece[1], piece[2])
+      segs <- piece[1]:piece[2]
       out$pred[rows, , ] <<- a$pred
       out$xres[rows, ] <<- a$xres
-      out$passes[piece[1]:piece[2], ] <<- a$passes
-      out$status[piece[1]:piece[2], ] <<- a$status
+      out$passes[segs, ] <<- a$passes
+      out$status[segs, ] <<- a$status
+      out$tcv[rows, ] <<- a$tcv
+      out$tss[segs, ] <<- a$tss
+      if (keep) {
+        out$wseg[, , segs] <<- a$wseg
+        out$pseg[, , segs] <<- a$pseg
+        out$cseg[, , segs] <<- a$cseg
+        out$xcen[, segs] <<- a$xcen
+        out$ycen[, segs] <<- a$ycen
+      }
     }
-    run_shares(shares, worker_models, list(ncomp, holes), list(X, Y), absorb, tick,
+    run_shares(shares, worker_models, list(ncomp, holes, keep), list(X, Y), absorb, tick,
                "the left-out models")
     out
   }
@@ -440,16 +461,25 @@ worker_piece <- function(first, last, start, X = NULL, Y = NULL) {
 }
 
 # On a worker: the whole left-out models of segments first..last (with
-# `holes`, over the cells present); their rows' predictions and X
-# residuals, their passes and status.
-worker_models <- function(first, last, ncomp, holes, X = NULL, Y = NULL) {
+# `holes`, over the cells present); their rows' predictions, X residuals and
+# scores, their passes, status and t't, and with `keep` the models.
+worker_models <- function(first, last, ncomp, holes, keep = FALSE, X = NULL, Y = NULL) {
   s <- worker_data(X, Y)
   native <- if (holes) native_models_missing else native_models
-  got <- native(s$X, s$Y, ncomp, s$seg, first, last, s$center, s$scaled, s$xfac, s$threads)
+  got <- native(s$X, s$Y, ncomp, s$seg, first, last, s$center, s$scaled, s$xfac, s$threads,
+                keep = keep)
   rows <- segment_rows(s$seg, first, last)
-  list(pred = got$pred[rows, , , drop = FALSE], xres = got$xres[rows, , drop = FALSE],
-       passes = got$passes[first:last, , drop = FALSE],
-       status = got$status[first:last, , drop = FALSE])
+  segs <- first:last
+  out <- list(pred = got$pred[rows, , , drop = FALSE], xres = got$xres[rows, , drop = FALSE],
+              passes = got$passes[segs, , drop = FALSE],
+              status = got$status[segs, , drop = FALSE],
+              tcv = got$tcv[rows, , drop = FALSE], tss = got$tss[segs, , drop = FALSE])
+  if (keep) {
+    for (name in c("wseg", "pseg", "cseg")) out[[name]] <- got[[name]][, , segs, drop = FALSE]
+    out$xcen <- got$xcen[, segs, drop = FALSE]
+    out$ycen <- got$ycen[, segs, drop = FALSE]
+  }
+  out
 }
 
 # On a worker: the store of the fit, with the data that came with a first

@@ -85,22 +85,31 @@ native_cv <- function(X, Y, start, seg, first, last, center, scaled, xfac, threa
 # components (n x q x (ncomp + 1), other rows NA), the squared norms of
 # their X residuals (n x (ncomp + 1)), and the passes and status of every
 # segment's components (nseg x ncomp, segments outside first..last 0).
+# Besides, what the models know (quorvex.h, bouclew): `tcv` (n x ncomp, other
+# rows NA) every left-out row's score in its own segment's model, `tss`
+# (nseg x ncomp, other segments 0) each model's t't; with `keep`, the models
+# themselves in their own preparation: `wseg`, `pseg` (p x ncomp x nseg),
+# `cseg` (q x ncomp x nseg), `xcen` (p x nseg), `ycen` (q x nseg), other
+# segments NA.  A row x of the prepared X is predicted by segment s's model
+# as x0 = (x - xcen[, s]) * xfac[, s] (the factor only when scaled), then for
+# each component a: t = sum(x0 * wseg[, a, s]), yhat = yhat + t * cseg[, a, s]
+# (from ycen[, s]), x0 = x0 - t * pseg[, a, s].
 # `report` (NULL: none), a function of one count, is called on R's thread
 # every tenth of a second or so with how many segments' models have ended.
 native_models <- function(X, Y, ncomp, seg, first, last, center, scaled, xfac, threads,
-                          report = NULL) {
+                          report = NULL, keep = FALSE) {
   n <- nrow(X)
   q <- ncol(Y)
   if (!is.null(report)) {
     stopifnot(is.function(report), is.double(X), is.double(Y))
     dims <- as.integer(c(n, ncol(X), q, ncomp, seg$nseg, first - 1L, last, center, scaled,
-                         threads))
+                         threads, keep))
     out <- .Call("bouclew_progress", X, Y, dims, seg$start, seg$rows,
                  if (scaled) as.double(xfac) else double(1), report, PACKAGE = "quorvex")
-    names(out) <- c("pred", "xres", "passes", "status")
+    names(out) <- c("pred", "xres", "passes", "status", model_outputs)
   } else out <- models_call("bouclew", X, Y, ncomp, seg, first, last, center, scaled, xfac,
-                            threads)
-  models_result(out, n, ncol(X), q, ncomp, seg, first, threads)
+                            threads, keep)
+  models_result(out, n, ncol(X), q, ncomp, seg, first, threads, keep)
 }
 
 # The fit on all rows with missing cells (NA): X and Y the prepared data,
@@ -125,35 +134,58 @@ native_fit_missing <- function(X, Y, ncomp, rss0) {
 # The whole model of every segment first..last (1-based) with missing
 # cells; laid out as native_models() returns it.
 native_models_missing <- function(X, Y, ncomp, seg, first, last, center, scaled, xfac,
-                                  threads) {
+                                  threads, keep = FALSE) {
   n <- nrow(X)
   q <- ncol(Y)
-  out <- models_call("bouclem", X, Y, ncomp, seg, first, last, center, scaled, xfac, threads)
-  models_result(out, n, ncol(X), q, ncomp, seg, first, threads)
+  out <- models_call("bouclem", X, Y, ncomp, seg, first, last, center, scaled, xfac, threads,
+                     keep)
+  models_result(out, n, ncol(X), q, ncomp, seg, first, threads, keep)
 }
 
+# What bouclew and bouclem write of the segments' models, in their order.
+model_outputs <- c("tcv", "tss", "wseg", "pseg", "cseg", "xcen", "ycen")
+
 # bouclew and bouclem take the same arguments and write the same outputs.
-models_call <- function(routine, X, Y, ncomp, seg, first, last, center, scaled, xfac, threads) {
+models_call <- function(routine, X, Y, ncomp, seg, first, last, center, scaled, xfac, threads,
+                        keep = FALSE) {
   stopifnot(routine %in% c("bouclew", "bouclem"))
   n <- nrow(X)
+  p <- ncol(X)
   q <- ncol(Y)
-  args <- list(X = X, Y = Y, n = n, p = ncol(X), q = q, ncomp = as.integer(ncomp),
-               nseg = seg$nseg, segstart = seg$start, segrows = seg$rows,
+  nseg <- seg$nseg
+  # Without keep the library leaves the models' arrays alone: one entry each.
+  kept <- function(size) rep(NA_real_, if (keep) size else 1L)
+  args <- list(X = X, Y = Y, n = n, p = p, q = q, ncomp = as.integer(ncomp),
+               nseg = nseg, segstart = seg$start, segrows = seg$rows,
                first = as.integer(first - 1L), last = as.integer(last),
                center = as.integer(center), scaled = as.integer(scaled),
                xfac = if (scaled) xfac else double(1),
                pred = rep(NA_real_, n * q * (ncomp + 1L)), xres = rep(NA_real_, n * (ncomp + 1L)),
-               passes = integer(seg$nseg * ncomp), status = integer(seg$nseg * ncomp),
-               threads = as.integer(threads))
+               passes = integer(nseg * ncomp), status = integer(nseg * ncomp),
+               threads = as.integer(threads),
+               tcv = rep(NA_real_, n * ncomp), tss = double(nseg * ncomp),
+               keep = as.integer(keep),
+               wseg = kept(p * ncomp * nseg), pseg = kept(p * ncomp * nseg),
+               cseg = kept(q * ncomp * nseg), xcen = kept(p * nseg), ycen = kept(q * nseg))
   do.call(.C, c(list(routine), args, NAOK = TRUE, PACKAGE = "quorvex"))
 }
 
 # The left-out models' outputs shaped, or the library's out-of-memory signal
 # as an error.
-models_result <- function(out, n, p, q, ncomp, seg, first, threads) {
+models_result <- function(out, n, p, q, ncomp, seg, first, threads, keep = FALSE) {
   if (out$status[first] == no_memory)
     stop(sprintf("not enough memory for the work space of the cross-validation (n = %d, p = %d, q = %d, %d threads)",
                  n, p, q, threads), call. = FALSE)
-  list(pred = array(out$pred, c(n, q, ncomp + 1L)), xres = matrix(out$xres, n, ncomp + 1L),
-       passes = matrix(out$passes, seg$nseg, ncomp), status = matrix(out$status, seg$nseg, ncomp))
+  nseg <- seg$nseg
+  got <- list(pred = array(out$pred, c(n, q, ncomp + 1L)), xres = matrix(out$xres, n, ncomp + 1L),
+              passes = matrix(out$passes, nseg, ncomp), status = matrix(out$status, nseg, ncomp),
+              tcv = matrix(out$tcv, n, ncomp), tss = matrix(out$tss, nseg, ncomp))
+  if (keep) {
+    got$wseg <- array(out$wseg, c(p, ncomp, nseg))
+    got$pseg <- array(out$pseg, c(p, ncomp, nseg))
+    got$cseg <- array(out$cseg, c(q, ncomp, nseg))
+    got$xcen <- matrix(out$xcen, p, nseg)
+    got$ycen <- matrix(out$ycen, q, nseg)
+  }
+  got
 }

@@ -6,10 +6,13 @@
 
 # The left-out models of every segment, on this machine's threads; with
 # `progress`, the library tells a progress bar as the segments' models end
-# (the same bits: the report only reads a count).
-models_here <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, progress) {
+# (the same bits: the report only reads a count).  With `keep`, the
+# segments' models come back too (native_models()).
+models_here <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, progress,
+                        keep = FALSE) {
   if (!progress)
-    return(native_models(X, Y, ncomp, seg, 1L, seg$nseg, center, scaled, xfac, threads))
+    return(native_models(X, Y, ncomp, seg, 1L, seg$nseg, center, scaled, xfac, threads,
+                         keep = keep))
   # The bar starts with the first report, a tenth of a second in, unless
   # every model has ended by then: models that short cost nothing for it.
   bar <- NULL
@@ -22,7 +25,7 @@ models_here <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, progres
     told <<- done
   }
   out <- native_models(X, Y, ncomp, seg, 1L, seg$nseg, center, scaled, xfac, threads,
-                       report = report)
+                       report = report, keep = keep)
   if (told < seg$nseg) advance_model_progress(bar, seg$nseg - told)
   out
 }
@@ -46,6 +49,14 @@ merge_models <- function(into, got, seg, first, last) {
   into$xres[rows, ] <- got$xres[rows, , drop = FALSE]
   into$passes[first:last, ] <- got$passes[first:last, , drop = FALSE]
   into$status[first:last, ] <- got$status[first:last, , drop = FALSE]
+  into$tcv[rows, ] <- got$tcv[rows, , drop = FALSE]
+  into$tss[first:last, ] <- got$tss[first:last, , drop = FALSE]
+  if (!is.null(got$wseg)) {
+    for (name in c("wseg", "pseg", "cseg"))
+      into[[name]][, , first:last] <- got[[name]][, , first:last, drop = FALSE]
+    into$xcen[, first:last] <- got$xcen[, first:last, drop = FALSE]
+    into$ycen[, first:last] <- got$ycen[, first:last, drop = FALSE]
+  }
   into
 }
 
@@ -74,10 +85,12 @@ model_cv_results <- function(Yp, models, center_y, scale_y, rownames_y) {
 
 # The left-out models with missing cells, on this machine's threads; with
 # `progress`, in pieces of segments, the bar advanced between them (the
-# same bits: every segment's model is its own).
-models_missing <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, progress) {
+# same bits: every segment's model is its own).  `keep` as models_here()'s.
+models_missing <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, progress,
+                           keep = FALSE) {
   if (!progress)
-    return(native_models_missing(X, Y, ncomp, seg, 1L, seg$nseg, center, scaled, xfac, threads))
+    return(native_models_missing(X, Y, ncomp, seg, 1L, seg$nseg, center, scaled, xfac, threads,
+                                 keep))
   bar <- start_model_progress(seg$nseg)
   on.exit(close_progress(bar), add = TRUE)
   pieces <- segment_pieces(seg$nseg, threads)
@@ -85,7 +98,8 @@ models_missing <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, prog
   for (k in seq_len(nrow(pieces))) {
     first <- pieces[k, 1]
     last <- pieces[k, 2]
-    got <- native_models_missing(X, Y, ncomp, seg, first, last, center, scaled, xfac, threads)
+    got <- native_models_missing(X, Y, ncomp, seg, first, last, center, scaled, xfac, threads,
+                                 keep)
     out <- merge_models(out, got, seg, first, last)
     advance_model_progress(bar, unname(last - first) + 1L)
   }

@@ -284,6 +284,30 @@ QUORVEX_API void bouclef(double *X, double *Y, const int *n, const int *p,
  * is -2 and nothing else is written.  Runs on up to *threads threads; the
  * results do not depend on the threads or on how the segments are split
  * among calls.
+ *
+ * What each segment's model knows, for the same rows and segments only
+ * (component a from 0; "model" = segment s's model):
+ *   tcv (n x ncomp): tcv[i + a * n] = th of left-out row i on component a,
+ *     the very value its prediction and deflation take;
+ *   tss (nseg x ncomp): tss[s + a * nseg] = the model's tt of component a
+ *     (t't over K, the divisor of its c and its loadings).
+ * With *keep != 0 also (with *keep == 0 these five are not touched and may
+ * be one entry long):
+ *   wseg, pseg (p x ncomp x nseg), cseg (q x ncomp x nseg): w, P[., a] and
+ *     c of component a at [j + a * p + s * p * ncomp] (c: [r + a * q + s *
+ *     q * ncomp]), in the model's preparation;
+ *   xcen (p x nseg), ycen (q x nseg): mx and my at [j + s * p], [r + s * q]
+ *     (0 without centring).
+ * A component the model does not fit (status bit 2 or 4, and every one
+ * after it) has th = tt = 0 and w = P[., a] = c = 0, so its predictions
+ * stay as they are.  A row x of X (original units, as X is given) is then
+ * predicted as pred does it:
+ *   x_0[j] = (x[j] - xcen[j + s * p]) * xfac[j + s * p] (centre first, then
+ *     scale, each rounded; the factor only with *scaled != 0);
+ *   for a = 0, ..., ncomp - 1: t_a = sum_j x_a[j] * w_a[j] (from +0.0,
+ *     increasing j), yhat[r] = yhat[r] + c_a[r] * t_a, x_{a+1}[j] = x_a[j] -
+ *     t_a * p_a[j];  yhat starting from ycen[., s];
+ * for a left-out row this gives tcv and pred to the bit.
  */
 QUORVEX_API void bouclew(const double *X, const double *Y, const int *n,
                          const int *p, const int *q, const int *ncomp,
@@ -291,7 +315,9 @@ QUORVEX_API void bouclew(const double *X, const double *Y, const int *n,
                          const int *segrows, const int *first, const int *last,
                          const int *center, const int *scaled,
                          const double *xfac, double *pred, double *xres,
-                         int *passes, int *status, const int *threads);
+                         int *passes, int *status, const int *threads,
+                         double *tcv, double *tss, const int *keep, double *wseg,
+                         double *pseg, double *cseg, double *xcen, double *ycen);
 
 /* ---- Extension: missing cells ------------------------------------------ */
 
@@ -355,6 +381,14 @@ QUORVEX_API void bouclemf(double *X, double *Y, const int *n, const int *p,
  * caller checks.  Runs on up to *threads threads, one segment per thread
  * at a time; the results do not depend on the threads or on how the
  * segments are split among calls.
+ *
+ * tcv, tss, *keep, wseg, pseg, cseg, xcen, ycen as bouclew's, with th the
+ * row product above (cells present), tt = t't over K (the divisor of the
+ * columns with every cell present), xcen and ycen the centres of the
+ * present cells.  The recipe for a row x is bouclew's with its missing
+ * cells left missing: t_a the row product of x_a and w_a over the cells
+ * present (a complete row plainly), x_{a+1} = x_a - t_a * p_a on those
+ * cells.
  */
 QUORVEX_API void bouclem(const double *X, const double *Y, const int *n,
                          const int *p, const int *q, const int *ncomp,
@@ -362,7 +396,9 @@ QUORVEX_API void bouclem(const double *X, const double *Y, const int *n,
                          const int *segrows, const int *first, const int *last,
                          const int *center, const int *scaled,
                          const double *xfac, double *pred, double *xres,
-                         int *passes, int *status, const int *threads);
+                         int *passes, int *status, const int *threads,
+                         double *tcv, double *tss, const int *keep, double *wseg,
+                         double *pseg, double *cseg, double *xcen, double *ycen);
 
 #ifdef __cplusplus
 }

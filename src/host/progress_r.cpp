@@ -69,14 +69,16 @@ int one_int(SEXP x, const char* what) { return ints(x, 1, what)[0]; }
 
 }  // namespace
 
-// dims = c(n, p, q, ncomp, nseg, first, last, center, scaled, threads), the
-// last two 0-based first and end segment as bouclew takes them.  Returns
-// list(pred, xres, passes, status) laid out as bouclew writes them (rows of
-// other segments NA).
+// dims = c(n, p, q, ncomp, nseg, first, last, center, scaled, threads,
+// keep), first and last the 0-based first and end segment as bouclew takes
+// them.  Returns list(pred, xres, passes, status, tcv, tss, wseg, pseg,
+// cseg, xcen, ycen) laid out as bouclew writes them (rows of other segments
+// NA, their tss 0; the last five NULL without keep, NA outside the
+// segments fitted).
 extern "C" attribute_visible SEXP bouclew_progress(SEXP X, SEXP Y, SEXP dims, SEXP segstart,
                                                    SEXP segrows, SEXP xfac, SEXP fun)
 {
-    const int* d = ints(dims, 10, "dims");
+    const int* d = ints(dims, 11, "dims");
     const int n = d[0], p = d[1], q = d[2], ncomp = d[3], nseg = d[4];
     if (n < 1 || p < 1 || q < 1 || ncomp < 1 || nseg < 1)
         Rf_error("bouclew_progress: sizes must be positive");
@@ -102,7 +104,8 @@ extern "C" attribute_visible SEXP bouclew_progress(SEXP X, SEXP Y, SEXP dims, SE
                              nullptr};
     if (XLENGTH(segrows) < cv.segstart[nseg]) Rf_error("bouclew_progress: segrows is too short");
     if (cv.scaled) cv.xfac = doubles(xfac, P * nseg, "xfac");
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, 4));
+    const bool keep = d[10] != 0;
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 11));
     SEXP pred = SET_VECTOR_ELT(out, 0, Rf_allocVector(REALSXP, N * Q * (K + 1)));
     SEXP xres = SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, N * (K + 1)));
     SEXP passes = SET_VECTOR_ELT(out, 2, Rf_allocVector(INTSXP, R_xlen_t{nseg} * K));
@@ -114,6 +117,18 @@ extern "C" attribute_visible SEXP bouclew_progress(SEXP X, SEXP Y, SEXP dims, SE
     cv.xres = REAL(xres);
     cv.passes = INTEGER(passes);
     cv.status = INTEGER(status);
+    const R_xlen_t S = nseg;
+    const R_xlen_t sizes[7] = {N * K, S * K, P * K * S, P * K * S, Q * K * S, P * S, Q * S};
+    double* kept[7] = {};
+    for (int k = 0; k < 7; ++k) {
+        if (k >= 2 && !keep) continue;
+        SEXP v = SET_VECTOR_ELT(out, 4 + k, Rf_allocVector(REALSXP, sizes[k]));
+        const double fill = k == 1 ? 0.0 : NA_REAL;
+        for (R_xlen_t i = 0; i < sizes[k]; ++i) REAL(v)[i] = fill;
+        kept[k] = REAL(v);
+    }
+    cv.models = quorvex::pls::SegmentModels{kept[0], kept[1], kept[2], kept[3],
+                                            kept[4], kept[5], kept[6]};
 
     SEXP call = PROTECT(Rf_lang2(fun, R_NilValue));
     Report r{call};

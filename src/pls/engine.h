@@ -3,6 +3,7 @@
 #define QUORVEX_ENGINE_H
 
 #include "pls/cv_problem.h"
+#include "pls/whole_model.h"
 
 #include <atomic>
 #include <cstddef>
@@ -170,7 +171,8 @@ bool fit_missing(double* X, double* Y, int n, int p, int q, int ncomp, double* R
 // vector form (null: the widest the processor runs); deflated_copies =
 // false makes every model form its deflated cells again from X where it
 // would keep them (the same bits, for the tests); `plain`, when given,
-// counts the segments fitted by the plain rules.
+// counts the segments fitted by the plain rules.  `models` as bouclew's
+// (whole_model.h), written for the segments fitted.
 struct MissingShared;
 using MissingSegmentFit = bool (*)(const MissingShared& sh, int s, double* space,
                                    char* flags, const PassCheck* check);
@@ -184,7 +186,8 @@ bool cross_validate_missing(const double* X, const double* Y, int n, int p, int 
                             int nseg, const int* segstart, const int* segrows, int first,
                             int last, bool center, bool scaled, const double* xfac,
                             double* pred, double* xres, int* passes, int* status, int threads,
-                            const MissingForm& form = MissingForm{});
+                            const MissingForm& form = MissingForm{},
+                            const SegmentModels& models = SegmentModels{});
 
 }  // namespace quorvex::pls
 

@@ -7,6 +7,29 @@
 #include "pls/engine.h"
 #include "pls/whole_model.h"
 
+namespace {
+
+// The whole models' outputs as bouclew and bouclem take them: the scores
+// and t't always, the models themselves only when asked to keep them.
+quorvex::pls::SegmentModels segment_models(double* tcv, double* tss, bool keep, double* wseg,
+                                           double* pseg, double* cseg, double* xcen,
+                                           double* ycen)
+{
+    quorvex::pls::SegmentModels m;
+    m.tcv = tcv;
+    m.tss = tss;
+    if (keep) {
+        m.wseg = wseg;
+        m.pseg = pseg;
+        m.cseg = cseg;
+        m.xcen = xcen;
+        m.ycen = ycen;
+    }
+    return m;
+}
+
+}  // namespace
+
 extern "C" QUORVEX_API double boucler(const double* X, const double* Y, double* u,
                                       double* wold, const int* n, const int* p, const int* q,
                                       double* w, double* dw, double* c, double* t)
@@ -94,12 +117,15 @@ extern "C" QUORVEX_API void bouclew(const double* X, const double* Y, const int*
                                     const int* first, const int* last, const int* center,
                                     const int* scaled, const double* xfac, double* pred,
                                     double* xres, int* passes, int* status,
-                                    const int* threads)
+                                    const int* threads, double* tcv, double* tss,
+                                    const int* keep, double* wseg, double* pseg, double* cseg,
+                                    double* xcen, double* ycen)
 {
     quorvex::pls::ModelCv cv{X,       Y,        *n,       *p,          *q,
                              *ncomp,  *nseg,    segstart, segrows,     *first,
                              *last,   *center != 0, *scaled != 0, xfac, pred,
                              xres,    passes,   status};
+    cv.models = segment_models(tcv, tss, *keep != 0, wseg, pseg, cseg, xcen, ycen);
     if (!quorvex::pls::cross_validate_models(cv, *threads) && *first >= 0 && *first < *nseg)
         status[*first] = quorvex::pls::kNoMemory;
 }
@@ -118,12 +144,15 @@ extern "C" QUORVEX_API void bouclem(const double* X, const double* Y, const int*
                                     const int* nseg, const int* segstart, const int* segrows,
                                     const int* first, const int* last, const int* center,
                                     const int* scaled, const double* xfac, double* pred,
-                                    double* xres, int* passes, int* status, const int* threads)
+                                    double* xres, int* passes, int* status, const int* threads,
+                                    double* tcv, double* tss, const int* keep, double* wseg,
+                                    double* pseg, double* cseg, double* xcen, double* ycen)
 {
-    if (!quorvex::pls::cross_validate_missing(X, Y, *n, *p, *q, *ncomp, *nseg, segstart,
-                                              segrows, *first, *last, *center != 0,
-                                              *scaled != 0, xfac, pred, xres, passes, status,
-                                              *threads) &&
+    if (!quorvex::pls::cross_validate_missing(
+            X, Y, *n, *p, *q, *ncomp, *nseg, segstart, segrows, *first, *last, *center != 0,
+            *scaled != 0, xfac, pred, xres, passes, status, *threads,
+            quorvex::pls::MissingForm{},
+            segment_models(tcv, tss, *keep != 0, wseg, pseg, cseg, xcen, ycen)) &&
         *first >= 0 && *first < *nseg)
         status[*first] = quorvex::pls::kNoMemory;
 }

@@ -19,6 +19,7 @@
 #include "pls/whole_model.h"
 #include "pls/missing_rules.h"
 #include "pls/missing_vector_entry.h"
+#include "pls/segment_models.h"
 #include "pls/worker_pool.h"
 
 #include <algorithm>
@@ -132,6 +133,7 @@ struct MissingCv {
     double* xres;
     int* passes;
     int* status;
+    SegmentModels models;
 };
 
 // A worker's space for the widest segment and the most remaining rows.
@@ -226,6 +228,8 @@ void fit_segment(const MissingCv& cv, int s, const Space& sp, const PassCheck* c
     auto write_slab = [&](int a) {
         write_left_out(rows, out, n, p, q, sp.x0, sp.yhat, a, cv.xres, cv.pred);
     };
+    const ModelShape shape{n, p, q, cv.ncomp, cv.nseg};
+    keep_centres(cv.models, shape, s, sp.mx, sp.my, 1);
     write_slab(0);
     int ended = 0;
     for (int h = 0; h < cv.ncomp; ++h) {
@@ -237,12 +241,14 @@ void fit_segment(const MissingCv& cv, int s, const Space& sp, const PassCheck* c
         if (first < 0) {
             if (!ended) ended = kExhausted;
             *status = ended;
+            keep_nothing(cv.models, shape, s, h, rows, out);
             write_slab(h + 1);
             continue;
         }
         start_scores(M, first, sp.u);
         bool unsettled = false, broken = false;
-        passes_of(M, sp.u, sp.w, sp.t, sp.c, check, passes, &unsettled, &broken);
+        const double scores =
+            passes_of(M, sp.u, sp.w, sp.t, sp.c, check, passes, &unsettled, &broken);
         if (unsettled) *status |= kHitPassLimit;
         const double tt = column_products(M.X, m, p, sp.t, M.colw, sp.pl);
         bool finite = std::isfinite(tt);
@@ -260,9 +266,12 @@ void fit_segment(const MissingCv& cv, int s, const Space& sp, const PassCheck* c
             deflate(sp.x0, out, p, sp.th, sp.pl);
             deflate(M.X, m, p, sp.t, sp.pl);
             deflate(M.Y, m, q, sp.t, sp.c);
+            keep_component(cv.models, shape, s, h, rows, out, sp.th, scores, sp.w, sp.pl, sp.c,
+                           1);
         } else {
             *status |= kDegenerate;
             ended = kDegenerate;
+            keep_nothing(cv.models, shape, s, h, rows, out);
         }
         write_slab(h + 1);
     }
@@ -361,7 +370,8 @@ void set_up_vector(Call& call, const MissingCv& cv, const MissingForm& form, int
                        cv.pred,   cv.xres,   cv.passes,  cv.status, call.widest, nn,
                        pp,        Xc,        Xr,         call.xfull, xany,
                        form.deflated_copies &&
-                           workers * 2 * nn * pp * Index{sizeof(double)} <= kDeflatedCopyBytes};
+                           workers * 2 * nn * pp * Index{sizeof(double)} <= kDeflatedCopyBytes,
+                       cv.models};
     call.vector_fit = fit;
     call.vector_room = missing_vector_doubles(sh);
 }
@@ -419,7 +429,7 @@ bool cross_validate_missing(const double* X, const double* Y, int n, int p, int 
                             int nseg, const int* segstart, const int* segrows, int first,
                             int last, bool center, bool scaled, const double* xfac,
                             double* pred, double* xres, int* passes, int* status, int threads,
-                            const MissingForm& form)
+                            const MissingForm& form, const SegmentModels& models)
 {
     if (n <= 0 || q < 1 || ncomp <= 0) return true;
     first = std::max(first, 0);
@@ -427,7 +437,7 @@ bool cross_validate_missing(const double* X, const double* Y, int n, int p, int 
     if (first >= last) return true;
     const MissingCv cv{X,     Y,      n,      p > 0 ? p : 0, q,        ncomp, nseg,
                        segstart, segrows, first, last,   center,   scaled, xfac,
-                       pred,  xres,   passes, status};
+                       pred,  xres,   passes, status, models};
     Index widest = 1;
     for (int s = first; s < last; ++s)
         widest = std::max<Index>(widest, segstart[s + 1] - segstart[s]);

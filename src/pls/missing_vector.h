@@ -34,6 +34,7 @@
 
 #include "pls/missing_rules.h"
 #include "pls/missing_vector_entry.h"
+#include "pls/segment_models.h"
 #include "pls/whole_model.h"
 
 #include <cmath>
@@ -98,6 +99,7 @@ struct MissingVector {
         double *w, *w2, *wold, *pl;  // pp
         double* Y;                // nn x q
         double *c, *vq, *ycol;    // q
+        double* ycen;             // q: the centres of Y
         long long* yfull;         // nn
         long long* colfull;       // pp: every kept cell of the column present
         long long* colany;        // pp: a kept cell of the column present
@@ -109,7 +111,7 @@ struct MissingVector {
     static Index doubles(const MissingShared& sh)
     {
         const Index nn = sh.nn, pp = sh.pp, q = sh.q, a = sh.ncomp, wd = sh.widest;
-        return 2 * pp + (nn + pp) * a + 5 * nn + 4 * pp + nn * q + 3 * q + nn + 2 * pp +
+        return 2 * pp + (nn + pp) * a + 5 * nn + 4 * pp + nn * q + 4 * q + nn + 2 * pp +
                wd * (sh.p + q) + 2 * wd + (sh.deflated ? 2 * nn * pp : 0);
     }
 
@@ -139,6 +141,7 @@ struct MissingVector {
         k.c = take(q);
         k.vq = take(q);
         k.ycol = take(q);
+        k.ycen = take(q);
         k.yfull = reinterpret_cast<long long*>(take(nn));
         k.colfull = reinterpret_cast<long long*>(take(pp));
         k.colany = reinterpret_cast<long long*>(take(pp));
@@ -463,10 +466,10 @@ struct MissingVector {
         return true;
     }
 
-    // The NIPALS passes of one component from u (passes_of's loop); false
-    // when a product leaves the vector form.
+    // The NIPALS passes of one component from u (passes_of's loop), the last
+    // pass's t't in *scores; false when a product leaves the vector form.
     static bool passes_of(const Model& M, const PassCheck* check, int* passes, bool* unsettled,
-                          bool* broken)
+                          bool* broken, double* scores)
     {
         const MissingShared& sh = *M.sh;
         const Work& k = M.k;
@@ -484,6 +487,7 @@ struct MissingVector {
             if (!rows(M, k.w, k.w2, k.t, &tt)) return false;
             y_columns(M, k.t, tt, k.c);
             y_rows(M, k.c, k.u);
+            *scores = tt;
             double delta = 0.0;
             for (Index j = 0; j < p; ++j) {
                 const double e = k.w[j] - k.wold[j];
@@ -584,6 +588,7 @@ struct MissingVector {
         for (Index r = 0; r < q; ++r) {
             const double* y = sh.Y + r * n;
             const double my = centre(y);
+            k.ycen[r] = my;
             double* dst = k.Y + r * nn;
             for (Index i = 0; i < nn; ++i) dst[i] = 0.0;
             kept(n, rows, out, [&](Index i) {
@@ -597,6 +602,8 @@ struct MissingVector {
         auto write_slab = [&](int a) {
             write_left_out(rows, out, n, p, q, k.x0, k.yhat, a, sh.xres, sh.pred);
         };
+        const ModelShape shape{n, p, q, sh.ncomp, sh.nseg};
+        keep_centres(sh.models, shape, s, k.mx, k.ycen, 1);
         write_slab(0);
         int ended = 0;
         for (int h = 0; h < sh.ncomp; ++h) {
@@ -616,6 +623,7 @@ struct MissingVector {
             if (first < 0) {
                 if (!ended) ended = kExhausted;
                 *status = ended;
+                keep_nothing(sh.models, shape, s, h, rows, out);
                 write_slab(h + 1);
                 continue;
             }
@@ -625,7 +633,8 @@ struct MissingVector {
             }
             for (Index j = 0; j < p; ++j) k.wold[j] = 1.0;
             bool unsettled = false, broken = false;
-            if (!passes_of(M, check, passes, &unsettled, &broken)) return false;
+            double scores = 0.0;
+            if (!passes_of(M, check, passes, &unsettled, &broken, &scores)) return false;
             if (unsettled) *status |= kHitPassLimit;
             if (!columns(M, k.t, k.v2, k.pl)) return false;
             double tt = 0.0;
@@ -643,6 +652,8 @@ struct MissingVector {
                     for (Index r = 0; r < q; ++r)
                         k.yhat[o + r * out] = k.yhat[o + r * out] + k.c[r] * k.th[o];
                 deflate(k.x0, out, p, k.th, k.pl);
+                keep_component(sh.models, shape, s, h, rows, out, k.th, scores, k.w, k.pl, k.c,
+                               1);
                 double* Th = k.T + Index{M.h} * nn;
                 double* Ph = k.P + Index{M.h} * pp;
                 for (Index i = 0; i < nn; ++i) Th[i] = k.t[i];
@@ -660,6 +671,7 @@ struct MissingVector {
             } else {
                 *status |= kDegenerate;
                 ended = kDegenerate;
+                keep_nothing(sh.models, shape, s, h, rows, out);
             }
             write_slab(h + 1);
         }

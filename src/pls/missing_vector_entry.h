@@ -5,6 +5,7 @@
 #define QUORVEX_MISSING_VECTOR_ENTRY_H
 
 #include "pls/engine.h"
+#include "pls/whole_model.h"
 
 #include <cstddef>
 
@@ -48,6 +49,7 @@ struct MissingShared {
     // Each model keeps its deflated X, by rows and by columns, deflating it
     // after every component, in place of forming its cells again.
     bool deflated;
+    SegmentModels models;
 };
 
 // Fits segment s's model and writes everything bouclem writes for it, or

@@ -19,6 +19,7 @@
 #ifndef QUORVEX_MODEL_LANES_H
 #define QUORVEX_MODEL_LANES_H
 
+#include "pls/segment_models.h"
 #include "pls/whole_model.h"
 
 #include <type_traits>
@@ -719,6 +720,11 @@ struct ModelLanes {
         return s;
     }
 
+    static ModelShape shape_of(const ModelCv& cv)
+    {
+        return ModelShape{cv.n, cv.p > 0 ? cv.p : 0, cv.q, cv.ncomp, cv.nseg};
+    }
+
     struct Lane : ModelStep {
         const int* rows;
         Index out;
@@ -791,6 +797,7 @@ struct ModelLanes {
             }
             if (!ln.ended) ln.ended = kExhausted;
             *status = ln.ended;
+            keep_nothing(cv.models, shape_of(cv), ln.seg, ln.h, ln.rows, ln.out);
             write_slab(cv, k, l, ln, ln.h + 1);
         }
         ln.phase = kIdle;
@@ -862,6 +869,7 @@ struct ModelLanes {
             }
             for (Index o2 = 0; o2 < out; ++o2) yhat[o2 + r * out] = mean;
         }
+        keep_centres(cv.models, shape_of(cv), s, k.mx + l, k.my + l, L);
         write_slab(cv, k, l, ln, 0);
         return start_component(cv, k, l, ln);
     }
@@ -920,9 +928,12 @@ struct ModelLanes {
                 double* y = k.Y + r * n * L;
                 for (Index i = 0; i < n; ++i) y[i * L + l] = y[i * L + l] - Th[i * L + l] * c;
             }
+            keep_component(cv.models, shape_of(cv), ln.seg, ln.h, ln.rows, out, k.u + l, ln.tt,
+                           k.wfin + l, Ph + l, k.cfin + l, L);
         } else {
             *status |= kDegenerate;
             ln.ended = kDegenerate;
+            keep_nothing(cv.models, shape_of(cv), ln.seg, ln.h, ln.rows, out);
         }
         write_slab(cv, k, l, ln, ln.h + 1);
         ++ln.h;

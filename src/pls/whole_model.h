@@ -22,6 +22,22 @@ struct ModelProgress {
 // the later ones).
 constexpr int kExhausted = 4;
 
+// What each segment's whole model knows beyond its predictions, for the
+// statistics that need a left-out row's own model (its scores) or the
+// models themselves (to predict new rows).  Laid out as bouclew writes
+// them; any pointer may be null (not written).  A component the model does
+// not fit (exhausted, degenerate, or after either) is all zeros here, so
+// that the recipe in quorvex.h leaves its predictions as they are.
+struct SegmentModels {
+    double* tcv = nullptr;   // n x ncomp: each left-out row's score in its segment's model
+    double* tss = nullptr;   // nseg x ncomp: t't over the segment's remaining rows
+    double* wseg = nullptr;  // p x ncomp x nseg: weights w
+    double* pseg = nullptr;  // p x ncomp x nseg: X loadings p
+    double* cseg = nullptr;  // q x ncomp x nseg: response weights c
+    double* xcen = nullptr;  // p x nseg: the centres taken off the prepared X
+    double* ycen = nullptr;  // q x nseg: the centres taken off Y
+};
+
 struct ModelCv {
     const double* X;  // n x p
     const double* Y;  // n x q
@@ -53,6 +69,8 @@ struct ModelCv {
     // lanes; null: such a model takes the lanes' products.  Only with X
     // finite.
     const double* Xt = nullptr;
+    // Out too, for the segments fitted only.
+    SegmentModels models{};
 };
 
 // The whole model of every segment of [first, last) on up to `threads`

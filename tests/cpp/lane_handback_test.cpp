@@ -345,10 +345,19 @@ struct WholeProblem {
                           segstart.data(), segrows.data(), 0, s.count(), folds.center,
                           folds.scaled, folds.scaled ? folds.xfac.data() : nullptr,
                           pred.data(), xres.data(), passes.data(), status.data()};
+        const std::size_t n = f.n, p = f.p, q = f.q, k = ncomp, nseg = s.count();
+        const std::size_t sizes[7] = {n * k, nseg * k, p * k * nseg, p * k * nseg,
+                                      q * k * nseg,  p * nseg, q * nseg};
+        for (int e = 0; e < 7; ++e) models[e].assign(sizes[e], -1.0);
+        cv.models = pls::SegmentModels{models[0].data(), models[1].data(), models[2].data(),
+                                       models[3].data(), models[4].data(), models[5].data(),
+                                       models[6].data()};
     }
     Fixture f;
     std::vector<int> segstart, segrows;
     Vec pred, xres;
+    // tcv, tss, wseg, pseg, cseg, xcen, ycen
+    Vec models[7];
     std::vector<int> passes, status;
     Index widest = 1;
     pls::ModelCv cv{};
@@ -462,6 +471,9 @@ TEST_F(HandBack, NarrowerLanesFinishTheWholeModelsWithTheSameBits)
                     handbacks_from[first.lanes] += models_handing_back(got, first, *narrower);
                     log.check(same_bits(want.pred, got.pred), label + ": predictions");
                     log.check(same_bits(want.xres, got.xres), label + ": X residuals");
+                    for (int e = 0; e < 7; ++e)
+                        log.check(same_bits(want.models[e], got.models[e]),
+                                  label + ": the segments' models, output " + std::to_string(e));
                     log.check(want.passes == got.passes ? ::testing::AssertionSuccess()
                                                         : ::testing::AssertionFailure(),
                               label + ": passes");

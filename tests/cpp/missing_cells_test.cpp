@@ -232,6 +232,7 @@ TEST_F(MissingCells, CompleteDataGiveTheBitsOfBouclef)
 struct Models {
     Vec pred, xres;
     std::vector<int> passes, status;
+    Vec tcv, tss, wseg, pseg, cseg, xcen, ycen;
 };
 
 Models library_models(const Data& d, int ncomp, const std::vector<int>& segstart,
@@ -239,11 +240,18 @@ Models library_models(const Data& d, int ncomp, const std::vector<int>& segstart
                       int threads)
 {
     const int nseg = static_cast<int>(segstart.size()) - 1, first = 0;
+    const Index K = ncomp, S = nseg;
     Models m{Vec(Index{d.n} * d.q * (ncomp + 1), kNaN), Vec(Index{d.n} * (ncomp + 1), kNaN),
-             std::vector<int>(Index{nseg} * ncomp), std::vector<int>(Index{nseg} * ncomp)};
+             std::vector<int>(Index{nseg} * ncomp), std::vector<int>(Index{nseg} * ncomp),
+             Vec(d.n * K, kNaN), Vec(S * K, kNaN), Vec(d.p * K * S, kNaN),
+             Vec(d.p * K * S, kNaN), Vec(d.q * K * S, kNaN), Vec(d.p * S, kNaN),
+             Vec(d.q * S, kNaN)};
+    const int keep = 1;
     bouclem(d.X.data(), d.Y.data(), &d.n, &d.p, &d.q, &ncomp, &nseg, segstart.data(),
             segrows.data(), &first, &nseg, &center, &scaled, scaled ? xfac.data() : nullptr,
-            m.pred.data(), m.xres.data(), m.passes.data(), m.status.data(), &threads);
+            m.pred.data(), m.xres.data(), m.passes.data(), m.status.data(), &threads,
+            m.tcv.data(), m.tss.data(), &keep, m.wseg.data(), m.pseg.data(), m.cseg.data(),
+            m.xcen.data(), m.ycen.data());
     return m;
 }
 
@@ -300,6 +308,9 @@ TEST_F(MissingCells, EveryLeftOutModelIsTheFitOnItsReducedCopy)
                     }
                 }
                 if (!isx) my[col] = mean;
+                EXPECT_TRUE(same_bits_scalar(
+                    mean, isx ? got.xcen[col + Index{s} * d.p] : got.ycen[col + Index{s} * d.q]))
+                    << "segment " << s << (isx ? " centre of x" : " centre of y") << col;
             }
             const Fit f = library_fit(r, ncomp);
             Vec yhat(Index{out} * d.q);
@@ -309,6 +320,17 @@ TEST_F(MissingCells, EveryLeftOutModelIsTheFitOnItsReducedCopy)
                 if (h > 0) {
                     const Vec w(f.W.begin() + Index{h - 1} * d.p, f.W.begin() + Index{h} * d.p);
                     const Vec th = by_rows(x0, out, d.p, w, false);
+                    // The model itself: its w, p, c, t't and the left-out rows' scores.
+                    const Index a = h - 1, model = Index{s} * ncomp + a;
+                    EXPECT_TRUE(same_bits(&f.W[a * d.p], &got.wseg[model * d.p], d.p));
+                    EXPECT_TRUE(same_bits(&f.P[a * d.p], &got.pseg[model * d.p], d.p));
+                    EXPECT_TRUE(same_bits(&f.C[a * d.q], &got.cseg[model * d.q], d.q));
+                    double tt = 0.0;
+                    for (int i = 0; i < m; ++i) tt = tt + f.T[i + a * m] * f.T[i + a * m];
+                    EXPECT_TRUE(same_bits_scalar(tt, got.tss[s + a * nseg]))
+                        << "segment " << s << " component " << h;
+                    EXPECT_TRUE(same_bits(th.data(), &got.tcv[lo + a * d.n], out))
+                        << "segment " << s << " component " << h;
                     for (int o = 0; o < out; ++o) {
                         for (int c = 0; c < d.q; ++c)
                             yhat[o + Index{c} * out] =
@@ -350,6 +372,9 @@ TEST_F(MissingCells, TheSameBitsOnAnyThreads)
         EXPECT_TRUE(same_bits(one.xres, more.xres)) << threads << " threads";
         EXPECT_EQ(one.passes, more.passes);
         EXPECT_EQ(one.status, more.status);
+        for (auto v : {&Models::tcv, &Models::tss, &Models::wseg, &Models::pseg, &Models::cseg,
+                       &Models::xcen, &Models::ycen})
+            EXPECT_TRUE(same_bits(one.*v, more.*v)) << threads << " threads";
     }
 }
 

@@ -41,6 +41,8 @@ struct Out {
     Vec pred, xres;
     std::vector<int> passes, status;
     long plain;
+    // tcv, tss, wseg, pseg, cseg, xcen, ycen
+    Vec models[7];
 };
 
 Out run(const Case& c, const Vec& X, const Vec& Y, const std::vector<int>& start,
@@ -50,6 +52,12 @@ Out run(const Case& c, const Vec& X, const Vec& Y, const std::vector<int>& start
     Out o{Vec(Index{c.n} * c.q * (c.ncomp + 1), kNaN), Vec(Index{c.n} * (c.ncomp + 1), kNaN),
           std::vector<int>(Index{nseg} * c.ncomp, -7), std::vector<int>(Index{nseg} * c.ncomp, -7),
           0};
+    const std::size_t n = c.n, p = c.p, q = c.q, k = c.ncomp, S = nseg;
+    const std::size_t sizes[7] = {n * k, S * k, p * k * S, p * k * S, q * k * S, p * S, q * S};
+    for (int e = 0; e < 7; ++e) o.models[e].assign(sizes[e], kNaN);
+    const pls::SegmentModels models{o.models[0].data(), o.models[1].data(), o.models[2].data(),
+                                    o.models[3].data(), o.models[4].data(), o.models[5].data(),
+                                    o.models[6].data()};
     std::atomic<long> plain{0};
     pls::MissingForm form = given;
     form.plain = &plain;
@@ -57,7 +65,7 @@ Out run(const Case& c, const Vec& X, const Vec& Y, const std::vector<int>& start
                                             start.data(), rows.data(), 0, nseg, c.center,
                                             c.scaled, c.scaled ? xfac.data() : nullptr,
                                             o.pred.data(), o.xres.data(), o.passes.data(),
-                                            o.status.data(), threads, form));
+                                            o.status.data(), threads, form, models));
     o.plain = plain.load();
     return o;
 }
@@ -121,6 +129,9 @@ TEST(MissingVector, EveryCopyGivesTheBitsOfThePlainRules)
                 EXPECT_EQ(got.plain, 0) << where;
                 EXPECT_TRUE(same_bits(want.pred, got.pred)) << where;
                 EXPECT_TRUE(same_bits(want.xres, got.xres)) << where;
+                for (int e = 0; e < 7; ++e)
+                    EXPECT_TRUE(same_bits(want.models[e], got.models[e]))
+                        << where << ", the segments' models, output " << e;
                 EXPECT_EQ(want.passes, got.passes) << where;
                 EXPECT_EQ(want.status, got.status) << where;
             }
@@ -145,6 +156,7 @@ TEST(MissingVector, AnInfiniteCellKeepsThePlainRules)
     const Out got = run(c, X, Y, start, rows, Vec(), pls::MissingForm{}, 1);
     EXPECT_EQ(got.plain, c.n);
     EXPECT_TRUE(same_bits(want.pred, got.pred));
+    for (int e = 0; e < 7; ++e) EXPECT_TRUE(same_bits(want.models[e], got.models[e]));
     EXPECT_EQ(want.status, got.status);
 }
 

@@ -117,9 +117,12 @@ TEST(OutOfMemory, BouclewSaysSoOrGivesTheFullBits)
     auto call = [&](int threads, Vec& pred, std::vector<int>& status) {
         Vec xres(Index{f.n} * (ncomp + 1));
         std::vector<int> passes(Index{nseg} * ncomp);
+        Vec tcv(Index{f.n} * ncomp), tss(Index{nseg} * ncomp), one(1);
+        const int keep = 0;
         bouclew(f.X.data(), f.Y.data(), &f.n, &f.p, &f.q, &ncomp, &nseg, segstart.data(),
                 segrows.data(), &first, &last, &center, &scaled, nullptr, pred.data(),
-                xres.data(), passes.data(), status.data(), &threads);
+                xres.data(), passes.data(), status.data(), &threads, tcv.data(), tss.data(),
+                &keep, one.data(), one.data(), one.data(), one.data(), one.data());
     };
     for (int threads : {1, 4}) {
         Vec want(Index{f.n} * f.q * (ncomp + 1));
@@ -171,13 +174,20 @@ TEST(OutOfMemory, BouclemSaysSoOrGivesTheFullBits)
     struct Out {
         Vec pred, xres;
         std::vector<int> passes, status;
+        Vec tcv, wseg;
     };
     auto call = [&](int threads) {
         Out o{Vec(Index{f.n} * f.q * (ncomp + 1), -1.0), Vec(Index{f.n} * (ncomp + 1), -1.0),
-              std::vector<int>(Index{nseg} * ncomp, -7), std::vector<int>(Index{nseg} * ncomp, -7)};
+              std::vector<int>(Index{nseg} * ncomp, -7), std::vector<int>(Index{nseg} * ncomp, -7),
+              Vec(Index{f.n} * ncomp, -1.0), Vec(Index{f.p} * ncomp * nseg, -1.0)};
+        Vec tss(Index{nseg} * ncomp), pseg(o.wseg.size()), cseg(Index{f.q} * ncomp * nseg),
+            xcen(Index{f.p} * nseg), ycen(Index{f.q} * nseg);
+        const int keep = 1;
         bouclem(f.X.data(), f.Y.data(), &f.n, &f.p, &f.q, &ncomp, &nseg, segstart.data(),
                 segrows.data(), &first, &last, &center, &scaled, nullptr, o.pred.data(),
-                o.xres.data(), o.passes.data(), o.status.data(), &threads);
+                o.xres.data(), o.passes.data(), o.status.data(), &threads, o.tcv.data(),
+                tss.data(), &keep, o.wseg.data(), pseg.data(), cseg.data(), xcen.data(),
+                ycen.data());
         return o;
     };
     for (int threads : {1, 4}) {
@@ -194,6 +204,8 @@ TEST(OutOfMemory, BouclemSaysSoOrGivesTheFullBits)
                 ++stops;
                 EXPECT_TRUE(same_bits(Vec(got.pred.size(), -1.0), got.pred));
                 EXPECT_TRUE(same_bits(Vec(got.xres.size(), -1.0), got.xres));
+                EXPECT_TRUE(same_bits(Vec(got.tcv.size(), -1.0), got.tcv));
+                EXPECT_TRUE(same_bits(Vec(got.wseg.size(), -1.0), got.wseg));
                 for (std::size_t e = 1; e < got.status.size(); ++e) EXPECT_EQ(got.status[e], -7);
                 for (int v : got.passes) EXPECT_EQ(v, -7);
                 continue;
@@ -201,6 +213,8 @@ TEST(OutOfMemory, BouclemSaysSoOrGivesTheFullBits)
             ++whole;
             EXPECT_TRUE(same_bits(want.pred, got.pred));
             EXPECT_TRUE(same_bits(want.xres, got.xres));
+            EXPECT_TRUE(same_bits(want.tcv, got.tcv));
+            EXPECT_TRUE(same_bits(want.wseg, got.wseg));
             EXPECT_EQ(want.passes, got.passes);
             EXPECT_EQ(want.status, got.status);
         }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 extern "C" double R_pow(double x, double y);
 
@@ -20,15 +21,26 @@ namespace {
 
 using WholeModel = CountedHost;
 
+// Everything bouclew writes; the segments' models (wseg ... ycen) one entry
+// each without `keep`, which bouclew must then leave alone.
 struct WholeArrays {
-    WholeArrays(int n, int q, int ncomp, int nseg)
-        : pred(Index{n} * q * (ncomp + 1)),
+    WholeArrays(int n, int p, int q, int ncomp, int nseg, bool keep = true)
+        : keep(keep),
+          pred(Index{n} * q * (ncomp + 1)),
           xres(Index{n} * (ncomp + 1)),
+          tcv(Index{n} * ncomp),
+          tss(Index{nseg} * ncomp),
+          wseg(keep ? Index{p} * ncomp * nseg : 1),
+          pseg(keep ? Index{p} * ncomp * nseg : 1),
+          cseg(keep ? Index{q} * ncomp * nseg : 1),
+          xcen(keep ? Index{p} * nseg : 1),
+          ycen(keep ? Index{q} * nseg : 1),
           passes(Index{nseg} * ncomp),
           status(Index{nseg} * ncomp)
     {
     }
-    Guarded pred, xres;
+    bool keep;
+    Guarded pred, xres, tcv, tss, wseg, pseg, cseg, xcen, ycen;
     GuardedInts passes, status;
 };
 
@@ -37,9 +49,29 @@ void call_bouclew(const Fixture& f, int ncomp, const SegmentList& segs, int firs
 {
     const std::vector<int> start = segs.starts(), rows = segs.flat();
     const int nseg = segs.count(), center = folds.center, scaled = folds.scaled;
+    const int keep = out.keep;
     bouclew(f.X.data(), f.Y.data(), &f.n, &f.p, &f.q, &ncomp, &nseg, start.data(), rows.data(),
             &first, &last, &center, &scaled, folds.scaled ? folds.xfac.data() : nullptr,
-            out.pred.data(), out.xres.data(), out.passes.data(), out.status.data(), &threads);
+            out.pred.data(), out.xres.data(), out.passes.data(), out.status.data(), &threads,
+            out.tcv.data(), out.tss.data(), &keep, out.wseg.data(), out.pseg.data(),
+            out.cseg.data(), out.xcen.data(), out.ycen.data());
+}
+
+// Segment s's model of component a into `want` as bouclew lays it out: th
+// the left-out rows' scores (null: a component not fitted, all zeros).
+void write_model(WholeArrays& want, int n, int p, int q, int ncomp, int nseg, int s, int a,
+                 const std::vector<int>& out, const double* th, double tt, const double* w,
+                 const double* load, const double* c)
+{
+    for (std::size_t o = 0; o < out.size(); ++o)
+        want.tcv.data()[out[o] + Index{a} * n] = th ? th[o] : 0.0;
+    want.tss.data()[s + Index{a} * nseg] = th ? tt : 0.0;
+    const Index model = Index{s} * ncomp + a;
+    for (int j = 0; j < p; ++j) {
+        want.wseg.data()[model * p + j] = th ? w[j] : 0.0;
+        want.pseg.data()[model * p + j] = th ? load[j] : 0.0;
+    }
+    for (int r = 0; r < q; ++r) want.cseg.data()[model * q + r] = th ? c[r] : 0.0;
 }
 
 // Column factors for the fits of every segment: p x nseg, none zero.
@@ -64,7 +96,7 @@ void reduced_model(const Fixture& f, int ncomp, const std::vector<int>& out, int
     for (int i : out) left[i] = true;
     const int m = n - static_cast<int>(out.size());
     Fixture r{m, p, q, Vec(Index{m} * p), Vec(Index{m} * q)};
-    Vec x0(out.size() * p), ymean(q, 0.0);
+    Vec x0(out.size() * p), xmean(p, 0.0), ymean(q, 0.0);
     auto prepare = [&](const Vec& A, int cols, bool scale, Vec& kept, Vec* gone, double* means) {
         for (int j = 0; j < cols; ++j) {
             double mean = 0.0;
@@ -89,8 +121,10 @@ void reduced_model(const Fixture& f, int ncomp, const std::vector<int>& out, int
             }
         }
     };
-    prepare(f.X, p, folds.scaled, r.X, &x0, nullptr);
+    prepare(f.X, p, folds.scaled, r.X, &x0, xmean.data());
     prepare(f.Y, q, false, r.Y, nullptr, ymean.data());
+    for (int j = 0; j < p; ++j) want.xcen.data()[j + Index{s} * p] = xmean[j];
+    for (int l = 0; l < q; ++l) want.ycen.data()[l + Index{s} * q] = ymean[l];
 
     BouclefArrays fit(r, ncomp, column_sums_of_squares(r.Y, m, q), leave_one_out_segments(m));
     fit.call(Folds{}, false, 1);
@@ -106,14 +140,24 @@ void reduced_model(const Fixture& f, int ncomp, const std::vector<int>& out, int
             want.status.data()[s + Index{c} * nseg] = status;
             want.passes.data()[s + Index{c} * nseg] = going ? fit.fitpasses[c] : 0;
             if (going) {
+                Vec ths(no);
                 for (Index o = 0; o < no; ++o) {
                     double th = 0.0;
                     for (int j = 0; j < p; ++j) th = th + x0[o + j * no] * fit.W[j + Index{c} * p];
+                    ths[o] = th;
                     for (int l = 0; l < q; ++l)
                         yhat[o + l * no] = yhat[o + l * no] + fit.C[l + Index{c} * q] * th;
                     for (int j = 0; j < p; ++j)
                         x0[o + j * no] = x0[o + j * no] - th * fit.P[j + Index{c} * p];
                 }
+                double tt = 0.0;
+                for (int i = 0; i < m; ++i) tt = tt + fit.T[i + Index{c} * m] * fit.T[i + Index{c} * m];
+                write_model(want, n, p, q, ncomp, nseg, s, c, out, ths.data(), tt,
+                            fit.W.data() + Index{c} * p, fit.P.data() + Index{c} * p,
+                            fit.C.data() + Index{c} * q);
+            } else {
+                write_model(want, n, p, q, ncomp, nseg, s, c, out, nullptr, 0.0, nullptr, nullptr,
+                            nullptr);
             }
         } else {
             for (Index o = 0; o < no; ++o)
@@ -157,6 +201,8 @@ void literal_model(const Fixture& f, int ncomp, const std::vector<int>& out, int
     };
     copy(f.X, p, X, mx.data());
     copy(f.Y, q, Y, my.data());
+    for (int j = 0; j < p; ++j) want.xcen.data()[j + Index{s} * p] = mx[j];
+    for (int r = 0; r < q; ++r) want.ycen.data()[r + Index{s} * q] = my[r];
     for (int j = 0; j < p; ++j) {
         if (folds.scaled) fac[j] = folds.xfac[j + Index{s} * p];
         for (Index o = 0; o < no; ++o) {
@@ -217,6 +263,8 @@ void literal_model(const Fixture& f, int ncomp, const std::vector<int>& out, int
         if (first < 0) {
             if (!ended) ended = 4;
             status = ended;
+            write_model(want, n, p, q, ncomp, nseg, s, h, out, nullptr, 0.0, nullptr, nullptr,
+                        nullptr);
             write(h + 1);
             continue;
         }
@@ -298,9 +346,13 @@ void literal_model(const Fixture& f, int ncomp, const std::vector<int>& out, int
                     Y[i + Index{r} * m] = Y[i + Index{r} * m] - t[i] * c[r];
             T.insert(T.end(), t.begin(), t.end());
             P.insert(P.end(), load.begin(), load.end());
+            write_model(want, n, p, q, ncomp, nseg, s, h, out, th.data(), tt, w.data(), load.data(),
+                        c.data());
         } else {
             status |= 2;
             ended = 2;
+            write_model(want, n, p, q, ncomp, nseg, s, h, out, nullptr, 0.0, nullptr, nullptr,
+                        nullptr);
         }
         write(h + 1);
     }
@@ -312,6 +364,17 @@ void literal_model(const Fixture& f, int ncomp, const std::vector<int>& out, int
     if (auto r = same_bits(want.xres.values(), got.xres.values()); !r) return r << " (xres)";
     if (auto r = same_ints(want.passes.values(), got.passes.values()); !r) return r << " (passes)";
     if (auto r = same_ints(want.status.values(), got.status.values()); !r) return r << " (status)";
+    const std::pair<const char*, const Guarded WholeArrays::*> models[] = {
+        {"tcv", &WholeArrays::tcv},   {"tss", &WholeArrays::tss},   {"wseg", &WholeArrays::wseg},
+        {"pseg", &WholeArrays::pseg}, {"cseg", &WholeArrays::cseg}, {"xcen", &WholeArrays::xcen},
+        {"ycen", &WholeArrays::ycen}};
+    for (const auto& [name, member] : models) {
+        // Without keep, the models' arrays hold their sentinel, in got as in want.
+        if (auto r = same_bits((want.*member).values(), (got.*member).values()); !r)
+            return r << " (" << name << ")";
+        if (!(got.*member).guards_intact())
+            return ::testing::AssertionFailure() << "a guard of " << name << " was written";
+    }
     if (!got.pred.guards_intact() || !got.xres.guards_intact() || !got.status.guards_intact())
         return ::testing::AssertionFailure() << "a guard was written";
     return ::testing::AssertionSuccess();
@@ -342,22 +405,30 @@ TEST_F(WholeModel, EveryLeftOutModelIsTheFitOnItsReducedCopy)
         for (int prep = 0; prep < 4; ++prep) {
             const Folds folds{(prep & 1) != 0, (prep & 2) != 0,
                               (prep & 2) ? factors(c.p, nseg, c.seed + 9) : Vec{}};
-            WholeArrays want(c.n, c.q, c.ncomp, nseg);
+            WholeArrays want(c.n, c.p, c.q, c.ncomp, nseg);
             for (int s = 0; s < nseg; ++s) literal_model(f, c.ncomp, segs.rows[s], s, folds, nseg, want);
             const std::string label = "n=" + std::to_string(c.n) + " p=" + std::to_string(c.p) +
                                       " segments " + std::to_string(nseg) + " prep " +
                                       std::to_string(prep);
             for (int threads : {1, 4}) {
-                WholeArrays got(c.n, c.q, c.ncomp, nseg);
+                WholeArrays got(c.n, c.p, c.q, c.ncomp, nseg);
                 call_bouclew(f, c.ncomp, segs, 0, nseg, folds, threads, got);
                 log.check(same_whole(want, got), label + " threads " + std::to_string(threads));
             }
             // Split among calls, on different threads: the same bits.
-            WholeArrays split(c.n, c.q, c.ncomp, nseg);
+            WholeArrays split(c.n, c.p, c.q, c.ncomp, nseg);
             const int cut = nseg / 2;
             call_bouclew(f, c.ncomp, segs, 0, cut, folds, 3, split);
             call_bouclew(f, c.ncomp, segs, cut, nseg, folds, 1, split);
             log.check(same_whole(want, split), label + " split");
+            // Without keep: the same scores and t't, the models' arrays untouched.
+            WholeArrays bare(c.n, c.p, c.q, c.ncomp, nseg, false);
+            call_bouclew(f, c.ncomp, segs, 0, nseg, folds, 2, bare);
+            log.check(same_bits(want.pred.values(), bare.pred.values()), label + " bare pred");
+            log.check(same_bits(want.tcv.values(), bare.tcv.values()), label + " bare tcv");
+            log.check(same_bits(want.tss.values(), bare.tss.values()), label + " bare tss");
+            for (const Guarded* g : {&bare.wseg, &bare.pseg, &bare.cseg, &bare.xcen, &bare.ycen})
+                log.check(g->sentinel_from(0), label + " bare models untouched");
         }
     }
     EXPECT_EQ(log.failures(), 0);
@@ -385,7 +456,7 @@ TEST_F(WholeModel, LeftOutModelsAgreeWithTheFitsOnDeflatedCopies)
         for (int prep = 0; prep < 4; ++prep) {
             const Folds folds{(prep & 1) != 0, (prep & 2) != 0,
                               (prep & 2) ? factors(c.p, nseg, c.seed + 9) : Vec{}};
-            WholeArrays want(c.n, c.q, c.ncomp, nseg), got(c.n, c.q, c.ncomp, nseg);
+            WholeArrays want(c.n, c.p, c.q, c.ncomp, nseg), got(c.n, c.p, c.q, c.ncomp, nseg);
             for (int s = 0; s < nseg; ++s) reduced_model(f, c.ncomp, segs.rows[s], s, folds, nseg, want);
             call_bouclew(f, c.ncomp, segs, 0, nseg, folds, 2, got);
             const std::string label = "n=" + std::to_string(c.n) + " p=" + std::to_string(c.p) +
@@ -397,6 +468,18 @@ TEST_F(WholeModel, LeftOutModelsAgreeWithTheFitsOnDeflatedCopies)
             for (std::size_t e = 0; e < wx.size(); ++e)
                 ASSERT_NEAR(wx[e], gx[e], 1e-9 * (1.0 + std::fabs(wx[e]))) << label << " xres " << e;
             EXPECT_TRUE(same_ints(want.status.values(), got.status.values())) << label;
+            // Each model's own numbers are those of the fit on its copy too.
+            const std::pair<const char*, const Guarded WholeArrays::*> models[] = {
+                {"tcv", &WholeArrays::tcv},   {"tss", &WholeArrays::tss},
+                {"wseg", &WholeArrays::wseg}, {"pseg", &WholeArrays::pseg},
+                {"cseg", &WholeArrays::cseg}, {"xcen", &WholeArrays::xcen},
+                {"ycen", &WholeArrays::ycen}};
+            for (const auto& [name, member] : models) {
+                const Vec wv = (want.*member).values(), gv = (got.*member).values();
+                for (std::size_t e = 0; e < wv.size(); ++e)
+                    ASSERT_NEAR(wv[e], gv[e], 1e-9 * (1.0 + std::fabs(wv[e])))
+                        << label << " " << name << " " << e;
+            }
         }
     }
 }
@@ -410,14 +493,25 @@ TEST_F(WholeModel, ExhaustedModelsAddNothing)
     Fixture f = make_fixture(n, 2, 1, 312);
     f.Y = {0, 0, 0, 0, 0, 1};
     const SegmentList segs = leave_one_out_segments(n);
-    WholeArrays got(n, 1, ncomp, n);
+    WholeArrays got(n, 2, 1, ncomp, n);
     call_bouclew(f, ncomp, segs, 0, n, Folds{true, false, {}}, 2, got);
     for (int h = 0; h < ncomp; ++h) {
         EXPECT_EQ(got.status[5 + h * n], 4) << "component " << h + 1;
         EXPECT_EQ(got.passes[5 + h * n], 0);
         EXPECT_TRUE(same_bits(0.0, got.pred[5 + (h + 1) * n]));
         EXPECT_EQ(got.status[0 + h * n] & 4, 0) << "segment 1 still has a signal";
+        // Nothing of the model for it either, so that its recipe adds nothing.
+        EXPECT_TRUE(same_bits(0.0, got.tcv[5 + h * n]));
+        EXPECT_TRUE(same_bits(0.0, got.tss[5 + h * n]));
+        for (int j = 0; j < 2; ++j) {
+            EXPECT_TRUE(same_bits(0.0, got.wseg[(5 * ncomp + h) * 2 + j]));
+            EXPECT_TRUE(same_bits(0.0, got.pseg[(5 * ncomp + h) * 2 + j]));
+        }
+        EXPECT_TRUE(same_bits(0.0, got.cseg[5 * ncomp + h]));
+        EXPECT_GT(got.tss[0 + h * n], 0.0);
     }
+    EXPECT_TRUE(same_bits(1.0 / 5, got.ycen[0]));
+    EXPECT_TRUE(same_bits(0.0, got.ycen[5]));
 }
 
 // Enough of X that workers left without models share the products of the
@@ -442,10 +536,10 @@ TEST_F(WholeModel, SharedProductsAndNarrowerLanesKeepTheBits)
         for (int prep = 0; prep < 4; ++prep) {
             const Folds folds{(prep & 1) != 0, (prep & 2) != 0,
                               (prep & 2) ? factors(c.p, nseg, c.seed + 9) : Vec{}};
-            WholeArrays want(c.n, c.q, c.ncomp, nseg);
+            WholeArrays want(c.n, c.p, c.q, c.ncomp, nseg);
             call_bouclew(f, c.ncomp, segs, 0, nseg, folds, 1, want);
             for (int threads : {3, 15}) {
-                WholeArrays got(c.n, c.q, c.ncomp, nseg);
+                WholeArrays got(c.n, c.p, c.q, c.ncomp, nseg);
                 call_bouclew(f, c.ncomp, segs, 0, nseg, folds, threads, got);
                 log.check(same_whole(want, got), "n=" + std::to_string(c.n) + " prep " +
                                                      std::to_string(prep) + " threads " +
@@ -462,13 +556,13 @@ TEST_F(WholeModel, HostLeavingStopsTheCall)
 {
     const Fixture f = make_fixture(300, 60, 3, 311);
     const SegmentList segs = leave_one_out_segments(f.n);
-    WholeArrays want(f.n, f.q, 3, f.n);
+    WholeArrays want(f.n, f.p, f.q, 3, f.n);
     call_bouclew(f, 3, segs, 0, f.n, Folds{true, false, {}}, 1, want);
     for (int threads : {1, 4}) {
         for (std::int64_t k : {1, 2}) {
             reset_host();
             throw_on_interrupt(k);
-            WholeArrays got(f.n, f.q, 3, f.n);
+            WholeArrays got(f.n, f.p, f.q, 3, f.n);
             bool left = false;
             try {
                 // Slow enough that a threaded call checks at least twice.
@@ -481,7 +575,7 @@ TEST_F(WholeModel, HostLeavingStopsTheCall)
             EXPECT_TRUE(left) << "threads " << threads << " check " << k;
         }
         reset_host();
-        WholeArrays again(f.n, f.q, 3, f.n);
+        WholeArrays again(f.n, f.p, f.q, 3, f.n);
         call_bouclew(f, 3, segs, 0, f.n, Folds{true, false, {}}, threads, again);
         EXPECT_TRUE(same_whole(want, again));
     }

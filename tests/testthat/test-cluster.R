@@ -137,6 +137,36 @@ test_that("missing cells on a cluster give the one-thread bits on any number of 
                   "missing cells, progress")
 })
 
+test_that("the segments' models from a cluster are the local bits, kept or not", {
+  cl <- local_cluster(3)
+  full <- cluster_data(n = 53)
+  holed <- cluster_holes(n = 47)
+  cases <- list(
+    list(what = "complete, X scaled", d = full, holes = FALSE, segments = 7),
+    list(what = "complete, leave-one-out", d = full, holes = FALSE, segments = 53),
+    list(what = "missing cells", d = holed, holes = TRUE, segments = 6))
+  for (case in cases) {
+    X <- unname(case$d$X)
+    Y <- unname(case$d$Y)
+    segs <- unname(split(seq_len(nrow(X)), rep_len(seq_len(case$segments), nrow(X))))
+    seg <- quorvex:::encode_segments(segs)
+    scaled <- !case$holes && case$segments < nrow(X)
+    xfac <- if (scaled) quorvex:::fold_scale_factors(X, segs) else NULL
+    local <- if (case$holes) quorvex:::models_missing else quorvex:::models_here
+    for (keep in c(TRUE, FALSE)) {
+      want <- local(X, Y, 3, seg, TRUE, scaled, xfac, 1L, FALSE, keep = keep)
+      expect_identical(names(want)[5:6], c("tcv", "tss"))
+      expect_identical(!is.null(want$wseg), keep)
+      for (k in 2:3) {
+        got <- quorvex:::models_on_cluster(cl[seq_len(k)], X, Y, 3, seg, TRUE, scaled, xfac, 1L,
+                                           FALSE, holes = case$holes, keep = keep)
+        expect_identical(got, want, info = sprintf("%s, keep %s, %d workers", case$what, keep, k))
+      }
+    }
+    expect_length(stored_on_workers(cl), 0)
+  }
+})
+
 test_that("the progress bar counts every left-out fit once", {
   cl <- local_cluster(2)
   d <- cluster_data(n = 37)

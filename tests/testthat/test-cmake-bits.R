@@ -58,7 +58,12 @@ raw_by_segments <- function(routine, X, Y, ncomp, segs, scaled, pkg) {
               last = seg$nseg, center = 1L, scaled = as.integer(scaled), xfac = xfac,
               pred = double(n * q * (ncomp + 1)), xres = double(n * (ncomp + 1)),
               passes = integer(seg$nseg * ncomp), status = integer(seg$nseg * ncomp),
-              threads = 3L, PACKAGE = pkg)[c("pred", "xres", "passes", "status")])
+              threads = 3L, tcv = double(n * ncomp), tss = double(seg$nseg * ncomp),
+              keep = 1L, wseg = double(p * ncomp * seg$nseg), pseg = double(p * ncomp * seg$nseg),
+              cseg = double(q * ncomp * seg$nseg), xcen = double(p * seg$nseg),
+              ycen = double(q * seg$nseg),
+              PACKAGE = pkg)[c("pred", "xres", "passes", "status", "tcv", "tss", "wseg", "pseg",
+                               "cseg", "xcen", "ycen")])
   .C("bouclef", X = X, Y = Y, n = n, p = p, q = q, ncomp = as.integer(ncomp),
      nseg = seg$nseg, segstart = seg$start, segrows = seg$rows, center = 1L,
      scaled = as.integer(scaled), xfac = xfac, validate = 1L,

@@ -57,6 +57,43 @@ test_that("the whole-model cross-validation is the literal left-out models", {
   }
 })
 
+test_that("the segments' models rebuild the left-out rows from their cells present", {
+  d <- holes_xy()
+  for (scaled in c(FALSE, TRUE)) {
+    fit <- pls2(d$X, d$Y, ncomp = 3, missing = "nipals", validation = "CV", segments = 5,
+                segment.type = "interleaved", scale = scaled, threads = 2, progress = FALSE)
+    p <- prepared_of(fit, d$X, d$Y)
+    segs <- fit$segments
+    seg <- quorvex:::encode_segments(segs)
+    xfac <- if (scaled) quorvex:::fold_scale_factors_missing(p$X, segs) else NULL
+    m <- quorvex:::native_models_missing(p$X, p$Y, 3, seg, 1L, seg$nseg, TRUE, scaled, xfac, 2L,
+                                         keep = TRUE)
+    pred <- array(NA_real_, dim(m$pred))
+    for (s in seq_along(segs)) {
+      rows <- segs[[s]]
+      x0 <- sweep(p$X[rows, , drop = FALSE], 2, m$xcen[, s])
+      if (scaled) x0 <- sweep(x0, 2, xfac[, s], "*")
+      yhat <- matrix(m$ycen[, s], length(rows), ncol(p$Y), byrow = TRUE)
+      pred[rows, , 1] <- yhat
+      for (a in 1:3) {
+        t <- lit_rows_na(x0, m$wseg[, a, s], divided = FALSE)
+        expect_equal(m$tcv[rows, a], t, tolerance = 1e-10)
+        yhat <- yhat + outer(t, m$cseg[, a, s])
+        x0 <- x0 - outer(t, m$pseg[, a, s])  # a missing cell stays missing
+        pred[rows, , a + 1L] <- yhat
+      }
+    }
+    expect_true(anyNA(p$X[unlist(segs), ]))
+    expect_equal(pred, m$pred, tolerance = 1e-10)
+    expect_equal(unname(fit$cvpred),
+                 unname(sweep(sweep(pred[, , -1], 2, fit$scale$Y, "*"), 2, fit$center$Y, "+")),
+                 tolerance = 1e-10)
+    # In pieces, with a progress bar: the same bits.
+    expect_identical(quorvex:::models_missing(p$X, p$Y, 3, seg, TRUE, scaled, xfac, 2L, TRUE,
+                                              keep = TRUE), m)
+  }
+})
+
 test_that("missing cells give the same bits on any thread count, with and without progress", {
   d <- holes_xy()
   # (set.seed: the randomization rule of the selection draws its own.)

@@ -232,3 +232,99 @@ test_that("a progress report sees the segments end, and an error in it stops the
   }
   expect_identical(quorvex:::native_models(X, Y, 3, seg, 1L, 40L, TRUE, FALSE, NULL, 3L), plain)
 })
+
+# A segment's model applied to rows of the prepared X by the recipe of
+# native_models(): its centring and scaling, then each component's score,
+# prediction and deflation.  Scores (rows x ncomp) and predictions (rows x
+# q x (ncomp + 1)), prepared units.
+apply_segment_model <- function(models, s, x, xfac) {
+  ncomp <- dim(models$wseg)[2]
+  x0 <- sweep(x, 2, models$xcen[, s])
+  if (!is.null(xfac)) x0 <- sweep(x0, 2, xfac[, s], "*")
+  yhat <- matrix(models$ycen[, s], nrow(x), nrow(models$ycen), byrow = TRUE)
+  scores <- matrix(NA_real_, nrow(x), ncomp)
+  pred <- array(NA_real_, c(nrow(x), ncol(yhat), ncomp + 1L))
+  pred[, , 1] <- yhat
+  for (a in seq_len(ncomp)) {
+    t <- drop(x0 %*% models$wseg[, a, s])
+    yhat <- yhat + outer(t, models$cseg[, a, s])
+    x0 <- x0 - outer(t, models$pseg[, a, s])
+    scores[, a] <- t
+    pred[, , a + 1L] <- yhat
+  }
+  list(scores = scores, pred = pred)
+}
+
+test_that("the segments' models rebuild the left-out predictions, scores and t't", {
+  d <- random_xy(n = 31, p = 6, q = 2, seed = 25)
+  X <- d$X + 3
+  Y <- d$Y - 2
+  ten <- split(seq_len(31), rep_len(1:10, 31))
+  cases <- expand.grid(validation = c("LOO", "CV"), prep = c("X scaled", "not centred"),
+                       stringsAsFactors = FALSE)
+  for (k in seq_len(nrow(cases))) {
+    case <- cases[k, ]
+    info <- paste(case$validation, case$prep)
+    center <- case$prep != "not centred"
+    scale_x <- case$prep == "X scaled"
+    segs <- if (case$validation == "LOO") as.list(1:31) else unname(ten)
+    fit <- pls2(X, Y, ncomp = 3, validation = "CV", segments = segs, center = center,
+                scale = if (scale_x) "X" else FALSE, threads = 2)
+    px <- quorvex:::prepare_columns(X, "X", center, scale_x)$data
+    py <- quorvex:::prepare_columns(Y, "Y", center, FALSE)
+    seg <- quorvex:::encode_segments(segs)
+    xfac <- if (scale_x) quorvex:::fold_scale_factors(px, segs) else NULL
+    models <- quorvex:::native_models(px, py$data, 3, seg, 1L, seg$nseg, center, scale_x, xfac,
+                                      2L, keep = TRUE)
+    expect_identical(models$pred, quorvex:::native_models(px, py$data, 3, seg, 1L, seg$nseg,
+                                                          center, scale_x, xfac, 2L)$pred)
+    if (!center) expect_true(all(models$xcen == 0) && all(models$ycen == 0), info = info)
+    pred <- array(NA_real_, c(31, 2, 4))
+    for (s in seq_along(segs)) {
+      rows <- segs[[s]]
+      out <- apply_segment_model(models, s, px[rows, , drop = FALSE], xfac)
+      pred[rows, , ] <- out$pred
+      expect_equal(models$tcv[rows, , drop = FALSE], out$scores, tolerance = 1e-10, info = info)
+      # On its own remaining rows the recipe gives the model's scores, whose
+      # squares sum to its t't.
+      own <- apply_segment_model(models, s, px[-rows, , drop = FALSE], xfac)$scores
+      expect_equal(models$tss[s, ], colSums(own^2), tolerance = 1e-10, info = info)
+    }
+    want <- sweep(pred[, , -1, drop = FALSE], 2, py$center, "+")
+    expect_equal(unname(fit$cvpred), want, tolerance = 1e-10, info = info)
+  }
+})
+
+test_that("the segments' models come back the same way through every path", {
+  d <- random_xy(n = 40, p = 8, q = 2, seed = 26)
+  X <- unname(d$X)
+  Y <- unname(d$Y)
+  segs <- split(seq_len(40), rep_len(1:9, 40))
+  seg <- quorvex:::encode_segments(unname(segs))
+  xfac <- quorvex:::fold_scale_factors(X, unname(segs))
+  kept <- quorvex:::native_models(X, Y, 3, seg, 1L, 9L, TRUE, TRUE, xfac, 1L, keep = TRUE)
+  expect_named(kept, c("pred", "xres", "passes", "status", "tcv", "tss", "wseg", "pseg", "cseg",
+                       "xcen", "ycen"))
+  expect_false(anyNA(kept$tcv) || anyNA(kept$wseg) || anyNA(kept$xcen))
+  # Without keep: the same scores and t't, no models.
+  bare <- quorvex:::native_models(X, Y, 3, seg, 1L, 9L, TRUE, TRUE, xfac, 3L)
+  expect_identical(bare, kept[1:6])
+  # Told its progress, and in pieces merged: the same bits.
+  told <- quorvex:::native_models(X, Y, 3, seg, 1L, 9L, TRUE, TRUE, xfac, 3L,
+                                  report = function(done) NULL, keep = TRUE)
+  expect_identical(told, kept)
+  expect_identical(quorvex:::native_models(X, Y, 3, seg, 1L, 9L, TRUE, TRUE, xfac, 3L,
+                                           report = function(done) NULL), bare)
+  merged <- NULL
+  for (piece in list(c(1L, 4L), c(5L, 5L), c(6L, 9L))) {
+    got <- quorvex:::native_models(X, Y, 3, seg, piece[1], piece[2], TRUE, TRUE, xfac, 2L,
+                                   keep = TRUE)
+    merged <- quorvex:::merge_models(merged, got, seg, piece[1], piece[2])
+  }
+  expect_identical(merged, kept)
+  # A segment left out of a call keeps its NA rows and 0 t't.
+  part <- quorvex:::native_models(X, Y, 3, seg, 2L, 9L, TRUE, TRUE, xfac, 2L, keep = TRUE)
+  expect_true(all(is.na(part$tcv[segs[[1]], ])) && all(part$tss[1, ] == 0))
+  expect_true(all(is.na(part$wseg[, , 1])) && all(is.na(part$ycen[, 1])))
+  expect_identical(part$tcv[-segs[[1]], ], kept$tcv[-segs[[1]], ])
+})
