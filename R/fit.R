@@ -120,6 +120,9 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   xfac <- if (validated && fold_scale)
     (if (holes) fold_scale_factors_missing else fold_scale_factors)(px$data, segs) else NULL
   models <- NULL
+  # The segments' models themselves, for prediction intervals, when they
+  # take little enough room (intervals.R).
+  keep <- whole && keeps_models(seg$nseg, p, q, ncomp)
   if (holes && validated && !whole) {
     out <- fit_components_missing(px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac,
                                   rss0, threads, progress, cluster)
@@ -130,10 +133,10 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
     if (whole) {
       models <- if (is.null(cluster))
         models_missing(px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac, threads,
-                       progress)
+                       progress, keep = keep)
       else
         models_on_cluster(cluster, px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac,
-                          threads, progress, holes = TRUE)
+                          threads, progress, holes = TRUE, keep = keep)
       out$cvpasses <- models$passes
       out$cvstatus <- models$status
     }
@@ -141,10 +144,10 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
     if (whole) {
       models <- if (is.null(cluster))
         models_here(px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac, threads,
-                    progress)
+                    progress, keep = keep)
       else
         models_on_cluster(cluster, px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac,
-                          threads, progress)
+                          threads, progress, keep = keep)
       out$cvpasses <- models$passes
       out$cvstatus <- models$status
     }
@@ -209,6 +212,11 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
     fit$RMSECV <- cvm$rmsecv
     fit$Q2cum <- cumulative_q2(cvm$press, rss0)
     fit$cv_xres <- models$xres
+    fit$cv_scores <- matrix(models$tcv, n, ncomp, dimnames = list(obs, comps))
+    fit$cv_tss <- matrix(models$tss, seg$nseg, ncomp, dimnames = list(NULL, comps))
+    fit$cv_models <- if (keep) kept_models(models, p, q, ncomp, seg$nseg, xfac)
+    if (!keep) fit$models_not_kept <- list(nseg = seg$nseg,
+                                             bytes = 8 * as.double(seg$nseg) * (2 * p + q) * ncomp)
     if (holes) fit$cv_counts <- cvm$counts
   }
   class(fit) <- "quorvex"

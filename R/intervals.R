@@ -127,9 +127,9 @@ check_interval_fit <- function(fit, ncomp) {
     stop(sprintf("interval = \"prediction\" needs the left-out models of the whole-model cross-validation, which %s does not give; use validation = \"LOO\" or \"CV\" with cv_prep = \"model\"",
                  if (identical(fit$validation, "none")) "validation = \"none\""
                  else sprintf("cv_prep = \"%s\"", fit$cv_prep)), call. = FALSE)
-  if (is.null(fit$cv_models))
+  if (is.null(fit[["cv_models"]]))
     stop(sprintf("this fit did not keep its %d left-out models (%.0f MB, over the %.0f MB of option quorvex.keep_models_mb): fit with validation = \"CV\" and fewer segments, or raise the option",
-                 fit$cv_models_skipped$nseg %||% NA_integer_, (fit$cv_models_skipped$bytes %||% NA) / 2^20,
+                 fit$models_not_kept$nseg %||% NA_integer_, (fit$models_not_kept$bytes %||% NA) / 2^20,
                  models_kept_bytes() / 2^20), call. = FALSE)
   invisible()
 }

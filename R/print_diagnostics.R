@@ -3,8 +3,8 @@
 
 print.quorvex_diagnostics <- function(x, ...) {
   level <- attr(x, "level")
-  # A subset (d[d$outlier, ]) keeps the class but not the limits: then the
-  # table alone.
+  # Without the limits (a table built by hand with this class): the table
+  # alone.
   if (!is.null(level)) {
     ncomp <- attr(x, "ncomp")
     limit <- function(name) {

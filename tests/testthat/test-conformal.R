@@ -140,14 +140,21 @@ test_that("with too few rows for the components no limit is made up", {
   set.seed(1)
   X <- matrix(stats::rnorm(15), 3)
   Y <- stats::rnorm(3)
-  for (validation in c("LOO", "none")) {
-    fit <- suppressWarnings(pls2(X, Y, ncomp = 2, validation = validation))
+  for (case in list(list(validation = "none", center = TRUE), list(validation = "LOO", center = FALSE))) {
+    fit <- suppressWarnings(pls2(X, Y, ncomp = 2, validation = case$validation,
+                                 center = case$center))
     expect_silent(d <- diagnostics(fit, ncomp = 2))
-    expect_true(all(is.na(c(attr(d, "T2.limit"), attr(d, "SPE.limit"), attr(d, "DModX.limit")))))
-    expect_true(all(is.na(d$outlier)))
-    expect_false(any(is.infinite(d$SPE)))
+    expect_true(is.na(attr(d, "T2.limit")))
     expect_match(attr(d, "note"), "no T2 limit: a training row's T2 with 2 components needs n > 3 rows", all = FALSE)
-    expect_match(attr(d, "note"), "no SPE limit: 3 rows leave no degree of freedom", all = FALSE)
+    expect_false(any(is.infinite(d$SPE)))
+    if (case$center) {
+      expect_true(all(is.na(c(attr(d, "SPE.limit"), attr(d, "DModX.limit")))))
+      expect_true(all(is.na(d$outlier)))
+      expect_match(attr(d, "note"), "no SPE limit: 3 rows leave no degree of freedom", all = FALSE)
+    } else {
+      # Uncentred, one degree of freedom is left: SPE alone decides.
+      expect_identical(d$outlier, d$SPE > attr(d, "SPE.limit"))
+    }
   }
 })
 
@@ -161,6 +168,6 @@ test_that("print() of the diagnostics says the limits, the flagged rows and the 
   expect_match(out[2], sprintf("; %d rows? flagged$", sum(diag$outlier)))
   expect_match(paste(capture.output(print(diagnostics(fit, ncomp = 2, level = 0.99))), collapse = " "),
                "Note: 40 rows are too few")
-  # A subset has lost the limits: the table alone.
-  expect_false(any(grepl("^Outlier diagnostics", capture.output(print(diag[1:2, ])))))
+  # A subset of the rows keeps the limits.
+  expect_match(capture.output(print(diag[1:2, ]))[1], "^Outlier diagnostics of 2 rows")
 })
