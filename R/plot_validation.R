@@ -62,9 +62,11 @@ plot_validation <- function(fit, test, ...) {
     th <- curves$threshold[[name]]
     if (!is.null(th)) graphics::abline(h = th, lty = 3, col = "gray40")
     if (!is.null(se)) {
-      bar <- is.finite(se) & se > 0
-      graphics::arrows(k[bar], lo[bar], k[bar], hi[bar], angle = 90, code = 3, length = 0.03,
-                       col = col[1])
+      # Segments rather than arrows(), which warns of bars too short to draw.
+      cap <- diff(graphics::par("usr")[1:2]) / 120
+      graphics::segments(k, lo, k, hi, col = col[1])
+      graphics::segments(c(k - cap, k - cap), c(lo, hi), c(k + cap, k + cap), c(lo, hi),
+                         col = col[1])
     }
     graphics::lines(k, v, type = "b", pch = pch[1], col = col[1], lty = dots$lty %||% 1,
                     lwd = dots$lwd %||% 1)

@@ -54,7 +54,7 @@ test_responses <- function(fit, newdata, response) {
       stop(sprintf("newdata must be a data frame with the formula's predictors and responses, not %s",
                    class(newdata)[1]), call. = FALSE)
     lhs <- fit$formula[[2L]]
-    check_columns_present(all.vars(lhs), names(newdata), "of the formula's %d response variable%s")
+    responses_present(all.vars(lhs), names(newdata), "of the formula's %d response variable%s")
     y <- eval(lhs, newdata, environment(fit$formula))
     if (is.matrix(y)) colnames(y) <- response_names(y, lhs)
     else if (!classifier && is.null(dim(y))) y <- matrix(y, ncol = 1L, dimnames = list(NULL, wanted))
@@ -66,12 +66,24 @@ test_responses <- function(fit, newdata, response) {
     if (!fit$names_given || is.null(colnames(newdata)))
       stop(sprintf("response is missing: give the test rows' responses as response =, or newdata with columns named as the fit's response%s (%s)",
                    if (length(wanted) == 1) "" else "s", quoted(wanted)), call. = FALSE)
-    check_columns_present(wanted, colnames(newdata), "of the fit's %d response column%s")
+    responses_present(wanted, colnames(newdata), "of the fit's %d response column%s")
     y <- if (is.data.frame(newdata)) newdata[wanted] else newdata[, wanted, drop = FALSE]
     arg <- "newdata"
   }
   if (classifier) return(test_classes(y, fit, arg))
-  test_response_matrix(y, wanted, arg)
+  test_response_matrix(y, wanted, arg, by_name = !isFALSE(fit$names_given) || !is.null(fit$formula))
+}
+
+# Stops naming the `wanted` columns absent from `names` (the first ten),
+# as predict() names the predictors newdata lacks; `arg` lacks them.
+responses_present <- function(wanted, names, what, arg = "newdata") {
+  absent <- setdiff(wanted, names)
+  if (length(absent) == 0) return(invisible())
+  more <- length(absent) - 10L
+  stop(sprintf("%s lacks %d %s: %s%s", arg, length(absent),
+               sprintf(what, length(wanted), if (length(wanted) == 1) "" else "s"),
+               quoted(utils::head(absent, 10L)), if (more > 0) sprintf(" and %d more", more) else ""),
+       call. = FALSE)
 }
 
 # A classifier's test classes: a factor (or character vector, or a
@@ -91,9 +103,9 @@ test_classes <- function(y, fit, arg) {
   factor(y, levels = lev)
 }
 
-# Numeric responses as a matrix of the fit's response columns: taken by
-# name when named, else by position.
-test_response_matrix <- function(y, wanted, arg) {
+# Numeric responses as a matrix of the fit's response columns: by name
+# when both the fit and `y` name them, else by position.
+test_response_matrix <- function(y, wanted, arg, by_name) {
   if (is.data.frame(y)) {
     bad <- which(!vapply(y, is.numeric, logical(1)))
     if (length(bad) > 0)
@@ -106,12 +118,11 @@ test_response_matrix <- function(y, wanted, arg) {
     stop(sprintf("%s must be numeric responses (a vector, matrix or data frame); got %s", arg,
                  class(y)[1]), call. = FALSE)
   q <- length(wanted)
-  if (!is.null(colnames(y)) && all(wanted %in% colnames(y))) {
+  if (by_name && !is.null(colnames(y))) {
+    responses_present(wanted, colnames(y), "of the fit's %d response column%s", arg)
     y <- y[, wanted, drop = FALSE]
   } else if (ncol(y) == q) {
     colnames(y) <- wanted
-  } else if (!is.null(colnames(y))) {
-    check_columns_present(wanted, colnames(y), "of the fit's %d response column%s")
   } else {
     stop(sprintf("%s has %d column%s but the fit has %d response%s", arg, ncol(y),
                  if (ncol(y) == 1) "" else "s", q, if (q == 1) "" else "s"), call. = FALSE)
