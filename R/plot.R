@@ -1,7 +1,7 @@
-# Base-graphics views of a fit: Q2 per component, RMSECV, cross-validated
-# predictions, scores (with the Hotelling ellipse), loadings, weights,
-# coefficients, VIP, and T2 against SPE; and the validation plot of a
-# permutation test.  Each view returns, invisibly, a list saying what it
+# Base-graphics views of a fit: the error curves (plot_validation.R), Q2
+# per component, cross-validated predictions, scores (with the Hotelling
+# ellipse), loadings, weights, coefficients, VIP, and T2 against SPE; and
+# the validation plot of a permutation test.  Each view returns, invisibly, a list saying what it
 # drew, so that a caller (or a test) can tell lines from arrows, the
 # colours from the groups, and the labels kept from those dropped.
 

@@ -52,7 +52,7 @@ plot_validation <- function(fit, test, ...) {
     args <- utils::modifyList(
       list(k, v, type = "n", ylim = ylim, xlab = "number of components", xaxt = "n",
            ylab = curves$ylab[[j]],
-           main = if (panels == 1) main else if (name == "pooled") "pooled: the rule's curve" else name,
+           main = if (panels == 1) main else if (name == "pooled") curves$pooled_title else name,
            sub = if (panels == 1) sub),
       dots[setdiff(names(dots), "ylim")])
     do.call(graphics::plot, args)
@@ -82,8 +82,9 @@ plot_validation <- function(fit, test, ...) {
     if (!is.null(sub)) graphics::mtext(sub, side = 1, outer = TRUE, line = 1.8, cex = 0.8)
     graphics::par(fig = c(0, 1, 0, 1), oma = c(0, 0, 0, 0), mar = c(0, 0, 0, 0), new = TRUE)
     graphics::plot.new()
-    graphics::legend("bottom", legend = legend, col = key$col, lty = key$lty, pch = key$pch,
-                     horiz = TRUE, bty = "n", cex = 0.75, inset = 0.005)
+    # Padded, so that the entries of one row stay apart.
+    graphics::legend("bottom", legend = paste0(legend, "    "), col = key$col, lty = key$lty,
+                     pch = key$pch, horiz = TRUE, bty = "n", cex = 0.75, inset = 0.005)
   }
   list(style = "lines", panels = names(curves$values), values = curves$values, se = curves$se,
        test = curves$test, threshold = curves$threshold, selected = sel, rule = fit$rule,
@@ -146,15 +147,15 @@ validation_curves <- function(fit) {
     values$pooled <- stats::setNames(pooled, k)
     ses$pooled <- stats::setNames(apply(prepared, 3L, function(e) stats::sd(c(e), na.rm = TRUE)) /
                                     sqrt(sum(!is.na(prepared[, , 1L]))), k)
-    ylab <- c(ylab, sprintf("RMSECV [%s], %s", tag,
-                            if (isTRUE(fit$preparation[["scaleY"]])) "each response / its sd"
-                            else "responses unscaled"))
+    ylab <- c(ylab, sprintf("pooled RMSECV [%s]", tag))
   }
   if (identical(fit$rule, "onesigma")) {
     at <- if (pools) "pooled" else responses[1L]
     threshold <- stats::setNames(list(min(values[[at]])), at)
   }
   list(values = values, se = ses, threshold = threshold,
+       pooled_title = sprintf("pooled, %s", if (isTRUE(fit$preparation[["scaleY"]]))
+         "each response / its sd" else "responses unscaled"),
        label_threshold = if (pools) "lowest pooled RMSECV" else "lowest RMSECV",
        label = "RMSECV, +/- 1 s.e.", estimate = "CV", label_test = "test RMSEP", ylab = ylab,
        main = main_of(if (length(responses) > 1) "RMSECV in each response's units" else "Cross-validation"))
@@ -232,13 +233,16 @@ plot_prediction <- function(fit, ncomp, newdata, response, ...) {
     xs <- c(Y[, r], test$observed[, r])
     ys <- c(pred[, r], test$predicted[, r])
     lim <- range(c(xs, ys), na.rm = TRUE)
-    title <- sprintf("%s, %d component%s, RMSECV %s", colnames(Y)[r], ncomp,
-                     if (ncomp == 1) "" else "s", format(fit$RMSECV[r, ncomp + 1L], digits = 3))
+    # Beside other panels the errors go on a line of their own.
+    title <- sprintf("%s, %d component%s%sRMSECV %s", colnames(Y)[r], ncomp,
+                     if (ncomp == 1) "" else "s", if (q > 1) "\n" else ", ",
+                     format(fit$RMSECV[r, ncomp + 1L], digits = 3))
     if (!is.null(test)) title <- sprintf("%s, RMSEP %s", title, format(test$RMSEP[[r]], digits = 3))
     call_with(graphics::plot,
       list(Y[, r], pred[, r], xlim = lim, ylim = lim, pch = pch[1], cex = 0.7, col = col[1],
            xlab = sprintf("measured %s", colnames(Y)[r]),
-           ylab = sprintf("predicted [%s]", scheme_tag(fit)), main = title),
+           ylab = sprintf("predicted [%s]", scheme_tag(fit)), main = title,
+           cex.main = if (q > 1) 1 else 1.2),
       dots)
     if (!is.null(test))
       graphics::points(test$observed[, r], test$predicted[, r], pch = pch[2], col = col[2],
