@@ -44,8 +44,10 @@ plot.quorvex <- function(x, type = plot_types, comps = c(1L, 2L), level = 0.95,
                          ncomp = max(1L, working_ncomp(x)), newdata = NULL, response = NULL,
                          ...) {
   # The default is the error curve the selection reads; the per-component
-  # schemes, which select by Q2, get their Q2 bars.
-  if (missing(type)) type <- if (is.null(x$Q2) || !is.null(x$RMSECV)) "validation" else "q2"
+  # schemes, which select by Q2, get their Q2 bars unless test rows are to
+  # be drawn.
+  if (missing(type))
+    type <- if (is.null(x$Q2) || !is.null(x$RMSECV) || !is.null(newdata)) "validation" else "q2"
   type <- check_choice(type, "type", plot_types)
   given <- c(comps = !missing(comps), level = !missing(level), ncomp = !missing(ncomp),
              newdata = !is.null(newdata), response = !is.null(response))

@@ -24,7 +24,7 @@
     \code{"vip"}.  When \code{type} is not given, a fit cross-validated
     component by component (\code{cv_prep = "fold"} or \code{"once"},
     which select by the Q2 rule and give no RMSECV) is drawn as
-    \code{"q2"}, any other as \code{"validation"}.
+    \code{"q2"} (unless given \code{newdata}), any other as \code{"validation"}.
     \code{"validation"}: the error curve the selection reads, against 0
     to \code{ncomp} components of the fit: RMSECV of each response in its
     own units, one panel each (the panels laid out in a grid, two by two

@@ -334,6 +334,10 @@ test_that("fits without the whole model's cross-validation fall back to a view t
   null_device()
   fold <- pls2(d$X, d$Y, ncomp = 3, cv_prep = "fold")
   expect_identical(plot(fold)$type, "q2")
+  # ... and with test rows, their curve beside the fitted error.
+  tested <- plot(fold, newdata = d$X[1:5, ], response = d$Y[1:5, ])
+  expect_identical(c(tested$type, tested$estimate), c("validation", "train"))
+  expect_identical(tested$test[[1]], rmsep(fold, d$X[1:5, ], d$Y[1:5, ])$RMSEP[1, ])
   none <- pls2(d$X, d$Y, ncomp = 3, validation = "none")
   drawn <- plot(none, newdata = d$X[1:5, ], response = d$Y[1:5, ])
   expect_identical(drawn$estimate, "train")
