@@ -1,11 +1,11 @@
-# Base-graphics views of a fit: Q2 per component, RMSECV, cross-validated
-# predictions, scores (with the Hotelling ellipse), loadings, weights,
-# coefficients, VIP, and T2 against SPE; and the validation plot of a
-# permutation test.  Each view returns, invisibly, a list saying what it
+# Base-graphics views of a fit: the error curves (plot_validation.R), Q2
+# per component, cross-validated predictions, scores (with the Hotelling
+# ellipse), loadings, weights, coefficients, VIP, and T2 against SPE; and
+# the validation plot of a permutation test.  Each view returns, invisibly, a list saying what it
 # drew, so that a caller (or a test) can tell lines from arrows, the
 # colours from the groups, and the labels kept from those dropped.
 
-plot_types <- c("q2", "validation", "prediction", "scores", "loadings", "weights", "outliers",
+plot_types <- c("validation", "q2", "prediction", "scores", "loadings", "weights", "outliers",
                 "coefficients", "vip")
 
 # Past this many predictors a per-variable view is a spectrum: lines against
@@ -14,20 +14,58 @@ many_variables <- 30L
 # Past this many points no point is labelled: the labels would hide them.
 many_points <- 50L
 
+# The arguments of plot() each view uses, and the graphical parameters it
+# passes on: any other is refused by name, rather than passed to a base
+# function that warns it is "not a graphical parameter" or ignored.
+view_arguments <- list(
+  validation = c("newdata", "response"), q2 = character(),
+  prediction = c("ncomp", "newdata", "response"), scores = c("comps", "level"),
+  loadings = "comps", weights = "comps", outliers = c("ncomp", "level"),
+  coefficients = "ncomp", vip = "ncomp")
+point_parameters <- c("main", "sub", "xlab", "ylab", "xlim", "ylim", "col", "pch", "cex", "lty",
+                      "lwd", "las", "cex.axis", "cex.lab", "cex.main")
+bar_parameters <- c("main", "sub", "xlab", "ylab", "ylim", "col", "border", "las", "cex.axis",
+                    "cex.lab", "cex.main", "cex.names", "names.arg", "axes")
+# The error view draws its own curves: it takes their colours and symbols
+# (the cross-validation's first, the test rows' second), not a line type
+# per point.
+curve_parameters <- c("main", "sub", "xlab", "ylab", "xlim", "ylim", "col", "pch", "lty", "lwd",
+                      "las", "cex.axis", "cex.lab", "cex.main")
+
+view_parameters <- function(type, fit) {
+  switch(type,
+    validation = curve_parameters,
+    q2 = bar_parameters,
+    coefficients = , vip = if (nrow(fit$W) > many_variables) point_parameters else bar_parameters,
+    point_parameters)
+}
+
 plot.quorvex <- function(x, type = plot_types, comps = c(1L, 2L), level = 0.95,
-                         ncomp = max(1L, working_ncomp(x)), ...) {
+                         ncomp = max(1L, working_ncomp(x)), newdata = NULL, response = NULL,
+                         ...) {
+  # The default is the error curve the selection reads; the per-component
+  # schemes, which select by Q2, get their Q2 bars unless test rows are to
+  # be drawn.
+  if (missing(type))
+    type <- if (is.null(x$Q2) || !is.null(x$RMSECV) || !is.null(newdata)) "validation" else "q2"
   type <- check_choice(type, "type", plot_types)
+  given <- c(comps = !missing(comps), level = !missing(level), ncomp = !missing(ncomp),
+             newdata = !is.null(newdata), response = !is.null(response))
+  check_view_arguments(type, names(given)[given], list(...), x)
   ncomp <- check_fit_ncomp(ncomp, x, least = 1L)
-  if (type %in% c("q2", "validation", "prediction") && is.null(x$Q2))
-    stop(sprintf("type = \"%s\" needs a cross-validated fit; this one has validation = \"none\"", type),
+  if (type == "q2" && is.null(x$Q2))
+    stop("type = \"q2\" needs a cross-validated fit; this one has validation = \"none\"",
          call. = FALSE)
-  if (type %in% c("validation", "prediction") && is.null(x$cvpred))
-    stop(sprintf("type = \"%s\" needs the whole model's cross-validated predictions, which cv_prep = \"%s\" does not give; fit with cv_prep = \"model\"",
-                 type, x$cv_prep), call. = FALSE)
+  if (type == "prediction" && is.null(x$cvpred))
+    stop(sprintf("type = \"prediction\" needs the whole model's cross-validated predictions, which %s; fit with cv_prep = \"model\"",
+                 if (is.null(x$Q2)) "validation = \"none\" does not give"
+                 else sprintf("cv_prep = \"%s\" does not give", x$cv_prep)), call. = FALSE)
+  if (!is.null(response) && is.null(newdata))
+    stop("response is given without newdata: give the test rows as newdata", call. = FALSE)
   drawn <- switch(type,
     q2 = plot_q2(x, ...),
-    validation = plot_validation(x, ...),
-    prediction = plot_prediction(x, ncomp, ...),
+    validation = plot_validation(x, if (!is.null(newdata)) rmsep(x, newdata, response), ...),
+    prediction = plot_prediction(x, ncomp, newdata, response, ...),
     outliers = plot_outliers(diagnostics(x, ncomp = ncomp, level = level), ...),
     scores = plot_scores(x, check_comps(comps, x), level, ...),
     loadings = ,
@@ -35,6 +73,23 @@ plot.quorvex <- function(x, type = plot_types, comps = c(1L, 2L), level = 0.95,
     coefficients = plot_coefficients(x, ncomp, ...),
     vip = plot_vip(x, ncomp, ...))
   invisible(c(list(type = type), drawn))
+}
+
+# Stops naming the arguments `type` does not use: plot()'s own (`given`,
+# those the caller gave) and the graphical parameters in `dots`.
+check_view_arguments <- function(type, given, dots, fit) {
+  unused <- setdiff(given, view_arguments[[type]])
+  takes <- view_parameters(type, fit)
+  nm <- names(dots) %||% rep("", length(dots))
+  extra <- ifelse(nm == "", sprintf("an extra unnamed argument (value %s)",
+                                    vapply(dots, format_value, "")),
+                  sprintf("'%s'", nm))[!(nm %in% takes)]
+  if (length(unused) == 0 && length(extra) == 0) return(invisible())
+  own <- view_arguments[[type]]
+  stop(sprintf("plot type \"%s\" does not take %s; it takes %sthe graphical parameters %s",
+               type, paste(c(sprintf("'%s'", unused), extra), collapse = ", "),
+               if (length(own)) paste0(paste(own, collapse = ", "), " and ") else "",
+               paste(takes, collapse = ", ")), call. = FALSE)
 }
 
 # `most`: how many components the view takes at once (two for a plane, any
@@ -134,54 +189,6 @@ plot_q2 <- function(fit, ...) {
                    col = "#B2182B", bty = "n", cex = 0.8)
   list(style = "bars", bars = q2, col = args$col,
        legend = c(if (several) rownames(q2), limit), ylim = args$ylim)
-}
-
-# RMSECV against the number of components, one line per response (each
-# relative to its own 0-component RMSECV when there are several, so that
-# they share an axis), the selected number marked.
-plot_validation <- function(fit, ...) {
-  r <- fit$RMSECV
-  k <- seq_len(ncol(r)) - 1L
-  several <- nrow(r) > 1
-  shown <- if (several) r / r[, 1L] else r
-  sel <- working_ncomp(fit)
-  args <- utils::modifyList(
-    list(k, t(shown), type = "b", pch = 19, lty = 1, col = series_colours(nrow(r)),
-         xlab = "number of components",
-         ylab = if (several) sprintf("RMSECV / RMSECV with 0 components [%s]", scheme_tag(fit))
-                else sprintf("RMSECV [%s], %s", scheme_tag(fit), rownames(r)),
-         main = sprintf("Cross-validation: %d component%s selected (%s)", sel,
-                        if (sel == 1) "" else "s", fit$rule)),
-    list(...))
-  do.call(graphics::matplot, args)
-  graphics::abline(v = sel, lty = 2, col = "#B2182B")
-  where <- if (several)
-    corner_legend(rep(k, each = nrow(r)), shown, legend = rownames(r), col = args$col, lty = 1,
-                  pch = 19, bty = "n", cex = 0.8)
-  list(style = "lines", col = args$col, legend = if (several) rownames(r), legend_at = where)
-}
-
-# Cross-validated predictions against the measured values, a panel per
-# response, with the line of equality.
-plot_prediction <- function(fit, ncomp, ...) {
-  Y <- fit_data(fit)$Y
-  pred <- fit$cvpred[, , ncomp, drop = FALSE]
-  q <- ncol(Y)
-  old <- graphics::par(mfrow = grDevices::n2mfrow(q))
-  on.exit(graphics::par(old))
-  for (r in seq_len(q)) {
-    lim <- range(c(Y[, r], pred[, r, 1L]), na.rm = TRUE)
-    call_with(graphics::plot,
-      list(Y[, r], pred[, r, 1L], xlim = lim, ylim = lim, pch = 19, cex = 0.7,
-           xlab = sprintf("measured %s", colnames(Y)[r]),
-           ylab = sprintf("cross-validated prediction [%s]", scheme_tag(fit)),
-           main = sprintf("%s, %d component%s, RMSECV %s", colnames(Y)[r], ncomp,
-                          if (ncomp == 1) "" else "s",
-                          format(fit$RMSECV[r, ncomp + 1L], digits = 3))),
-      list(...))
-    graphics::abline(0, 1, col = "gray50", lty = 2)
-  }
-  list(style = "points", panels = q)
 }
 
 # T2 against SPE with both limits; the rows beyond either are drawn in red

@@ -2,9 +2,11 @@
 \alias{plot.quorvex}
 \title{Plots of a PLS2 Fit}
 \description{
-  Base-graphics plots of a fit: the cross-validated \eqn{Q^2}{Q2} per
-  component, RMSECV against the number of components, the
-  cross-validated predictions against the measured responses, the X
+  Base-graphics plots of a fit: RMSECV against the number of components
+  with the standard errors the one-sigma rule reads (the default), the
+  cross-validated \eqn{Q^2}{Q2} per component, the cross-validated
+  predictions against the measured responses (both with test rows beside
+  them when given \code{newdata}), the X
   scores of two components with the Hotelling ellipse, the X loadings,
   X weights, coefficients or VIP of the predictors (as lines against the
   variable for spectra), or Hotelling's \eqn{T^2}{T2} against SPE with
@@ -12,14 +14,45 @@
 }
 \usage{
 \method{plot}{quorvex}(x, type = plot_types, comps = c(1L, 2L), level = 0.95,
-     ncomp = max(1L, working_ncomp(x)), ...)
+     ncomp = max(1L, working_ncomp(x)), newdata = NULL, response = NULL, ...)
 }
 \arguments{
   \item{x}{a fit from \code{\link{pls2}}.}
-  \item{type}{one of \code{"q2"} (the default), \code{"validation"},
+  \item{type}{one of \code{"validation"} (the default), \code{"q2"},
     \code{"prediction"}, \code{"scores"}, \code{"loadings"},
     \code{"weights"}, \code{"outliers"}, \code{"coefficients"} and
-    \code{"vip"}.
+    \code{"vip"}.  When \code{type} is not given, a fit cross-validated
+    component by component (\code{cv_prep = "fold"} or \code{"once"},
+    which select by the Q2 rule and give no RMSECV) is drawn as
+    \code{"q2"} (unless given \code{newdata}), any other as \code{"validation"}.
+    \code{"validation"}: the error curve the selection reads, against 0
+    to \code{ncomp} components of the fit: RMSECV of each response in its
+    own units, one panel each (the panels laid out in a grid, two by two
+    for three or four), and, with several responses under a rule that
+    pools them (\code{"onesigma"}, \code{"min"}, \code{"randomization"}),
+    a panel \code{"pooled"} with the pooled RMSECV in the units the fit
+    prepared the responses in (each divided by its standard deviation when
+    Y is scaled), the curve the rule reads.  Every point carries a bar of
+    plus and minus one standard error, the one the one-sigma rule uses:
+    the standard deviation of the cross-validated residuals over the
+    square root of their number (pooled: of all the residuals in prepared
+    units).  A dashed line marks the selected number, the title names it
+    and its rule (\code{fit$selected}, \code{fit$rule}), and under the
+    one-sigma rule a dotted line marks the lowest RMSECV it compares with
+    (the rule takes the fewest components whose lower bar end is under
+    it).  When the selected number is the largest fitted, the subtitle
+    says so: the error may fall further with more components.  With
+    \code{newdata}, the test rows' RMSEP (\code{\link{rmsep}}) is drawn
+    beside RMSECV in each panel in a colour and symbol of its own.  A
+    classifier's panel is its cross-validated error rate with bars of
+    \eqn{\sqrt{e(1 - e)/n}}{sqrt(e (1 - e) / n)} and, under its rule, a
+    dotted line at the lowest rate plus its standard error; with
+    \code{newdata}, the test error rate beside it.  A fit without the
+    whole model's cross-validation (\code{validation = "none"}, or
+    \code{cv_prep = "fold"} or \code{"once"} when asked for this type)
+    is drawn with its fitted error, the RMSE of the training rows (which
+    falls with every component; no bars), and the test RMSEP beside it
+    with \code{newdata}.
     \code{"q2"}: a bar chart of \eqn{Q^2}{Q2} per component, one bar per
     response in a colour of its own and, with several responses, a dark
     one for the total over all of them (a single response has one bar per
@@ -27,13 +60,12 @@
     \eqn{0.0975 = 1 - 0.95^2}{0.0975 = 1 - 0.95^2}; the axis names the
     scheme, e.g. \code{"Q2 [LOO]"}, runs from below the lowest bar to
     above the tallest and leaves room above them for the legend.
-    \code{"validation"}: RMSECV against the number of components, 0 to
-    \code{ncomp} of the fit, one line per response (each divided by its
-    RMSECV with 0 components when there are several, so that they share
-    an axis), a dashed line at the selected number.
     \code{"prediction"}: the cross-validated predictions with
     \code{ncomp} components against the measured responses, one panel per
-    response, with the line of equality and the RMSECV in the title.
+    response, with the line of equality and the RMSECV in the title; with
+    \code{newdata}, the test rows' predictions against their known
+    responses beside them (another colour and symbol, a legend, and the
+    RMSEP in the title; a classifier's as its indicators).
     \code{"scores"}: the X scores \code{T}, one point per
     observation, with the ellipse inside which
     the \eqn{T^2}{T2} of the two plotted components stays below the limit
@@ -66,23 +98,48 @@
     label fits: each goes above, below, right or left of its point,
     whichever side overlaps no other label or point, and is left out where
     none is free; past 50 points no point is labelled.
-    \code{"q2"}, \code{"validation"} and \code{"prediction"} need a
-    cross-validated fit, and the last two the whole-model scheme
-    (\code{cv_prep = "model"}); otherwise they are errors that say so.}
+    \code{"q2"} needs a cross-validated fit, and \code{"prediction"} the
+    whole-model scheme (\code{cv_prep = "model"}); otherwise they are
+    errors that say so.}
   \item{comps}{the two components plotted against each other (or one,
     plotted against the observations or predictors).  A one-component fit
     shows its only component.  Loadings and weights drawn as lines take
     any number of distinct components, one line each.}
   \item{level}{the level of the limits of \code{"scores"} and
     \code{"outliers"}, strictly between 0 and 1.}
-  \item{ncomp}{the number of components of \code{"prediction"} and
-    \code{"outliers"}: a whole number from 1 to the number of components
-    of the fit, checked for every type.  By default \code{x$selected},
+  \item{ncomp}{the number of components of \code{"prediction"},
+    \code{"outliers"}, \code{"coefficients"} and \code{"vip"}: a whole
+    number from 1 to the number of components of the fit.  By default \code{x$selected},
     the number the cross-validation selected, but at least 1 (0
     components, the mean model, has no scores).}
-  \item{\dots}{passed on to \code{\link{barplot}},
+  \item{newdata, response}{test rows with known responses, for
+    \code{"validation"} and \code{"prediction"}: \code{newdata} as
+    \code{\link{rmsep}} takes it (the predictors and, by name, the
+    responses), \code{response} the responses when \code{newdata} holds
+    the predictors only.}
+  \item{\dots}{graphical parameters, passed on to \code{\link{barplot}},
     \code{\link{matplot}} or \code{\link{plot.default}}; the caller's
-    values win over the defaults.  For \code{"scores"}, \code{col} may
+    values win over the defaults.  Each type takes only the arguments it
+    uses, and any other (of plot()'s own, such as \code{ncomp} for
+    \code{"q2"}, or in \code{\dots}) is an error that names it, rather
+    than a warning that it is \dQuote{not a graphical parameter}.  The
+    views drawn as points or lines (\code{"prediction"},
+    \code{"scores"}, \code{"loadings"}, \code{"weights"},
+    \code{"outliers"}, and \code{"coefficients"} and \code{"vip"} past 30
+    predictors) take \code{main}, \code{sub}, \code{xlab}, \code{ylab},
+    \code{xlim}, \code{ylim}, \code{col}, \code{pch}, \code{cex},
+    \code{lty}, \code{lwd}, \code{las}, \code{cex.axis}, \code{cex.lab}
+    and \code{cex.main}; the bars (\code{"q2"}, and \code{"coefficients"}
+    and \code{"vip"} up to 30 predictors) \code{main}, \code{sub},
+    \code{xlab}, \code{ylab}, \code{ylim}, \code{col}, \code{border},
+    \code{las}, \code{cex.axis}, \code{cex.lab}, \code{cex.main},
+    \code{cex.names}, \code{names.arg} and \code{axes};
+    \code{"validation"} those of the points but \code{cex}, with
+    \code{col} and \code{pch} the cross-validation's and the test rows'
+    (one or two values), \code{main} and \code{sub} the page's title and
+    subtitle, and \code{ylim} every panel's.  For \code{"prediction"},
+    \code{col} and \code{pch} likewise give the cross-validated and the
+    test points'.  For \code{"scores"}, \code{col} may
     give groups: a factor (or logical) with one value per row of the fit,
     or the name of a column of the data frame a formula fit was made from
     (looked up where the formula was written, as \code{update()} finds
@@ -91,6 +148,15 @@
     ranges.  A colour (\code{col = "red"}) stays a colour.}
 }
 \value{Invisibly, a list saying what was drawn: \code{type};
+  for \code{"validation"}, \code{panels} (their names), \code{values}
+  and \code{se} (lists by panel of the curve drawn, 0 to \code{ncomp}
+  components, and its standard errors), \code{test} (the test curves,
+  by panel), \code{threshold} (the rule's line, by panel),
+  \code{selected}, \code{rule}, \code{estimate} (\code{"CV"}, or
+  \code{"train"} for the fitted error), \code{main}, \code{sub} and
+  \code{ylim} (a column per panel); for \code{"prediction"} with
+  \code{newdata}, \code{test} (the test rows' \code{observed},
+  \code{predicted} and \code{RMSEP}) and \code{pch};
   \code{style}, one of \code{"bars"}, \code{"lines"}, \code{"arrows"},
   \code{"points"} or \code{"needles"}; and, as the view has them,
   \code{labels} (the labels drawn), \code{col} and \code{legend} (the
@@ -99,14 +165,19 @@
   drawn), \code{groups}, \code{palette} and \code{point_col} (the
   scores' levels, their colours and each point's), \code{flagged} (the
   outliers) and \code{comps}.}
-\seealso{\code{\link{pls2}}, \code{\link{summary.quorvex}}, \code{\link{diagnostics}},
+\seealso{\code{\link{pls2}}, \code{\link{summary.quorvex}}, \code{\link{rmsep}}, \code{\link{diagnostics}},
   \code{\link{permutation_test}} for the plot of a permutation test}
 \examples{
 data(linnerud)
 fit <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 3, scale = TRUE)
 plot(fit)
-plot(fit, type = "validation")
+plot(fit, type = "q2")
 plot(fit, type = "prediction", ncomp = 2)
+# Test rows beside the cross-validation.
+half <- pls2(cbind(Weight, Waist, Pulse) ~ Chins + Situps + Jumps,
+             data = linnerud[1:15, ], ncomp = 3, scale = TRUE)
+plot(half, newdata = linnerud[16:20, ])
+plot(half, type = "prediction", newdata = linnerud[16:20, ], ncomp = 1)
 plot(fit, type = "scores")
 plot(fit, type = "loadings", comps = c(1, 3))
 plot(fit, type = "weights")

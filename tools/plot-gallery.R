@@ -33,6 +33,13 @@ every_type <- function(tag, fit, ...) {
     draw(paste0(tag, "-", type), plot(fit, type = type, ...))
 }
 
+# The error curve and the predictions with test rows beside the
+# cross-validation.
+with_test <- function(tag, fit, test, ...) {
+  draw(paste0(tag, "-validation-test"), plot(fit, newdata = test, ...))
+  draw(paste0(tag, "-prediction-test"), plot(fit, type = "prediction", newdata = test, ...))
+}
+
 data(linnerud, package = "quorvex")
 lin <- pls2(cbind(Weight, Waist, Pulse) ~ Chins + Situps + Jumps, data = linnerud,
             ncomp = 3, scale = TRUE)
@@ -40,19 +47,27 @@ every_type("linnerud", lin)
 heavy <- factor(ifelse(linnerud$Weight > stats::median(linnerud$Weight), "heavy", "light"))
 draw("linnerud-scores-by-factor", plot(lin, type = "scores", col = heavy))
 draw("linnerud-scores-by-column", plot(lin, type = "scores", col = "Weight"))
+half <- pls2(cbind(Weight, Waist, Pulse) ~ Chins + Situps + Jumps, data = linnerud[1:15, ],
+             ncomp = 3, scale = TRUE)
+with_test("linnerud", half, linnerud[16:20, ])
 
 data(gasoline, package = "pls")
 gas <- pls2(octane ~ NIR, data = gasoline, ncomp = 5)
 every_type("gasoline", gas)
 draw("gasoline-loadings-3comps", plot(gas, type = "loadings", comps = 1:3))
+gas50 <- pls2(octane ~ NIR, data = gasoline[1:50, ], ncomp = 8)
+with_test("gasoline", gas50, gasoline[51:60, ])
 
 data(yarn, package = "pls")
 yrn <- pls2(density ~ NIR, data = yarn, ncomp = 4)
 every_type("yarn", yrn)
+with_test("yarn", pls2(density ~ NIR, data = yarn[yarn$train, ], ncomp = 6), yarn[!yarn$train, ])
 
 data(mayonnaise, package = "pls")
 mayo <- pls2(factor(oil.type) ~ NIR, data = mayonnaise, ncomp = 6)
 every_type("mayonnaise", mayo)
+with_test("mayonnaise", pls2(factor(oil.type) ~ NIR, data = mayonnaise[mayonnaise$train, ], ncomp = 6),
+          mayonnaise[!mayonnaise$train, ])
 
 # Six responses on three latent directions: Q2 bars of six colours and a total.
 set.seed(23)
@@ -62,6 +77,7 @@ X <- latent %*% matrix(stats::rnorm(3 * 12), 3, 12) + matrix(stats::rnorm(n * 12
 Y <- latent %*% matrix(stats::rnorm(3 * 6), 3, 6) + matrix(stats::rnorm(n * 6, sd = 0.6), n, 6)
 colnames(X) <- paste0("x", 1:12)
 colnames(Y) <- c("yield", "purity", "colour", "viscosity", "density", "hardness")
-six <- pls2(X, Y, ncomp = 4)
+six <- pls2(X[1:45, ], Y[1:45, ], ncomp = 4)
 every_type("six-responses", six)
+with_test("six-responses", six, X[46:60, ], response = Y[46:60, ])
 cat("written to", normalizePath(out), "\n")

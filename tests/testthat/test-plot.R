@@ -217,3 +217,133 @@ test_that("plots refuse a bad col with the numbers", {
          "col = \"Wieght\" is neither a colour nor a column of the data the fit was made from \\('Chins', 'Situps', 'Jumps', 'Weight', 'Waist', 'Pulse'\\)"),
     list(quote(plot(fit, type = "spectra")), "type must be one of .*\"vip\"; got \"spectra\"")))
 })
+
+# Cross-validated residuals of the training rows written out: 0 components
+# predict each segment's rows by the mean of the other rows.
+literal_cv_residuals <- function(fit, Y, segments) {
+  n <- nrow(Y)
+  k <- fit$ncomp + 1L
+  out <- array(NA_real_, c(n, ncol(Y), k))
+  for (s in segments) out[s, , 1L] <- Y[s, ] - rep(colMeans(Y[-s, , drop = FALSE]), each = length(s))
+  for (a in seq_len(fit$ncomp)) out[, , a + 1L] <- Y - fit$cvpred[, , a]
+  out
+}
+
+test_that("the default view is RMSECV with the one-sigma rule's bars, per response and pooled", {
+  d <- random_xy(n = 30, p = 8, q = 3, seed = 11)
+  colnames(d$Y) <- c("a", "b", "c")
+  set.seed(5)
+  cases <- list(list(pls2(d$X, d$Y, ncomp = 4, scale = TRUE), as.list(1:30)),
+                list(pls2(d$X, d$Y, ncomp = 4, validation = "CV", segments = 6), NULL))
+  cases[[2]][[2]] <- cases[[2]][[1]]$segments
+  null_device()
+  for (case in cases) {
+    fit <- case[[1]]
+    drawn <- plot(fit)
+    expect_identical(drawn$type, "validation")
+    expect_identical(drawn$panels, c("a", "b", "c", "pooled"))
+    for (r in colnames(d$Y)) expect_identical(drawn$values[[r]], fit$RMSECV[r, ])
+    e <- literal_cv_residuals(fit, d$Y, case[[2]])
+    # The residuals give the fit's RMSECV with 0 components too.
+    expect_equal(sqrt(colMeans(e[, , 1]^2)), unname(fit$RMSECV[, 1]), tolerance = 1e-12)
+    for (r in 1:3)
+      expect_equal(unname(drawn$se[[r]]), apply(e[, r, ], 2, stats::sd) / sqrt(30),
+                   tolerance = 1e-12)
+    s <- if (fit$preparation[["scaleY"]]) apply(d$Y, 2, stats::sd) else c(1, 1, 1)
+    es <- sweep(e, 2, s, "/")
+    expect_equal(unname(drawn$values$pooled), sqrt(apply(es^2, 3, mean)), tolerance = 1e-12)
+    expect_equal(unname(drawn$se$pooled), apply(es, 3, stats::sd) / sqrt(90), tolerance = 1e-12)
+    # The one-sigma rule's line: the lowest pooled RMSECV; the selection is
+    # the fewest components whose lower bar end is under it.
+    expect_identical(drawn$threshold, list(pooled = min(drawn$values$pooled)))
+    lower <- drawn$values$pooled - drawn$se$pooled
+    expect_identical(drawn$selected, min(which(lower < drawn$threshold$pooled)) - 1L)
+    expect_identical(drawn$selected, fit$selected)
+    expect_identical(drawn$rule, "onesigma")
+  }
+  # One response: its own panel, no pooled one.
+  one <- plot(pls2(d$X, d$Y[, 1], ncomp = 3))
+  expect_length(one$panels, 1L)
+})
+
+test_that("the error view says when the selection is the largest number fitted", {
+  d <- spectra_xy(n = 30, p = 12, q = 1)
+  null_device()
+  short <- pls2(d$X, d$Y, ncomp = 2)
+  long <- pls2(d$X, d$Y, ncomp = 6)
+  expect_identical(short$selected, 2L)
+  expect_match(plot(short)$sub, "the largest number fitted: the error may fall further; fit more components")
+  expect_lt(long$selected, 6L)
+  expect_null(plot(long)$sub)
+})
+
+test_that("newdata adds the test rows to the error and prediction views", {
+  L <- linnerud_frame()
+  train <- L[1:15, ]
+  test <- L[16:20, ]
+  test$Pulse[2] <- NA
+  fit <- pls2(cbind(Weight, Waist, Pulse) ~ Chins + Situps + Jumps, data = train, ncomp = 3,
+              scale = TRUE)
+  null_device()
+  r <- rmsep(fit, test)
+  drawn <- expect_silent(plot(fit, newdata = test))
+  for (resp in rownames(r$RMSEP)) expect_identical(unname(drawn$test[[resp]]), unname(r$RMSEP[resp, ]))
+  expect_identical(unname(drawn$test$pooled), unname(r$pooled["RMSEP", ]))
+  expect_identical(drawn$legend[1:2], c("RMSECV, +/- 1 s.e.", "test RMSEP"))
+  pred <- expect_silent(plot(fit, type = "prediction", ncomp = 2, newdata = test))
+  expect_identical(pred$test$predicted, predict(fit, test, ncomp = 2))
+  expect_identical(pred$test$observed[, "Pulse"], as.numeric(test$Pulse))
+  expect_length(unique(pred$col), 2L)
+  expect_identical(pred$legend, c("cross-validated (15 rows)", "test (5 rows)"))
+  # A matrix fit takes the responses as response =.
+  mfit <- pls2(train[, 1:3], train[, 4:6], ncomp = 3, scale = TRUE)
+  expect_identical(plot(mfit, newdata = test[, 1:3], response = test[, 4:6])$test, drawn$test)
+  # A classifier's view is its error rate, the test rows' beside it.
+  iris <- iris_frame()
+  rows <- c(1:35, 51:85, 101:135)
+  cls <- pls2(Species ~ ., data = iris[rows, ], ncomp = 3)
+  e <- plot(cls, newdata = iris[-rows, ])
+  expect_identical(e$values$`error rate`, cls$cv_error["error rate", ])
+  expect_identical(unname(e$test$`error rate`), unname(rmsep(cls, iris[-rows, ])$error[1, ]))
+})
+
+test_that("every view refuses the arguments it does not use, naming them", {
+  L <- linnerud_frame()
+  fit <- pls2(cbind(Weight, Waist, Pulse) ~ Chins + Situps + Jumps, data = L, ncomp = 2)
+  null_device()
+  expect_error_cases(list(
+    list(quote(plot(fit, type = "prediction", newdta = L)),
+         "^plot type \"prediction\" does not take 'newdta'; it takes ncomp, newdata, response and the graphical parameters main, "),
+    list(quote(plot(fit, type = "q2", ncomp = 2, level = 0.9)),
+         "^plot type \"q2\" does not take 'level', 'ncomp'; it takes the graphical parameters main"),
+    list(quote(plot(fit, type = "scores", newdata = L)), "plot type \"scores\" does not take 'newdata'"),
+    list(quote(plot(fit, type = "loadings", ncomp = 1)), "plot type \"loadings\" does not take 'ncomp'"),
+    list(quote(plot(fit, "validation", 1:2, 0.9)), "plot type \"validation\" does not take 'comps', 'level'"),
+    list(quote(plot(fit, type = "q2", pch = 2)), "plot type \"q2\" does not take 'pch'"),
+    list(quote(plot(fit, type = "outliers", border = "red")), "plot type \"outliers\" does not take 'border'"),
+    list(quote(plot(fit, response = L[, 4:6])), "response is given without newdata")))
+  # The graphical parameters each view takes draw without a warning.
+  for (type in c("validation", "q2", "prediction", "scores", "loadings", "weights", "outliers",
+                 "coefficients", "vip"))
+    expect_silent(plot(fit, type = type, main = "mine", xlab = "x", ylab = "y", col = "red"))
+  expect_identical(plot(fit, ylim = c(0, 40))$ylim[, "Weight"], c(0, 40))
+})
+
+test_that("fits without the whole model's cross-validation fall back to a view they have", {
+  d <- random_xy(n = 20, p = 5, q = 2, seed = 2)
+  null_device()
+  fold <- pls2(d$X, d$Y, ncomp = 3, cv_prep = "fold")
+  expect_identical(plot(fold)$type, "q2")
+  # ... and with test rows, their curve beside the fitted error.
+  tested <- plot(fold, newdata = d$X[1:5, ], response = d$Y[1:5, ])
+  expect_identical(c(tested$type, tested$estimate), c("validation", "train"))
+  expect_identical(tested$test[[1]], rmsep(fold, d$X[1:5, ], d$Y[1:5, ])$RMSEP[1, ])
+  none <- pls2(d$X, d$Y, ncomp = 3, validation = "none")
+  drawn <- plot(none, newdata = d$X[1:5, ], response = d$Y[1:5, ])
+  expect_identical(drawn$estimate, "train")
+  for (r in 1:2)
+    expect_equal(unname(drawn$values[[r]]),
+                 vapply(0:3, function(a) sqrt(mean((d$Y[, r] - fitted(none, ncomp = a)[, r])^2)), 0),
+                 tolerance = 1e-12)
+  expect_null(drawn$se)
+})

@@ -122,10 +122,11 @@ test_that("every plot type draws with base graphics and says what it drew", {
   }
   expect_identical(plot(fit, type = "scores", comps = c(3, 1))$type, "scores")
   # The caller's graphical parameters win over the defaults.
-  expect_identical(plot(fit, main = "mine", ylim = c(-1, 1))$ylim, c(-1, 1))
+  expect_identical(plot(fit, type = "q2", main = "mine", ylim = c(-1, 1))$ylim, c(-1, 1))
   expect_identical(plot(fit, type = "weights", main = "mine", col = "red")$style, "arrows")
   # The Q2 bars include a non-finite Q2 without failing.
   X <- cbind(a = rep(c(1, -1), 4), b = rep(c(1, 1, -1, -1), 2), c = rep(c(1, -1), each = 4))
   nan_fit <- suppressWarnings(pls2(X, X[, 1], ncomp = 2))
-  expect_identical(plot(nan_fit)$style, "bars")
+  expect_identical(plot(nan_fit, type = "q2")$style, "bars")
+  expect_identical(expect_silent(plot(nan_fit))$style, "lines")
 })

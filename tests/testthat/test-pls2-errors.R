@@ -92,7 +92,7 @@ test_that("coef, predict, plot and vip refuse bad arguments with the numbers", {
     list(quote(coef(fit, ncomp = -1)), "ncomp must be a whole number between 0 and 2, the number of components of the fit; got -1"),
     list(quote(coef(fit, ncomp = 3)), "between 0 and 2, the number of components of the fit; got 3"),
     list(quote(vip(fit, ncomp = 0)), "between 1 and 2.*got 0 \\(0 components, the mean model, has no scores"),
-    list(quote(plot(fit, ncomp = 7)), "between 1 and 2.*got 7"),
+    list(quote(plot(fit, type = "prediction", ncomp = 7)), "between 1 and 2.*got 7"),
     list(quote(pls2(X, L[, 4:6], ncomp = 2, select = "best")), "select must be one of \"onesigma\", \"randomization\", \"min\", \"q2\", \"error\"; got \"best\""),
     list(quote(pls2(X, L[, 4:6], ncomp = 2, validation = "none", select = "min")), "select = \"min\" needs cross-validation, but validation = \"none\""),
     list(quote(pls2(X, L[, 4:6], ncomp = 2, cv_prep = "fold", select = "onesigma")), "select = \"onesigma\" needs the whole model's cross-validated residuals, which cv_prep = \"fold\" does not give"),
@@ -109,7 +109,7 @@ test_that("coef, predict, plot and vip refuse bad arguments with the numbers", {
     list(quote(predict(fit, with_inf)), "newdata has 1 missing or non-finite value .*row 2, column 3 \\('Jumps'\\)"),
     list(quote(predict(ffit, X)), "newdata must be a data frame with the predictors of the formula, not matrix"),
     list(quote(predict(ffit, L[, c("Chins", "Jumps")])), "^newdata lacks 1 of the formula's 2 variables: 'Situps'$"),
-    list(quote(plot(fit, type = "bars")), "type must be one of \"q2\", \"validation\", \"prediction\", \"scores\", \"loadings\", \"weights\", \"outliers\", \"coefficients\", \"vip\"; got \"bars\""),
+    list(quote(plot(fit, type = "bars")), "type must be one of \"validation\", \"q2\", \"prediction\", \"scores\", \"loadings\", \"weights\", \"outliers\", \"coefficients\", \"vip\"; got \"bars\""),
     list(quote(plot(fit, type = "scores", comps = c(1, 3))), "comps must be one or two whole numbers between 1 and 2.*got 1, 3"),
     list(quote(vip(fit, ncomp = 5)), "ncomp must be a whole number between 1 and 2.*got 5"),
     list(quote(vip(list(W = 1))), "object must be a fit from pls2\\(\\), not list")

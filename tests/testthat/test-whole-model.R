@@ -170,7 +170,12 @@ test_that("validation = \"none\" fits all rows only, and the methods use every c
   expect_identical(coef(fit), coef(fit, ncomp = 2))
   out <- capture.output(print(fit))
   expect_true(any(grepl("No cross-validation", out)))
-  expect_error(plot(fit), "needs a cross-validated fit")
+  expect_error(plot(fit, type = "q2"), "needs a cross-validated fit")
+  # The default plot falls back to the fitted error.
+  grDevices::pdf(NULL)
+  drawn <- plot(fit)
+  grDevices::dev.off()
+  expect_identical(drawn$estimate, "train")
   expect_error(permutation_test(fit, times = 2), "needs a cross-validated fit")
   expect_true(is.matrix(summary(fit)$components))
 })
