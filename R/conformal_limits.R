@@ -17,7 +17,7 @@
 # when the rank passes n: too few rows for the level.  NA values are left
 # out.
 conformal_limit <- function(stat, level) {
-  stat <- sort(stat[!is.na(stat)])
+  stat <- sort(unname(stat[!is.na(stat)]))
   conformal_quantile(stat, conformal_rank(length(stat), level))
 }
 

@@ -20,7 +20,7 @@ literal_left_out_t2 <- function(X, Y, h, center, scale, segments) {
 # The conformal limit written out: the values sorted, the rank (n + 1) level,
 # and the straight line between the order statistics on either side of it.
 literal_conformal <- function(x, level) {
-  s <- sort(x)
+  s <- sort(unname(x))
   k <- (length(s) + 1) * level
   if (k > length(s) + 1e-9) return(NA_real_)
   lo <- floor(k + 1e-9)
