@@ -91,7 +91,12 @@ conformal_set <- function(left_t2, reference, A, p, level, training) {
        joint = lims$joint,
        joint.type = of(if (is.na(lims$SPE)) "T2 over the T2 limit"
                        else "max(T2 / T2 limit, SPE / SPE limit)"),
-       flag = function(T2, SPE) joint_score(T2, SPE, lims$T2, lims$SPE) > lims$joint)
+       # A training row against the joint limit of the other rows, a new
+       # row against that of all training rows.
+       flag = function(T2, SPE) {
+         score <- joint_score(T2, SPE, lims$T2, lims$SPE)
+         if (training) beyond_others(score, level) else score > lims$joint
+       })
 }
 
 # The parametric limits (the forms in outlier_limits.R), and the flag

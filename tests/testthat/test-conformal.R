@@ -107,6 +107,17 @@ test_that("by default the limits are the conformal ones of the left-out statisti
                                          new$SPE / attr(new, "SPE.limit")) > attr(new, "outlier.limit"))
       expect_null(attr(new, "note"))
     }
+    # With 30 rows at 0.95 the limit of all rows falls between the two
+    # largest joint values and flags one row; against the others' limits
+    # two are flagged, about 5 %.
+    few <- pls2(d$X[1:30, ], d$Y[1:30, ], ncomp = 2, validation = validation, segments = 8,
+                threads = 2)
+    diag30 <- diagnostics(few, ncomp = 2)
+    joint30 <- pmax(quorvex:::left_out_t2(few, 2) / attr(diag30, "T2.limit"),
+                    few$cv_xres[, 3] / attr(diag30, "SPE.limit"))
+    literal <- vapply(1:30, function(i) joint30[i] > literal_conformal(joint30[-i], 0.95), NA)
+    expect_identical(diag30$outlier, unname(literal))
+    expect_false(identical(diag30$outlier, unname(joint30 > attr(diag30, "outlier.limit"))))
     # The planted rows: off the plane (r01) and far along it (r02).
     diag <- diagnostics(fit, ncomp = 2)
     expect_true(all(diag[c("r01", "r02"), "outlier"]))
