@@ -514,6 +514,33 @@ TEST_F(WholeModel, ExhaustedModelsAddNothing)
     EXPECT_TRUE(same_bits(0.0, got.ycen[5]));
 }
 
+// A model whose numbers overflow is degenerate from its first component:
+// it keeps nothing of its model, so that the recipe adds nothing either.
+TEST_F(WholeModel, DegenerateModelsKeepNothing)
+{
+    const int n = 7, p = 3, q = 2, ncomp = 2;
+    Fixture f = make_fixture(n, p, q, 313);
+    for (double& x : f.X) x = x * 1e160;
+    const SegmentList segs = leave_one_out_segments(n);
+    WholeArrays got(n, p, q, ncomp, n);
+    call_bouclew(f, ncomp, segs, 0, n, Folds{true, false, {}}, 2, got);
+    for (int s = 0; s < n; ++s) {
+        EXPECT_EQ(got.status[s], 2) << "segment " << s;
+        for (int h = 0; h < ncomp; ++h) {
+            EXPECT_TRUE(same_bits(0.0, got.tcv[s + h * n]));
+            EXPECT_TRUE(same_bits(0.0, got.tss[s + h * n]));
+            for (int j = 0; j < p; ++j) {
+                EXPECT_TRUE(same_bits(0.0, got.wseg[(s * ncomp + h) * p + j]));
+                EXPECT_TRUE(same_bits(0.0, got.pseg[(s * ncomp + h) * p + j]));
+            }
+            for (int r = 0; r < q; ++r)
+                EXPECT_TRUE(same_bits(0.0, got.cseg[(s * ncomp + h) * q + r]));
+        }
+        for (int r = 0; r < q; ++r)
+            EXPECT_TRUE(same_bits(got.pred[s + r * n], got.pred[s + r * n + 2 * n * q]));
+    }
+}
+
 // Enough of X that workers left without models share the products of the
 // ones still running, and that narrower lanes take up the last models: the
 // same bits as one thread, whatever the threads.
