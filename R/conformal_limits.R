@@ -105,3 +105,48 @@ joint_score <- function(t2, spe, t2_lim, spe_lim) {
   if (is.na(spe_lim)) return(t2 / t2_lim)
   pmax(t2 / t2_lim, spe / spe_lim)
 }
+
+# Rows X (the fit's predictors, user's scale) under every segment's left-out
+# model: their T2 against each model's score variances and their SPE after
+# its components, rows x nseg each.  NULL when the fit did not keep its
+# models.
+under_left_out_models <- function(fit, X, ncomp) {
+  kept <- fit[["cv_models"]]
+  if (is.null(kept) || is.null(fit$cv_tss)) return(NULL)
+  nseg <- dim(kept$W)[3]
+  seg_of <- row_segments(fit)
+  m <- length(seg_of) - tabulate(seg_of, nbins = nseg)
+  Xp <- sweep(sweep(X, 2, fit$center$X, "-"), 2, fit$scale$X, "/")
+  T2 <- SPE <- matrix(0, nrow(X), nseg)
+  for (k in seq_len(nseg)) {
+    x0 <- sweep(Xp, 2, kept$xcen[, k], "-")
+    if (!is.null(kept$xfac)) x0 <- sweep(x0, 2, kept$xfac[, k], "*")
+    for (a in seq_len(ncomp)) {
+      t <- drop(x0 %*% kept$W[, a, k])
+      x0 <- x0 - tcrossprod(t, kept$P[, a, k])
+      v <- fit$cv_tss[k, a] / (m[k] - 1)
+      if (v > 0) T2[, k] <- T2[, k] + t * t / v
+    }
+    SPE[, k] <- rowSums(x0 * x0)
+  }
+  list(T2 = T2, SPE = SPE)
+}
+
+# Whether each new row passes the training rows, each training row i met
+# under its own left-out model: the new row's value U[, k(i)] under that
+# model against the row's left-out value S[i].  The limit of all training
+# rows would set the new row's value under the fit on all rows against
+# values each from a model of its own; those models differ a little from
+# one another, which widens the training values' spread, and with p >> n,
+# where an SPE is nearly fixed by its p noise terms, the limit then flags
+# too few new rows (3 % at n = 30, p = 1000, level 0.95).  Met model by
+# model, the differences cancel: the new row is flagged when the conformal
+# limit of the ratios S[i] / U[, k(i)] falls below 1, which, were every
+# model the same, is its value passing the conformal limit of the S[i].
+beyond_paired <- function(S, U, seg_of, level) {
+  ratio <- function(u) ifelse(u > 0, S / u, Inf)
+  vapply(seq_len(nrow(U)), function(r) {
+    lim <- conformal_limit(ratio(U[r, seg_of]), level)
+    !is.na(lim) && lim < 1
+  }, NA)
+}

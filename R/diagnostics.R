@@ -35,14 +35,17 @@ diagnostics <- function(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL
     SPE <- reference$spe
     names(SPE) <- names(T2)
   } else {
-    rows <- project_rows(fit, newdata_matrix(fit, newdata), ncomp)
+    X_new <- newdata_matrix(fit, newdata)
+    rows <- project_rows(fit, X_new, ncomp)
+    rows$X <- X_new
     T2 <- rowSums(sweep(rows$T * rows$T, 2, variances, "/"))
     names(T2) <- rownames(rows$T)
     SPE <- rowSums(rows$E * rows$E, na.rm = TRUE)
   }
   dmodx <- dmodx_of(SPE, reference$spe, p - ncomp)
   lims <- if (limits == "conformal")
-    conformal_set(left_t2, reference, ncomp, p, level, is.null(newdata))
+    conformal_set(left_t2, reference, ncomp, p, level, is.null(newdata),
+                  paired = if (!is.null(newdata)) paired_new_rows(fit, rows$X, ncomp))
   else parametric_set(fit, reference, ncomp, n, p, centred, level, is.null(newdata))
   if (!is.null(lims$note)) note <- c(note, lims$note)
   if (is.null(newdata)) {
@@ -79,23 +82,37 @@ diagnostics <- function(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL
 
 # The distribution-free limits, and how a row is flagged by them: by the
 # joint limit on the larger of T2 and SPE, each over its own limit.
-conformal_set <- function(left_t2, reference, A, p, level, training) {
+conformal_set <- function(left_t2, reference, A, p, level, training, paired = NULL) {
   lims <- conformal_limits(left_t2, reference$spe, level, reference$usable)
   rank <- conformal_rank(length(left_t2), level)
   of <- function(what) sprintf("distribution-free: the %s smallest of the %d training rows' %s, each under the model fitted without it",
                                ordinal(rank), length(left_t2), what)
   mean_ref <- mean(reference$spe, na.rm = TRUE)
+  joint_words <- if (is.na(lims$SPE)) "T2 over the T2 limit" else "max(T2 / T2 limit, SPE / SPE limit)"
   list(T2 = lims$T2, T2.type = of("T2"),
        SPE = lims$SPE, SPE.type = if (is.na(lims$SPE)) "none: the components use up X" else of("SPE"),
        DModX = if (p > A && !is.na(lims$SPE) && mean_ref > 0) sqrt(lims$SPE / mean_ref) else NA_real_,
        joint = lims$joint,
-       joint.type = of(if (is.na(lims$SPE)) "T2 over the T2 limit"
-                       else "max(T2 / T2 limit, SPE / SPE limit)"),
-       # A training row against the joint limit of the other rows, a new
-       # row against that of all training rows.
+       joint.type = if (!training && !is.null(paired))
+         sprintf("distribution-free, row by row: a new row is flagged when the conformal limit of the %d ratios of a training row's %s over the new row's, each under the training row's left-out model, is below 1",
+                 length(left_t2), joint_words)
+       else of(joint_words),
+       # A training row against the joint limit of the other rows; a new
+       # row against every training row under that row's left-out model
+       # where the fit kept its models, else against the limit of all
+       # training rows.
        flag = function(T2, SPE) {
          score <- joint_score(T2, SPE, lims$T2, lims$SPE)
-         if (training) beyond_others(score, level) else score > lims$joint
+         if (training) return(beyond_others(score, level))
+         out <- score > lims$joint
+         if (!is.null(paired)) {
+           under <- joint_score(paired$T2, paired$SPE, lims$T2, lims$SPE)
+           met <- paired$rows
+           out[met] <- beyond_paired(joint_score(left_t2, reference$spe, lims$T2, lims$SPE),
+                                     matrix(under, nrow(paired$T2))[met, , drop = FALSE],
+                                     paired$seg_of, level)
+         }
+         out
        })
 }
 
@@ -131,6 +148,19 @@ parametric_set <- function(fit, reference, A, n, p, centred, level, training) {
          if (is.na(t2_lim$limit)) return(if (is.na(spe_lim)) rep(NA, length(T2)) else spe)
          if (is.na(spe_lim)) t2 else t2 | spe
        })
+}
+
+# New rows under every left-out model, for the comparison model by model
+# (beyond_paired()); NULL when the fit did not keep its models.  Rows with
+# missing cells are left to the limit of all training rows.
+paired_new_rows <- function(fit, X, ncomp) {
+  rows <- which(rowSums(is.na(X)) == 0)
+  under <- under_left_out_models(fit, X[rows, , drop = FALSE], ncomp)
+  if (is.null(under)) return(NULL)
+  T2 <- SPE <- matrix(NA_real_, nrow(X), ncol(under$T2))
+  T2[rows, ] <- under$T2
+  SPE[rows, ] <- under$SPE
+  list(T2 = T2, SPE = SPE, rows = rows, seg_of = row_segments(fit))
 }
 
 ordinal <- function(k) {

@@ -29,9 +29,10 @@
 #     segments.  --sets data sets per cell, each with --new new rows.
 #     Reported: per cent of rows flagged, pooled over the data sets, and its
 #     Monte Carlo standard error (the sd of the per-set shares over
-#     sqrt(sets)).  Training rows are flagged as diagnostics() flags them:
-#     under the conformal limits each row against the limit of the other
-#     rows' left-out statistics.
+#     sqrt(sets)).  Rows are flagged as diagnostics() flags them: under the
+#     conformal limits a training row against the limit of the other rows'
+#     left-out statistics, a new row against each training row under that
+#     row's left-out model.
 # (b) Real data, random splits: gasoline (60 x 401, octane), yarn (28 x 268,
 #     density), mayonnaise (54 x 351, the oil type as a classifier), 70 % of
 #     the rows to train (seed 9100 + split), the rest new, ncomp 3, LOO.
@@ -75,16 +76,23 @@ draw_rows <- function(m, cell, population) {
   list(X = tcrossprod(T, cell$L) + E, Y = T %*% cell$B + 0.5 * matrix(rnorm(m * 2), m, 2))
 }
 
-# The shares a diagnostics() result flags: by T2, by SPE and jointly; the
-# training rows as diagnostics() judges them.
-flag_shares <- function(d, training) {
+# The shares a diagnostics() result flags: by T2, by SPE and jointly, each
+# as diagnostics() judges the joint flag: under the conformal limits a
+# training row against the other rows' limit, a new row against each
+# training row under that row's left-out model (`fit`, `newX` given).
+flag_shares <- function(d, training, fit = NULL, newX = NULL) {
   lv <- attr(d, "level")
+  A <- attr(d, "ncomp")
   conformal <- identical(attr(d, "limits"), "conformal")
-  by <- function(stat, lim) {
+  under <- if (conformal && !training) quorvex:::under_left_out_models(fit, newX, A)
+  by <- function(stat, lim, which) {
     if (is.na(lim)) return(NA_real_)
-    mean(if (training && conformal) quorvex:::beyond_others(stat, lv) else stat > lim)
+    if (conformal && training) return(mean(quorvex:::beyond_others(stat, lv)))
+    if (is.null(under)) return(mean(stat > lim))
+    left <- if (which == "T2") quorvex:::left_out_t2(fit, A) else fit$cv_xres[, A + 1L]
+    mean(quorvex:::beyond_paired(left, under[[which]], quorvex:::row_segments(fit), lv))
   }
-  c(T2 = by(d$T2, attr(d, "T2.limit")), SPE = by(d$SPE, attr(d, "SPE.limit")),
+  c(T2 = by(d$T2, attr(d, "T2.limit"), "T2"), SPE = by(d$SPE, attr(d, "SPE.limit"), "SPE"),
     joint = mean(d$outlier))
 }
 
@@ -97,7 +105,7 @@ one_set <- function(fit, newX, ncomp) {
     nw <- diagnostics(fit, ncomp = ncomp, newdata = newX, level = lv, limits = kind)
     used <- attr(tr, "limits")
     a <- flag_shares(tr, TRUE)
-    b <- flag_shares(nw, FALSE)
+    b <- flag_shares(nw, FALSE, fit, newX)
     names(a) <- paste(kind, lv, "train", names(a))
     names(b) <- paste(kind, lv, "new", names(b))
     # Where the conformal limits need more rows than the fit has, the
@@ -204,7 +212,7 @@ lines <- c(
           cores, as.numeric(difftime(t_sim, t_start, units = "secs")), sets, n_new,
           as.numeric(difftime(t_real, t_sim, units = "secs")), splits),
   "",
-  "Each entry: per cent of rows flagged, pooled, and in brackets its Monte Carlo standard error. **x** marks a miss of the goal (5 +/- 1.5 at 0.95, 1 +/- 0.7 at 0.99). (p): the conformal limits need more rows than the fit has at this level (19 at 0.95, 99 at 0.99), and diagnostics() used the parametric ones. Training rows under the conformal limits are each judged against the limit of the other rows; the joint flag is the `outlier` column.",
+  "Each entry: per cent of rows flagged, pooled, and in brackets its Monte Carlo standard error. **x** marks a miss of the goal (5 +/- 1.5 at 0.95, 1 +/- 0.7 at 0.99). (p): the conformal limits need more rows than the fit has at this level (19 at 0.95, 99 at 0.99), and diagnostics() used the parametric ones. Under the conformal limits a training row is judged against the limit of the other rows, a new row against each training row under that row's left-out model (T2 and SPE alone as the joint flag is judged); the joint flag is the `outlier` column.",
   "")
 for (kind in limit_kinds) for (lv in levels) {
   lines <- c(lines, sprintf("## limits = \"%s\", level %.2f (target %g %%)", kind, lv, 100 * (1 - lv)),

@@ -65,8 +65,22 @@ diagnostics(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL, level = 0.
   rank could be flagged, a share that with few rows cannot be near
   \eqn{1 - }{1 - }\code{level}.  New rows are measured on the fit's own
   components (\eqn{T^2}{T2} against the fit's score variances, SPE what
-  the deflation by its components leaves) against the limits of all
-  training rows.  \code{outlier}, the joint flag, has its own limit at
+  the deflation by its components leaves), and the limits in the
+  attributes are those of all training rows.  Where the fit kept its
+  left-out models (see the prediction intervals of
+  \code{\link[=predict.quorvex]{predict}}) a new row is flagged by meeting
+  each training row under that row's own left-out model: it is flagged
+  when the conformal limit of the ratios of the training rows' values over
+  the new row's values, each pair under the same model, falls below 1.
+  Were the left-out models all alike this would be the limit of all
+  training rows; they differ a little from one another, and with
+  \eqn{p \gg n}{p >> n}, where an SPE is nearly fixed by its
+  \eqn{p}{p} noise terms, that spread alone makes the common limit flag
+  too few new rows (3 \% instead of 5 \% at \eqn{n = 30}{n = 30} and
+  \eqn{p = 1000}{p = 1000}).  A new row near a limit may therefore be
+  flagged on either side of the line the plot draws.  Without kept
+  models, and for new rows with missing cells, the limit of all training
+  rows decides.  \code{outlier}, the joint flag, has its own limit at
   \code{level} (attribute \code{"outlier.limit"}): the conformal limit of
   \eqn{\max(T^2 / \ell_{T^2}, \mathrm{SPE} / \ell_{SPE})}{max(T2 / T2.limit, SPE / SPE.limit)},
   so that it too flags about \eqn{1 - }{1 - }\code{level} of the

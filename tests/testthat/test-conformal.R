@@ -17,6 +17,29 @@ literal_left_out_t2 <- function(X, Y, h, center, scale, segments) {
   out
 }
 
+# New rows' T2 and SPE under each training row's left-out model, by
+# another route: every segment's model refitted by pls2() on the reduced
+# copy, the rows' scores by predict() against its score variances, their
+# residuals after its components; rows x training rows.
+literal_under_models <- function(X, Y, Xnew, h, segments) {
+  n <- nrow(X)
+  T2 <- SPE <- matrix(NA_real_, nrow(Xnew), n)
+  for (s in segments) {
+    m <- n - length(s)
+    left <- pls2(X[-s, , drop = FALSE], Y[-s, , drop = FALSE], ncomp = h,
+                 validation = "none", threads = 1)
+    t <- predict(left, Xnew, ncomp = h, type = "scores")
+    v <- colSums(left$T[, 1:h, drop = FALSE]^2) / (m - 1)
+    e <- sweep(Xnew, 2, left$center$X)
+    for (a in 1:h) e <- e - tcrossprod(e %*% left$W[, a], left$P[, a])
+    for (i in s) {
+      T2[, i] <- rowSums(sweep(t^2, 2, v, "/"))
+      SPE[, i] <- rowSums(e^2)
+    }
+  }
+  list(T2 = T2, SPE = SPE)
+}
+
 # The conformal limit written out: the values sorted, the rank (n + 1) level,
 # and the straight line between the order statistics on either side of it.
 literal_conformal <- function(x, level) {
@@ -99,14 +122,29 @@ test_that("by default the limits are the conformal ones of the left-out statisti
       expect_identical(attr(train, "outlier.limit"), literal_conformal(joint, level))
       expect_identical(train$outlier, quorvex:::beyond_others(joint, level))
       expect_equal(attr(train, "DModX.limit"), sqrt(attr(train, "SPE.limit") / mean(spe)))
-      # New rows meet the limits of all training rows.
-      new <- diagnostics(fit, ncomp = 2, newdata = d$X[1:6, ], level = level)
+      # New rows are reported on the fit's components against the same
+      # limits, and flagged against each training row under its left-out
+      # model: the models refitted on reduced copies here.
+      nd <- d$X[c(1, 2, 5, 9, 17, 33), ]
+      new <- diagnostics(fit, ncomp = 2, newdata = nd, level = level)
       for (a in c("T2.limit", "SPE.limit", "outlier.limit"))
         expect_identical(attr(new, a), attr(train, a))
-      expect_identical(new$outlier, pmax(new$T2 / attr(new, "T2.limit"),
-                                         new$SPE / attr(new, "SPE.limit")) > attr(new, "outlier.limit"))
       expect_null(attr(new, "note"))
+      segs <- if (validation == "CV") unclass(fit$segments) else as.list(1:40)
+      under <- literal_under_models(d$X, d$Y, nd, 2, segs)
+      U <- pmax(under$T2 / attr(train, "T2.limit"), under$SPE / attr(train, "SPE.limit"))
+      ratios <- t(joint / t(U))
+      literal <- apply(ratios, 1, literal_conformal, level = level) < 1
+      expect_identical(new$outlier, unname(literal))
+      # Without the kept models, the limit of all training rows.
+      bare <- fit
+      bare$cv_models <- NULL
+      plain <- diagnostics(bare, ncomp = 2, newdata = nd, level = level)
+      expect_identical(plain$outlier, pmax(plain$T2 / attr(plain, "T2.limit"),
+                                           plain$SPE / attr(plain, "SPE.limit")) > attr(plain, "outlier.limit"))
     }
+    # The two flag the planted rows alike.
+    expect_true(all(diagnostics(fit, ncomp = 2, newdata = d$X[1:2, ])$outlier))
     # With 30 rows at 0.95 the limit of all rows falls between the two
     # largest joint values and flags one row; against the others' limits
     # two are flagged, about 5 %.
