@@ -54,7 +54,7 @@ test_that("jackknife refuses fits and arguments it cannot use", {
     list(quote(jackknife(fit, ncomp = 3)), "ncomp must be a whole number between 1 and 2.*got 3"),
     list(quote(jackknife(fit, ncomp = 0)), "between 1 and 2.*got 0"),
     list(quote(jackknife(unclass(fit))), "fit must be a fit from pls2"),
-    list(quote(plot(jk, response = 4)), "response must be a whole number between 1 and 3.*got 4"),
+    list(quote(plot(jk, response = 4)), "response must be a response.s name .* or a whole number between 1 and 3; got 4"),
     list(quote(print(jk, digits = 2.5)), "digits must be a single whole number"))
   expect_error_cases(cases)
 })
