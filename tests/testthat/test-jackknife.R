@@ -40,6 +40,24 @@ test_that("jackknife standard errors, t and p values are jack.test()'s", {
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
   expect_identical(plot(jk, response = 2), jk)
+  expect_identical(plot(jk, response = colnames(jk$coefficients)[2]), jk)
+})
+
+test_that("the jackknife plot takes a response by name and spectra on the wavelength axis", {
+  skip_if_not_installed("pls")
+  gasoline <- bundled_frame("gasoline", "pls")
+  fit <- pls2(octane ~ NIR, data = gasoline[1:40, ], ncomp = 3, validation = "CV",
+              segments = 8, segment.type = "consecutive")
+  jk <- jackknife(fit, ncomp = 2)
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  drawn <- plot(fit, type = "coefficients", ncomp = 2)
+  plot(jk, response = "octane")
+  # The same axis as the coefficient plot's: 900 to 1700 nm, not 1 to 401.
+  expect_identical(drawn$x, seq(900, 1700, by = 2))
+  expect_true(graphics::par("usr")[1] > 800 && graphics::par("usr")[2] < 1800)
+  expect_error(plot(jk, response = "fat"), "response \"fat\" is not a response of the fit \\('octane'\\)")
+  expect_error(plot(jk, colour = 2), "the jackknife's plot does not take 'colour'; it takes the graphical parameters main")
 })
 
 test_that("jackknife refuses fits and arguments it cannot use", {
