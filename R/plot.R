@@ -42,7 +42,8 @@ view_parameters <- function(type, fit) {
     point_parameters)
 }
 
-plot.quorvex <- function(x, type = plot_types, comps = c(1L, 2L), level = 0.95,
+plot.quorvex <- function(x, type = c("validation", "q2", "prediction", "scores", "loadings",
+                                      "weights", "outliers", "coefficients", "vip"), comps = c(1L, 2L), level = 0.95,
                          ncomp = max(1L, working_ncomp(x)), newdata = NULL, response = NULL,
                          labels = NULL, ...) {
   # The default is the error curve the selection reads; the per-component
