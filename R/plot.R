@@ -11,7 +11,8 @@ plot_types <- c("validation", "q2", "prediction", "scores", "loadings", "weights
 # Past this many predictors a per-variable view is a spectrum: lines against
 # the variable rather than one arrow, label or bar each.
 many_variables <- 30L
-# Past this many points no point is labelled: the labels would hide them.
+# Past this many points only those beyond the limits or the ellipse are
+# labelled: labels on every point would hide them.
 many_points <- 50L
 
 # The arguments of plot() each view uses, and the graphical parameters it
@@ -19,8 +20,9 @@ many_points <- 50L
 # function that warns it is "not a graphical parameter" or ignored.
 view_arguments <- list(
   validation = c("newdata", "response"), q2 = character(),
-  prediction = c("ncomp", "newdata", "response"), scores = c("comps", "level"),
-  loadings = "comps", weights = "comps", outliers = c("ncomp", "level"),
+  prediction = c("ncomp", "newdata", "response", "labels"),
+  scores = c("comps", "level", "labels"),
+  loadings = "comps", weights = "comps", outliers = c("ncomp", "level", "labels"),
   coefficients = "ncomp", vip = "ncomp")
 point_parameters <- c("main", "sub", "xlab", "ylab", "xlim", "ylim", "col", "pch", "cex", "lty",
                       "lwd", "las", "cex.axis", "cex.lab", "cex.main")
@@ -40,9 +42,10 @@ view_parameters <- function(type, fit) {
     point_parameters)
 }
 
-plot.quorvex <- function(x, type = plot_types, comps = c(1L, 2L), level = 0.95,
+plot.quorvex <- function(x, type = c("validation", "q2", "prediction", "scores", "loadings",
+                                      "weights", "outliers", "coefficients", "vip"), comps = c(1L, 2L), level = 0.95,
                          ncomp = max(1L, working_ncomp(x)), newdata = NULL, response = NULL,
-                         ...) {
+                         labels = NULL, ...) {
   # The default is the error curve the selection reads; the per-component
   # schemes, which select by Q2, get their Q2 bars unless test rows are to
   # be drawn.
@@ -50,7 +53,8 @@ plot.quorvex <- function(x, type = plot_types, comps = c(1L, 2L), level = 0.95,
     type <- if (is.null(x$Q2) || !is.null(x$RMSECV) || !is.null(newdata)) "validation" else "q2"
   type <- check_choice(type, "type", plot_types)
   given <- c(comps = !missing(comps), level = !missing(level), ncomp = !missing(ncomp),
-             newdata = !is.null(newdata), response = !is.null(response))
+             newdata = !is.null(newdata), response = !is.null(response),
+             labels = !is.null(labels))
   check_view_arguments(type, names(given)[given], list(...), x)
   ncomp <- check_fit_ncomp(ncomp, x, least = 1L)
   if (type == "q2" && is.null(x$Q2))
@@ -62,12 +66,13 @@ plot.quorvex <- function(x, type = plot_types, comps = c(1L, 2L), level = 0.95,
                  else sprintf("cv_prep = \"%s\" does not give", x$cv_prep)), call. = FALSE)
   if (!is.null(response) && is.null(newdata))
     stop("response is given without newdata: give the test rows as newdata", call. = FALSE)
+  if (!is.null(labels)) labels <- point_labels(labels, x)
   drawn <- switch(type,
     q2 = plot_q2(x, ...),
     validation = plot_validation(x, if (!is.null(newdata)) rmsep(x, newdata, response), ...),
-    prediction = plot_prediction(x, ncomp, newdata, response, ...),
-    outliers = plot_outliers(diagnostics(x, ncomp = ncomp, level = level), ...),
-    scores = plot_scores(x, check_comps(comps, x), level, ...),
+    prediction = plot_prediction(x, ncomp, newdata, response, labels, ...),
+    outliers = plot_outliers(diagnostics(x, ncomp = ncomp, level = level), labels, ...),
+    scores = plot_scores(x, check_comps(comps, x), level, labels, ...),
     loadings = ,
     weights = plot_directions(x, type, comps, ...),
     coefficients = plot_coefficients(x, ncomp, ...),
@@ -90,6 +95,48 @@ check_view_arguments <- function(type, given, dots, fit) {
                type, paste(c(sprintf("'%s'", unused), extra), collapse = ", "),
                if (length(own)) paste0(paste(own, collapse = ", "), " and ") else "",
                paste(takes, collapse = ", ")), call. = FALSE)
+}
+
+# `labels` of plot() as one text per training row, or FALSE for none:
+# TRUE or "names" the rows' names (their numbers where the data name
+# none), "numbers" their numbers, a single other string the column of the
+# data the fit was made from (as `col` names one), or one label per row.
+point_labels <- function(labels, fit) {
+  n <- nrow(fit$T)
+  names <- rownames(fit$T) %||% as.character(seq_len(n))
+  if (isFALSE(labels)) return(FALSE)
+  if (isTRUE(labels) || identical(labels, "names")) return(names)
+  if (identical(labels, "numbers")) return(as.character(seq_len(n)))
+  if (is.character(labels) && length(labels) == 1L && !is.na(labels) && n != 1L) {
+    columns <- fit_columns(fit)
+    if (!(labels %in% names(columns))) {
+      shown <- names(columns)
+      more <- if (length(shown) > 10) sprintf(" and %d more", length(shown) - 10) else ""
+      stop(sprintf("labels = \"%s\" is not a column of the data the fit was made from (%s%s); labels takes TRUE, FALSE, \"names\", \"numbers\", a column's name or one label per row",
+                   labels, if (length(shown) == 0) "none found" else
+                     paste0("'", utils::head(shown, 10), "'", collapse = ", "), more),
+           call. = FALSE)
+    }
+    return(as.character(columns[[labels]]))
+  }
+  if (is.null(dim(labels)) && (is.atomic(labels) || is.factor(labels)) && length(labels) == n)
+    return(ifelse(is.na(labels), "", as.character(labels)))
+  stop(sprintf("labels must be TRUE, FALSE, \"names\", \"numbers\", the name of a column of the data, or one label per row (%d); got %s",
+               n, if (is.atomic(labels) && length(labels) != 1L)
+                 sprintf("%d values", length(labels)) else format_value(labels)), call. = FALSE)
+}
+
+# Stops naming the arguments in `dots` that the plot `what` neither takes
+# nor passes to graphics, rather than letting a base function warn that
+# they are "not a graphical parameter".
+check_plot_dots <- function(dots, what, takes) {
+  nm <- names(dots) %||% rep("", length(dots))
+  bad <- !(nm %in% takes)
+  if (!any(bad)) return(invisible())
+  shown <- ifelse(nm == "", sprintf("an extra unnamed argument (value %s)",
+                                    vapply(dots, format_value, "")), sprintf("'%s'", nm))[bad]
+  stop(sprintf("%s does not take %s; it takes the graphical parameters %s", what,
+               paste(shown, collapse = ", "), paste(takes, collapse = ", ")), call. = FALSE)
 }
 
 # `most`: how many components the view takes at once (two for a plane, any
@@ -193,7 +240,7 @@ plot_q2 <- function(fit, ...) {
 
 # T2 against SPE with both limits; the rows beyond either are drawn in red
 # and labelled by their names (or numbers).
-plot_outliers <- function(d, ...) {
+plot_outliers <- function(d, labels = NULL, ...) {
   t2_lim <- attr(d, "T2.limit")
   spe_lim <- attr(d, "SPE.limit")
   flagged <- which(d$outlier)
@@ -208,15 +255,18 @@ plot_outliers <- function(d, ...) {
     list(...))
   graphics::abline(v = t2_lim, lty = 2, col = "#B2182B")
   if (!is.na(spe_lim)) graphics::abline(h = spe_lim, lty = 2, col = "#B2182B")
-  labels <- place_labels(d$T2[flagged], d$SPE[flagged], rownames(d)[flagged], col = "#B2182B",
-                         among = cbind(d$T2, d$SPE))
-  list(style = "points", flagged = rownames(d)[flagged], labels = labels)
+  text <- if (is.character(labels)) labels else rownames(d)
+  drawn <- if (isFALSE(labels)) character() else
+    place_labels(d$T2[flagged], d$SPE[flagged], text[flagged], col = "#B2182B",
+                 among = cbind(d$T2, d$SPE))
+  list(style = "points", flagged = rownames(d)[flagged], labels = drawn)
 }
 
 # The validation plot: R2Y and Q2 of the permuted models against the
 # correlation of their Y with the original, the fit at correlation 1, and a
 # least-squares line through each set with its intercept in the legend.
 plot.quorvex_permutation <- function(x, ...) {
+  check_plot_dots(list(...), "the permutation test's plot", point_parameters)
   perm <- x$permuted
   cols <- c(R2Y = "#2166AC", Q2 = "#B2182B")
   pch <- c(R2Y = 1, Q2 = 2)

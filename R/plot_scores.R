@@ -4,8 +4,10 @@
 
 # The X scores with the ellipse inside which T2 of the plotted components
 # stays below its limit at `level`, coloured by a factor when `col` is one
-# (a classifier's scores by their class unless told otherwise).
-plot_scores <- function(fit, comps, level, ...) {
+# (a classifier's scores by their class unless told otherwise).  `labels`:
+# one text per row (point_labels()), FALSE for none, NULL for the rows'
+# names.
+plot_scores <- function(fit, comps, level, labels = NULL, ...) {
   dots <- list(...)
   radii <- sqrt(t2_limit_training(length(comps), nrow(fit$T), check_level(level)) *
                   score_variances(fit, fit$ncomp)[comps])
@@ -13,8 +15,8 @@ plot_scores <- function(fit, comps, level, ...) {
                          fit, given = "col" %in% names(dots))
   if (!is.null(groups)) dots$col <- groups$col
   if (!is.null(groups) && !("col" %in% names(list(...)))) groups$title <- "class"
-  drawn <- do.call(plot_pairs, c(list(fit$T, comps, "X scores t", arrows = FALSE, radii = radii),
-                                 dots))
+  drawn <- do.call(plot_pairs, c(list(fit$T, comps, "X scores t", arrows = FALSE, radii = radii,
+                                      labels = labels), dots))
   if (!is.null(groups)) {
     a <- fit$T[, comps[1]]
     b <- if (length(comps) == 2) fit$T[, comps[2]] else a
@@ -89,9 +91,12 @@ fit_columns <- function(fit, with_data = TRUE) {
 # Two components against each other (or one against the observations or
 # predictors).  `radii`: the half-axes of an ellipse about the origin drawn
 # with the points (for one component, the two lines at plus and minus the
-# radius).
-plot_pairs <- function(m, comps, label, arrows, radii = NULL, ...) {
-  names <- rownames(m) %||% as.character(seq_len(nrow(m)))
+# radius).  Past `many_points` rows only the points beyond it are
+# labelled.  `labels`: the points' texts (default their row names or
+# numbers), FALSE for none.
+plot_pairs <- function(m, comps, label, arrows, radii = NULL, labels = NULL, ...) {
+  names <- if (is.character(labels)) labels else rownames(m) %||% as.character(seq_len(nrow(m)))
+  none <- isFALSE(labels)
   lim <- function(v) range(c(0, v), na.rm = TRUE) +
     c(-0.15, 0.15) * max(diff(range(c(0, v), na.rm = TRUE)), 1e-12)
   if (length(comps) == 1) {
@@ -100,11 +105,16 @@ plot_pairs <- function(m, comps, label, arrows, radii = NULL, ...) {
     call_with(graphics::plot,
       list(seq_along(v), v, type = "h", xlab = "", xaxt = "n", ylim = lim(c(v, band)),
            ylab = sprintf("%s, %s", label, colnames(m)[comps]), main = label), list(...))
-    shown <- nrow(m) <= many_points
+    shown <- nrow(m) <= many_points && !none
     if (shown) graphics::axis(1, at = seq_along(v), labels = names, las = 2, cex.axis = 0.8)
     graphics::abline(h = 0, col = "gray60")
     if (!is.null(band)) graphics::abline(h = band, lty = 2, col = "#B2182B")
-    return(list(style = "needles", labels = if (shown) names else character()))
+    # Past many rows the needles beyond the band are named at their tips.
+    beyond <- if (!is.null(radii)) which(abs(v) > radii)
+    tips <- if (!shown && !none && length(beyond) > 0)
+      place_labels(beyond, v[beyond], names[beyond], among = cbind(seq_along(v), v))
+    return(list(style = "needles", labels = if (shown) names else tips %||% character(),
+                beyond = beyond))
   }
   a <- m[, comps[1]]
   b <- m[, comps[2]]
@@ -116,8 +126,10 @@ plot_pairs <- function(m, comps, label, arrows, radii = NULL, ...) {
   graphics::abline(h = 0, v = 0, col = "gray60")
   if (!is.null(ellipse)) graphics::lines(ellipse, lty = 2, col = "#B2182B")
   if (arrows) graphics::arrows(0, 0, a, b, length = 0.08, col = "gray40")
+  beyond <- if (!is.null(radii)) which((a / radii[1])^2 + (b / radii[2])^2 > 1)
   list(style = if (arrows) "arrows" else "points",
-       labels = place_labels(a, b, names))
+       labels = if (none) character() else place_labels(a, b, names, beyond = beyond),
+       beyond = beyond)
 }
 
 # Labels beside their points, the farthest from the origin first (on a
@@ -125,11 +137,15 @@ plot_pairs <- function(m, comps, label, arrows, radii = NULL, ...) {
 # goes above its point, else below, right or left, wherever its box
 # covers no other point and no label already drawn and stays inside the
 # plot, and is left out where no side is free; past `many_points` points
-# none is drawn.  `among`: the rows of all the points drawn, when only some
-# are labelled.  The labels drawn are returned.
-place_labels <- function(x, y, labels, cex = 0.8, col = "black", among = cbind(x, y)) {
+# only those of `beyond` (the indices of the points beyond a limit) are,
+# the farthest `many_points` of them at most.  `among`: the rows of all
+# the points drawn, when only some are labelled.  The labels drawn are
+# returned.
+place_labels <- function(x, y, labels, cex = 0.8, col = "black", among = cbind(x, y),
+                         beyond = NULL) {
   keep <- which(is.finite(x) & is.finite(y))
-  if (length(keep) == 0 || length(keep) > many_points) return(character())
+  if (length(keep) > many_points) keep <- intersect(keep, beyond)
+  if (length(keep) == 0) return(character())
   usr <- graphics::par("usr")
   w <- graphics::strwidth(labels, cex = cex)
   h <- graphics::strheight(labels, cex = cex)
@@ -143,6 +159,7 @@ place_labels <- function(x, y, labels, cex = 0.8, col = "black", among = cbind(x
   meets <- function(boxes, box)
     any(boxes[, 1] < box[2] & box[1] < boxes[, 2] & boxes[, 3] < box[4] & box[3] < boxes[, 4])
   order_far <- keep[order(-((x[keep] / diff(usr[1:2]))^2 + (y[keep] / diff(usr[3:4]))^2))]
+  order_far <- utils::head(order_far, many_points)
   boxes <- matrix(numeric(), 0, 4)
   side <- rep(NA_integer_, length(x))
   for (i in order_far) {

@@ -11,6 +11,7 @@
 # A classifier's panel is its cross-validated error rate; a fit without
 # the whole model's cross-validation draws its fitted (training) error.
 plot_validation <- function(fit, test, ...) {
+  extra_col <- "#4D9221"
   dots <- list(...)
   curves <- validation_curves(fit)
   if (!is.null(test)) curves <- add_test_curves(curves, test)
@@ -33,21 +34,24 @@ plot_validation <- function(fit, test, ...) {
     on.exit(graphics::par(old))
   }
   ylims <- matrix(NA_real_, 2L, panels, dimnames = list(NULL, names(curves$values)))
-  legend <- c(curves$label, if (!is.null(test)) curves$label_test,
+  extra <- !is.null(curves$extra)
+  legend <- c(curves$label, if (extra) curves$label_extra, if (!is.null(test)) curves$label_test,
               sprintf("selected: %d (%s)", sel, fit$rule %||% "all components"),
               if (!is.null(curves$threshold)) curves$label_threshold)
-  key <- list(col = c(col[1], if (!is.null(test)) col[2], "gray40",
+  key <- list(col = c(col[1], if (extra) extra_col, if (!is.null(test)) col[2], "gray40",
                       if (!is.null(curves$threshold)) "gray40"),
-              lty = c(1, if (!is.null(test)) 1, 2, if (!is.null(curves$threshold)) 3),
-              pch = c(pch[1], if (!is.null(test)) pch[2], NA, if (!is.null(curves$threshold)) NA))
+              lty = c(1, if (extra) 4, if (!is.null(test)) 1, 2, if (!is.null(curves$threshold)) 3),
+              pch = c(pch[1], if (extra) 15, if (!is.null(test)) pch[2], NA,
+                      if (!is.null(curves$threshold)) NA))
   for (j in seq_len(panels)) {
     name <- names(curves$values)[j]
     v <- curves$values[[j]]
     se <- curves$se[[j]]
     tv <- curves$test[[name]]
+    ev <- curves$extra[[name]]
     lo <- if (is.null(se)) v else v - se
     hi <- if (is.null(se)) v else v + se
-    ylim <- dots$ylim %||% range(c(lo, hi, tv), finite = TRUE)
+    ylim <- dots$ylim %||% range(c(lo, hi, tv, ev), finite = TRUE)
     ylims[, j] <- ylim
     args <- utils::modifyList(
       list(k, v, type = "n", ylim = ylim, xlab = "number of components", xaxt = "n",
@@ -70,11 +74,14 @@ plot_validation <- function(fit, test, ...) {
     }
     graphics::lines(k, v, type = "b", pch = pch[1], col = col[1], lty = dots$lty %||% 1,
                     lwd = dots$lwd %||% 1)
+    if (!is.null(ev))
+      graphics::lines(k, ev, type = "b", pch = 15, col = extra_col, lty = 4,
+                      lwd = dots$lwd %||% 1)
     if (!is.null(tv))
       graphics::lines(k, tv, type = "b", pch = pch[2], col = col[2], lty = dots$lty %||% 1,
                       lwd = dots$lwd %||% 1)
     if (panels == 1L)
-      corner_legend(rep(k, 4L), c(v, lo, hi, tv %||% v), legend = legend, col = key$col,
+      corner_legend(rep(k, 5L), c(v, lo, hi, tv %||% v, ev %||% v), legend = legend, col = key$col,
                     lty = key$lty, pch = key$pch, bty = "n", cex = 0.75)
   }
   if (panels > 1) {
@@ -87,6 +94,7 @@ plot_validation <- function(fit, test, ...) {
                      pch = key$pch, horiz = TRUE, bty = "n", cex = 0.75, inset = 0.005)
   }
   list(style = "lines", panels = names(curves$values), values = curves$values, se = curves$se,
+       extra = curves$extra,
        test = curves$test, threshold = curves$threshold, selected = sel, rule = fit$rule,
        estimate = curves$estimate, main = main, sub = sub, col = col, legend = legend,
        ylim = ylims)
@@ -107,7 +115,11 @@ validation_curves <- function(fit) {
     n <- nrow(fit$T)
     se <- sqrt(e * (1 - e) / n)
     best <- which.min(e)
+    # The balanced rate beside it: with unequal classes a rule on the
+    # plain rate can favour the large ones.
     return(list(values = list("error rate" = e), se = list("error rate" = se),
+                extra = list("error rate" = fit$cv_error["balanced error rate", ]),
+                label_extra = "cross-validated balanced error rate",
                 threshold = if (identical(fit$rule, "error")) list("error rate" = e[[best]] + se[[best]]),
                 label_threshold = "lowest error rate + its standard error",
                 label = "cross-validated error rate, +/- 1 s.e.", estimate = "CV",
@@ -204,8 +216,9 @@ add_test_curves <- function(curves, test) {
 # The cross-validated predictions with `ncomp` components against the
 # measured values, a panel per response, with the line of equality; with
 # test rows, their predictions beside them in a colour and symbol of their
-# own.
-plot_prediction <- function(fit, ncomp, newdata, response, ...) {
+# own.  `labels` (one per training row, point_labels()) name the training
+# points, past `many_points` rows those more than two RMSECV off the line.
+plot_prediction <- function(fit, ncomp, newdata, response, labels = NULL, ...) {
   dots <- list(...)
   Y <- fit_data(fit)$Y
   pred <- matrix(fit$cvpred[, , ncomp], nrow(Y))
@@ -229,6 +242,7 @@ plot_prediction <- function(fit, ncomp, newdata, response, ...) {
   on.exit(graphics::par(old))
   legend <- c(sprintf("cross-validated (%d rows)", nrow(Y)),
               if (!is.null(test)) sprintf("test (%d rows)", nrow(test$observed)))
+  named <- list()
   for (r in seq_len(q)) {
     xs <- c(Y[, r], test$observed[, r])
     ys <- c(pred[, r], test$predicted[, r])
@@ -248,11 +262,16 @@ plot_prediction <- function(fit, ncomp, newdata, response, ...) {
       graphics::points(test$observed[, r], test$predicted[, r], pch = pch[2], col = col[2],
                        cex = 0.8)
     graphics::abline(0, 1, col = "gray50", lty = 2)
+    if (is.character(labels))
+      named[[colnames(Y)[r]]] <- place_labels(
+        Y[, r], pred[, r], labels, among = cbind(xs, ys),
+        beyond = which(abs(Y[, r] - pred[, r]) > 2 * fit$RMSECV[r, ncomp + 1L]))
     if (!is.null(test) && r == 1L)
       corner_legend(xs, ys, legend = legend, col = col, pch = pch, bty = "n", cex = 0.8)
   }
   list(style = "points", panels = q, col = col, pch = pch,
-       legend = if (!is.null(test)) legend, test = test)
+       legend = if (!is.null(test)) legend, test = test,
+       labels = if (is.character(labels)) named else character())
 }
 
 # A classifier's test classes as its indicator responses.

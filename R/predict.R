@@ -145,6 +145,9 @@ newdata_matrix <- function(fit, newdata) {
     X <- stats::model.matrix(fit$terms, frame)
     X <- matrix(X, nrow = nrow(X), ncol = ncol(X), dimnames = list(rownames(X), colnames(X)))
     rownames(X) <- if (is.data.frame(newdata)) row.names(frame) else NULL
+    # A matrix term's columns are the fit's predictors too: one it lacks
+    # (or holds in another order) is found by name, as on the matrix path.
+    X <- by_name(X, predictors)
   } else if (is.null(dim(newdata)) && is.numeric(newdata) && p > 1) {
     # A plain vector is one observation; named, it is matched as a row would be.
     if (is.null(names(newdata)) && length(newdata) != p)

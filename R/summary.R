@@ -81,6 +81,10 @@ print.summary.quorvex <- function(x, digits = 3L, ...) {
   tab <- x$components
   shown <- matrix(formatC(tab, digits = digits, format = "f"), nrow(tab),
                   dimnames = dimnames(tab))
+  # A late component of spectra explains a share of X far below the last
+  # digit shown: it keeps its own significant digits rather than 0.000.
+  tiny <- is.finite(tab) & tab != 0 & abs(tab) < 0.5 * 10^-digits
+  shown[tiny] <- formatC(tab[tiny], digits = max(1L, digits), format = "fg")
   q2cols <- colnames(x$significant)
   if (length(q2cols))
     shown[, q2cols] <- paste0(shown[, q2cols], ifelse(x$significant, "*", " "))
@@ -245,7 +249,8 @@ unconverged_text <- function(counts) {
 }
 
 # How X and Y were prepared, in words: "X and Y centred and scaled",
-# "X and Y centred, X scaled (Y only centred)", ...
+# "X and Y centred, only X scaled", ...  (It goes inside the header's
+# parentheses, so it holds none of its own.)
 preparation_phrase <- function(preparation) {
   center <- preparation[["center"]]
   sx <- preparation[["scaleX"]]
@@ -253,8 +258,7 @@ preparation_phrase <- function(preparation) {
   scaled <- if (sx && sy) "X and Y" else if (sx) "X" else if (sy) "Y" else NULL
   if (center && identical(scaled, "X and Y")) return("X and Y centred and scaled")
   if (center && is.null(scaled)) return("X and Y centred, not scaled")
-  if (center) return(sprintf("X and Y centred, %s scaled (%s only centred)", scaled,
-                             if (sx) "Y" else "X"))
+  if (center) return(sprintf("X and Y centred, only %s scaled", scaled))
   if (is.null(scaled)) return("not centred or scaled")
   sprintf("%s scaled, not centred", scaled)
 }

@@ -25,10 +25,15 @@ jackknife(fit, ncomp = max(1L, working_ncomp(fit)), threads = default_threads())
   \item{threads}{threads for the left-out fits, as in \code{\link{pls2}}.}
   \item{x}{a jackknife.}
   \item{digits}{significant digits, a whole number from 0 to 22.}
-  \item{response}{which response's coefficients to plot, by number.}
+  \item{response}{which response's coefficients to plot, by name or by
+    number.}
   \item{level}{the level of the intervals, strictly between 0 and 1.}
   \item{\dots}{further arguments to \code{\link{printCoefmat}}, or
-    graphical parameters for the plot.}
+    graphical parameters for the plot: \code{main}, \code{sub},
+    \code{xlab}, \code{ylab}, \code{xlim}, \code{ylim}, \code{col},
+    \code{pch}, \code{cex}, \code{lty}, \code{lwd}, \code{las},
+    \code{cex.axis}, \code{cex.lab} and \code{cex.main}; any other is an
+    error that names it.}
 }
 \details{
   For each of the fit's \eqn{k}{k} segments (one per row under
@@ -70,8 +75,11 @@ jackknife(fit, ncomp = max(1L, working_ncomp(fit)), threads = default_threads())
 
   The plot draws one response's coefficients against
   the predictors with intervals of \eqn{\pm t_{k-1}}{+-t(k - 1)} standard
-  errors at \code{level}: points with bars for up to 20 predictors, a line
-  with a band for more (spectra).
+  errors at \code{level}: points with bars for up to 30 predictors, a line
+  with a band for more (spectra), on the axis of
+  \code{plot(fit, type = "coefficients")}: the number in the predictors'
+  names when they differ by it alone (gasoline's wavelengths), otherwise
+  their positions.
 }
 \value{
   \code{jackknife} returns an object of class \code{"quorvex_jackknife"},

@@ -34,7 +34,12 @@ permutation_test(fit, times = 100, ncomp = max(1L, working_ncomp(fit)),
   \item{digits}{decimal places printed.}
   \item{\dots}{\code{permutation_test} takes no further arguments (any
     given is an error); \code{print} passes them to \code{\link{print}}
-    for the table, \code{plot} to \code{\link{plot.default}}.}
+    for the table, \code{plot} to \code{\link{plot.default}} (its
+    graphical parameters \code{main}, \code{sub}, \code{xlab},
+    \code{ylab}, \code{xlim}, \code{ylim}, \code{col}, \code{pch},
+    \code{cex}, \code{lty}, \code{lwd}, \code{las}, \code{cex.axis},
+    \code{cex.lab} and \code{cex.main}; any other is an error that names
+    it).}
 }
 \details{
   All \code{times} permutations are drawn first, with

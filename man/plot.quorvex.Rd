@@ -13,8 +13,10 @@
   their limits.
 }
 \usage{
-\method{plot}{quorvex}(x, type = plot_types, comps = c(1L, 2L), level = 0.95,
-     ncomp = max(1L, working_ncomp(x)), newdata = NULL, response = NULL, ...)
+\method{plot}{quorvex}(x, type = c("validation", "q2", "prediction", "scores", "loadings",
+                             "weights", "outliers", "coefficients", "vip"),
+     comps = c(1L, 2L), level = 0.95, ncomp = max(1L, working_ncomp(x)),
+     newdata = NULL, response = NULL, labels = NULL, ...)
 }
 \arguments{
   \item{x}{a fit from \code{\link{pls2}}.}
@@ -46,8 +48,10 @@
     beside RMSECV in each panel in a colour and symbol of its own.  A
     classifier's panel is its cross-validated error rate with bars of
     \eqn{\sqrt{e(1 - e)/n}}{sqrt(e (1 - e) / n)} and, under its rule, a
-    dotted line at the lowest rate plus its standard error; with
-    \code{newdata}, the test error rate beside it.  A fit without the
+    dotted line at the lowest rate plus its standard error, and beside it
+    (green, dash-dotted) the cross-validated balanced error rate, the mean
+    over the classes of the share of each misclassified; with
+    \code{newdata}, the test error rate beside them.  A fit without the
     whole model's cross-validation (\code{validation = "none"}, or
     \code{cv_prep = "fold"} or \code{"once"} when asked for this type)
     is drawn with its fitted error, the RMSE of the training rows (which
@@ -94,10 +98,12 @@
     \code{\link{diagnostics}}), dashed lines at both limits, and the rows
     beyond either drawn in red and labelled by their row names (or
     numbers).
-    Points are labelled by their row names (or numbers) only where the
-    label fits: each goes above, below, right or left of its point,
-    whichever side overlaps no other label or point, and is left out where
-    none is free; past 50 points no point is labelled.
+    Points are labelled (by \code{labels}, by default their row names or
+    numbers) only where the label fits: each goes above, below, right or
+    left of its point, whichever side overlaps no other label or point, and
+    is left out where none is free; past 50 points only the points beyond
+    the ellipse (for one component, the needles beyond its lines) are
+    labelled, the farthest first.
     \code{"q2"} needs a cross-validated fit, and \code{"prediction"} the
     whole-model scheme (\code{cv_prep = "model"}); otherwise they are
     errors that say so.}
@@ -117,6 +123,15 @@
     \code{\link{rmsep}} takes it (the predictors and, by name, the
     responses), \code{response} the responses when \code{newdata} holds
     the predictors only.}
+  \item{labels}{the texts of the points of \code{"scores"},
+    \code{"outliers"} (its rows beyond a limit) and \code{"prediction"}
+    (its training rows; not labelled unless asked, and past 50 rows those
+    more than twice the RMSECV off the line of equality): \code{TRUE} or
+    \code{"names"} for the rows' names (their numbers where the data name
+    none), \code{"numbers"}, the name of a column of the data (as
+    \code{col} names one, below), one label per row of the fit, or
+    \code{FALSE} for none.  \code{NULL}, the default, is the rows' names
+    for the scores and the outliers.}
   \item{\dots}{graphical parameters, passed on to \code{\link{barplot}},
     \code{\link{matplot}} or \code{\link{plot.default}}; the caller's
     values win over the defaults.  Each type takes only the arguments it
@@ -152,6 +167,7 @@
   and \code{se} (lists by panel of the curve drawn, 0 to \code{ncomp}
   components, and its standard errors), \code{test} (the test curves,
   by panel), \code{threshold} (the rule's line, by panel),
+  \code{extra} (a classifier's balanced error rate, by panel),
   \code{selected}, \code{rule}, \code{estimate} (\code{"CV"}, or
   \code{"train"} for the fitted error), \code{main}, \code{sub} and
   \code{ylim} (a column per panel); for \code{"prediction"} with
@@ -159,7 +175,9 @@
   \code{predicted} and \code{RMSEP}) and \code{pch};
   \code{style}, one of \code{"bars"}, \code{"lines"}, \code{"arrows"},
   \code{"points"} or \code{"needles"}; and, as the view has them,
-  \code{labels} (the labels drawn), \code{col} and \code{legend} (the
+  \code{labels} (the labels drawn; for \code{"prediction"} a list by
+  response), \code{beyond} (for \code{"scores"}, the rows outside the
+  ellipse or lines), \code{col} and \code{legend} (the
   series' colours and names), \code{series}, \code{x} and \code{xlab}
   (the lines' axis), \code{ylim}, \code{bars} (the \eqn{Q^2}{Q2}
   drawn), \code{groups}, \code{palette} and \code{point_col} (the
@@ -189,6 +207,8 @@ plot(fit, type = "vip")
 plot(fit, type = "scores", col = factor(linnerud$Pulse > 50, labels = c("low", "high")))
 fitf <- pls2(cbind(Weight, Waist, Pulse) ~ Chins + Situps + Jumps, data = linnerud, ncomp = 2)
 plot(fitf, type = "scores", col = "Weight")
+# Name the points by a column of the data.
+plot(fitf, type = "scores", labels = "Pulse")
 if (requireNamespace("pls", quietly = TRUE)) {
   data(gasoline, package = "pls")
   gas <- pls2(octane ~ NIR, data = gasoline, ncomp = 3)

@@ -246,7 +246,10 @@ pls2(X, \dots)
   \pkg{pls}.  These schemes give no cross-validated predictions,
   \code{RMSECV} or \code{Q2cum}, and only the \code{"q2"} rule.  The
   vignette \code{vignette("choosing-ncomp", package = "quorvex")} sets
-  the schemes beside \pkg{pls} on real data.
+  the schemes beside \pkg{pls} on real data (installed from the source
+  tarball, \code{R CMD build .} then \code{R CMD INSTALL} of the
+  \file{.tar.gz}; \code{R CMD INSTALL .} from a clone does not build it,
+  and its source is \file{vignettes/choosing-ncomp.Rmd}).
 
   \strong{Selecting the number of components.}  Every rule looks at 0 to
   \code{ncomp} components.  \code{"onesigma"}: the fewest components whose

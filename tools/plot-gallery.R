@@ -2,8 +2,9 @@
 # data, on pls's gasoline (401 NIR wavelengths), yarn (268 unnamed NIR
 # columns) and mayonnaise (a classifier of six oils), and on a simulated fit
 # of six responses.  Run with the package installed:
-#   R_LIBS=LIB Rscript tools/plot-gallery.R [OUTPUT-DIR]
-# The directory (default a new temporary one) is made when missing; the
+#   R_LIBS=LIB Rscript tools/plot-gallery.R [OUTPUT-DIR [WIDTH HEIGHT]]
+# WIDTH and HEIGHT in pixels (default 1400 x 1050 at 160 dpi; an
+# analyst's window is nearer 900 x 650, drawn at 96 dpi).  The directory (default a new temporary one) is made when missing; the
 # files are never written to the source tree unless asked.
 suppressPackageStartupMessages({
   library(quorvex)
@@ -11,12 +12,15 @@ suppressPackageStartupMessages({
 })
 args <- commandArgs(trailingOnly = TRUE)
 out <- if (length(args) >= 1) args[[1]] else tempfile("quorvex-gallery-")
+size <- if (length(args) >= 3) as.integer(args[2:3]) else c(1400L, 1050L)
+res <- if (length(args) >= 3) 96 else 160
 dir.create(out, recursive = TRUE, showWarnings = FALSE)
 
 draw <- function(name, expr) {
   file <- file.path(out, paste0(name, ".png"))
-  if (capabilities("cairo")) grDevices::png(file, width = 1400, height = 1050, res = 160, type = "cairo")
-  else grDevices::png(file, width = 1400, height = 1050, res = 160)
+  if (capabilities("cairo"))
+    grDevices::png(file, width = size[1], height = size[2], res = res, type = "cairo")
+  else grDevices::png(file, width = size[1], height = size[2], res = res)
   drawn <- tryCatch(expr, error = function(e) {
     message(name, ": ", conditionMessage(e))
     NULL
@@ -55,6 +59,16 @@ data(gasoline, package = "pls")
 gas <- pls2(octane ~ NIR, data = gasoline, ncomp = 5)
 every_type("gasoline", gas)
 draw("gasoline-loadings-3comps", plot(gas, type = "loadings", comps = 1:3))
+draw("gasoline-scores-labels-column", plot(gas, type = "scores", labels = "octane"))
+draw("gasoline-jackknife", {
+  plot(jackknife(gas, ncomp = 3), response = "octane")
+  list(style = "lines")
+})
+draw("gasoline-predplot", {
+  pls::predplot(pls2(octane ~ NIR, data = gasoline, ncomp = 4, scale = "X"), ncomp = 2:3,
+                which = c("train", "validation"), line = TRUE)
+  list(style = "points")
+})
 gas50 <- pls2(octane ~ NIR, data = gasoline[1:50, ], ncomp = 8)
 with_test("gasoline", gas50, gasoline[51:60, ])
 
@@ -79,5 +93,14 @@ colnames(X) <- paste0("x", 1:12)
 colnames(Y) <- c("yield", "purity", "colour", "viscosity", "density", "hardness")
 six <- pls2(X[1:45, ], Y[1:45, ], ncomp = 4)
 every_type("six-responses", six)
+three <- pls2(X, Y[, 1:3], ncomp = 4)
+draw("three-responses-prediction", plot(three, type = "prediction"))
+draw("three-responses-validation", plot(three))
+draw("three-responses-predplot", {
+  pls::predplot(three, ncomp = 3)
+  list(style = "points")
+})
+# Past 50 rows: the rows beyond the ellipse are named, the others not.
+draw("sixty-rows-scores", plot(three, type = "scores", comps = c(1, 3)))
 with_test("six-responses", six, X[46:60, ], response = Y[46:60, ])
 cat("written to", normalizePath(out), "\n")

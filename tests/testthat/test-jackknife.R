@@ -40,6 +40,24 @@ test_that("jackknife standard errors, t and p values are jack.test()'s", {
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
   expect_identical(plot(jk, response = 2), jk)
+  expect_identical(plot(jk, response = colnames(jk$coefficients)[2]), jk)
+})
+
+test_that("the jackknife plot takes a response by name and spectra on the wavelength axis", {
+  skip_if_not_installed("pls")
+  gasoline <- bundled_frame("gasoline", "pls")
+  fit <- pls2(octane ~ NIR, data = gasoline[1:40, ], ncomp = 3, validation = "CV",
+              segments = 8, segment.type = "consecutive")
+  jk <- jackknife(fit, ncomp = 2)
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  drawn <- plot(fit, type = "coefficients", ncomp = 2)
+  plot(jk, response = "octane")
+  # The same axis as the coefficient plot's: 900 to 1700 nm, not 1 to 401.
+  expect_identical(drawn$x, seq(900, 1700, by = 2))
+  expect_true(graphics::par("usr")[1] > 800 && graphics::par("usr")[2] < 1800)
+  expect_error(plot(jk, response = "fat"), "response \"fat\" is not a response of the fit \\('octane'\\)")
+  expect_error(plot(jk, colour = 2), "the jackknife's plot does not take 'colour'; it takes the graphical parameters main")
 })
 
 test_that("jackknife refuses fits and arguments it cannot use", {
@@ -54,7 +72,7 @@ test_that("jackknife refuses fits and arguments it cannot use", {
     list(quote(jackknife(fit, ncomp = 3)), "ncomp must be a whole number between 1 and 2.*got 3"),
     list(quote(jackknife(fit, ncomp = 0)), "between 1 and 2.*got 0"),
     list(quote(jackknife(unclass(fit))), "fit must be a fit from pls2"),
-    list(quote(plot(jk, response = 4)), "response must be a whole number between 1 and 3.*got 4"),
+    list(quote(plot(jk, response = 4)), "response must be a response.s name .* or a whole number between 1 and 3; got 4"),
     list(quote(print(jk, digits = 2.5)), "digits must be a single whole number"))
   expect_error_cases(cases)
 })

@@ -85,6 +85,28 @@ test_that("a formula fit keeps model.frame's rules and names the variables it la
   expect_error_cases(cases)
 })
 
+test_that("a formula's matrix term is matched by column name, and a column it lacks is named", {
+  skip_if_not_installed("pls")
+  gasoline <- bundled_frame("gasoline", "pls")
+  fit <- pls2(octane ~ NIR, data = gasoline[1:50, ], ncomp = 2, validation = "none")
+  test <- gasoline[51:60, ]
+  want <- predict(fit, test)
+  # Columns in another order, or one more, give the same bits.
+  shuffled <- test
+  shuffled$NIR <- test$NIR[, rev(seq_len(ncol(test$NIR)))]
+  expect_identical(predict(fit, shuffled), want)
+  wider <- test
+  wider$NIR <- cbind(test$NIR, "1702 nm" = 0)
+  expect_identical(predict(fit, wider), want)
+  cases <- list(list(400, "^newdata lacks 1 of the fit's 401 predictor columns: 'NIR1698 nm'$"),
+                list(1:12, "^newdata lacks 12 of the fit's 401 predictor columns: 'NIR900 nm', .* and 2 more$"))
+  for (case in cases) {
+    short <- test
+    short$NIR <- test$NIR[, -case[[1]], drop = FALSE]
+    expect_error(predict(fit, short), case[[2]])
+  }
+})
+
 test_that("the rows keep the data's row names through every result", {
   L <- linnerud_frame()
   men <- sprintf("man%02d", 1:20)

@@ -162,7 +162,7 @@ test_that("the data a formula read is read again for a column's name, not for a 
   expect_identical(reads, 2L)
 })
 
-test_that("labels are kept off each other and off the points, and left out past 50 points", {
+test_that("labels are kept off each other and off the points, and past 50 points only those beyond", {
   null_device()
   set.seed(3)
   # Five points far apart are all labelled.
@@ -175,12 +175,29 @@ test_that("labels are kept off each other and off the points, and left out past 
                                  sprintf("row%02d", 1:30))
   expect_gt(length(spot), 0L)
   expect_lt(length(spot), 8L)
-  # No label where there are more than 50 points.
-  expect_identical(quorvex:::place_labels(stats::runif(51, -1, 1), stats::runif(51, -1, 1),
+  # Past 50 points only those named beyond a limit are labelled.
+  far <- c(-0.95, 0.95)
+  expect_identical(quorvex:::place_labels(c(stats::runif(49, -0.5, 0.5), far),
+                                          c(stats::runif(49, -0.5, 0.5), far),
                                           as.character(1:51)), character())
-  # The same through the scores view.
+  expect_setequal(quorvex:::place_labels(c(stats::runif(49, -0.5, 0.5), far),
+                                         c(stats::runif(49, -0.5, 0.5), far),
+                                         as.character(1:51), beyond = 50:51), c("50", "51"))
+  # The same through the scores view: of 60 rows, the three planted far out
+  # are named, and no row inside the ellipse is.
   d <- spectra_xy(n = 60, p = 8)
-  expect_identical(plot(pls2(d$X, d$Y, ncomp = 2), type = "scores")$labels, character())
+  d$X[c(5, 17, 42), ] <- 4 * d$X[c(5, 17, 42), ]
+  fit <- pls2(d$X, d$Y, ncomp = 2)
+  drawn <- plot(fit, type = "scores")
+  r2 <- quorvex:::t2_limit_training(2, 60, 0.95) * colSums(fit$T^2) / 59
+  outside <- which(colSums(t(fit$T^2) / r2) > 1)
+  expect_true(all(c(5, 17, 42) %in% outside) && length(outside) < 10)
+  expect_true(all(c("5", "17", "42") %in% drawn$labels))
+  expect_true(all(drawn$labels %in% as.character(outside)))
+  # One component: the needles beyond the band are named at their tips.
+  one <- plot(fit, type = "scores", comps = 1)
+  expect_true(length(one$labels) > 0 && all(one$labels %in% as.character(one$beyond)))
+  expect_identical(plot(fit, type = "scores", labels = FALSE)$labels, character())
   few <- spectra_xy(n = 20, p = 8)
   drawn <- plot(pls2(few$X, few$Y, ncomp = 2), type = "scores")
   expect_true(length(drawn$labels) > 0 && all(drawn$labels %in% as.character(1:20)))
@@ -307,13 +324,55 @@ test_that("newdata adds the test rows to the error and prediction views", {
   expect_identical(unname(e$test$`error rate`), unname(rmsep(cls, iris[-rows, ])$error[1, ]))
 })
 
+test_that("labels = names the points by row name, number, a column of the data, or a vector", {
+  L <- linnerud_frame()
+  rownames(L) <- sprintf("man%02d", seq_len(nrow(L)))
+  fit <- pls2(cbind(Weight, Waist, Pulse) ~ Chins + Situps + Jumps, data = L, ncomp = 2)
+  null_device()
+  cases <- list(list(TRUE, rownames(L)), list("names", rownames(L)),
+                list("numbers", as.character(1:20)), list("Pulse", as.character(L$Pulse)),
+                list(letters[1:20], letters[1:20]))
+  for (case in cases) {
+    drawn <- expect_silent(plot(fit, type = "scores", labels = case[[1]]))
+    expect_true(length(drawn$labels) > 0 && all(drawn$labels %in% case[[2]]),
+                label = format(case[[1]][1]))
+    pred <- expect_silent(plot(fit, type = "prediction", labels = case[[1]]))
+    expect_true(all(unlist(pred$labels) %in% case[[2]]), label = format(case[[1]][1]))
+  }
+  # Outliers name their flagged rows in the text asked for.
+  out <- plot(fit, type = "outliers", labels = "numbers")
+  expect_identical(sort(out$labels), sort(as.character(match(out$flagged, rownames(L))))[
+    seq_along(out$labels)])
+  expect_error_cases(list(
+    list(quote(plot(fit, type = "scores", labels = "Height")),
+         "labels = \"Height\" is not a column of the data the fit was made from \\('Chins', 'Situps'"),
+    list(quote(plot(fit, type = "scores", labels = 1:3)),
+         "labels must be TRUE, FALSE, .* or one label per row \\(20\\); got 3 values"),
+    list(quote(plot(fit, type = "loadings", labels = TRUE)),
+         "plot type \"loadings\" does not take 'labels'")))
+})
+
+test_that("a classifier's error view draws the balanced error rate beside the error rate", {
+  iris <- iris_frame()
+  # Unequal classes, so that the two rates differ.
+  rows <- c(1:40, 51:70, 101:150)
+  cls <- pls2(Species ~ ., data = iris[rows, ], ncomp = 3)
+  null_device()
+  e <- plot(cls)
+  expect_identical(e$values$`error rate`, cls$cv_error["error rate", ])
+  expect_identical(e$extra$`error rate`, cls$cv_error["balanced error rate", ])
+  expect_true(any(e$extra$`error rate` != e$values$`error rate`))
+  expect_true("cross-validated balanced error rate" %in% e$legend)
+  expect_match(e$main, "^Cross-validated error rate: [0-9] components? selected \\(error\\)")
+})
+
 test_that("every view refuses the arguments it does not use, naming them", {
   L <- linnerud_frame()
   fit <- pls2(cbind(Weight, Waist, Pulse) ~ Chins + Situps + Jumps, data = L, ncomp = 2)
   null_device()
   expect_error_cases(list(
     list(quote(plot(fit, type = "prediction", newdta = L)),
-         "^plot type \"prediction\" does not take 'newdta'; it takes ncomp, newdata, response and the graphical parameters main, "),
+         "^plot type \"prediction\" does not take 'newdta'; it takes ncomp, newdata, response, labels and the graphical parameters main, "),
     list(quote(plot(fit, type = "q2", ncomp = 2, level = 0.9)),
          "^plot type \"q2\" does not take 'level', 'ncomp'; it takes the graphical parameters main"),
     list(quote(plot(fit, type = "scores", newdata = L)), "plot type \"scores\" does not take 'newdata'"),

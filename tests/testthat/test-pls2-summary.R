@@ -105,6 +105,25 @@ test_that("summary prints the table with significant Q2 marked and the suggestio
   expect_true(any(grepl("what component h alone predicts", out, fixed = TRUE)))
 })
 
+test_that("a share explained far below the last digit shown keeps its significant digits", {
+  skip_if_not_installed("pls")
+  gasoline <- bundled_frame("gasoline", "pls")
+  s <- summary(pls2(octane ~ NIR, data = gasoline, ncomp = 10, validation = "none"))
+  out <- withr_width(capture.output(print(s)))
+  rows <- strsplit(trimws(grep("^Comp [0-9]", out, value = TRUE)), " +")
+  for (column in c("R2X", "R2Y")) {
+    at <- match(column, colnames(s$components)) + 2L
+    shown <- as.numeric(vapply(rows, `[`, "", at))
+    want <- unname(s$components[, column])
+    tiny <- want < 0.0005
+    # Where three decimals would print 0.000, the share to two or three
+    # significant digits.
+    expect_equal(shown[tiny], want[tiny], tolerance = 1e-2, label = column)
+    expect_lte(max(abs(shown[!tiny] - want[!tiny])), 5e-4 + 1e-12, label = column)
+  }
+  expect_true(any(s$components[, "R2Y"] < 0.0005))
+})
+
 test_that("a component after a harmful one is marked by its own Q2, and the Q2 rule says it stopped", {
   # Component 2 predicts worse than none, component 3 well: Q2 total 0.40,
   # -0.49, 0.58, -1.52 and response 1's 0.43, -0.42, 0.90, -0.31.

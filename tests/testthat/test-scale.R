@@ -41,8 +41,8 @@ test_that("each choice scales what it names and says so", {
   sds <- function(m) unname(apply(m, 2, stats::sd))
   cases <- list(none = c(FALSE, FALSE), X = c(TRUE, FALSE), Y = c(FALSE, TRUE), both = c(TRUE, TRUE))
   header <- c(none = "X and Y centred, not scaled",
-              X = "X and Y centred, X scaled \\(Y only centred\\)",
-              Y = "X and Y centred, Y scaled \\(X only centred\\)",
+              X = "X and Y centred, only X scaled\\)",
+              Y = "X and Y centred, only Y scaled\\)",
               both = "X and Y centred and scaled")
   for (how in names(cases)) {
     fit <- pls2(d$X, d$Y, ncomp = 2, scale = how)
