@@ -181,11 +181,19 @@ models_result <- function(out, n, p, q, ncomp, seg, first, threads, keep = FALSE
               passes = matrix(out$passes, nseg, ncomp), status = matrix(out$status, nseg, ncomp),
               tcv = matrix(out$tcv, n, ncomp), tss = matrix(out$tss, nseg, ncomp))
   if (keep) {
-    got$wseg <- array(out$wseg, c(p, ncomp, nseg))
-    got$pseg <- array(out$pseg, c(p, ncomp, nseg))
-    got$cseg <- array(out$cseg, c(q, ncomp, nseg))
-    got$xcen <- matrix(out$xcen, p, nseg)
-    got$ycen <- matrix(out$ycen, q, nseg)
+    # The models can be many times the size of X: shaped in place, not
+    # copied.
+    shaped <- function(name, dims) {
+      x <- out[[name]]
+      out[[name]] <<- NULL
+      dim(x) <- dims
+      x
+    }
+    got$wseg <- shaped("wseg", c(p, ncomp, nseg))
+    got$pseg <- shaped("pseg", c(p, ncomp, nseg))
+    got$cseg <- shaped("cseg", c(q, ncomp, nseg))
+    got$xcen <- shaped("xcen", c(p, nseg))
+    got$ycen <- shaped("ycen", c(q, nseg))
   }
   got
 }

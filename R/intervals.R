@@ -23,10 +23,10 @@ keeps_models <- function(nseg, p, q, ncomp) {
 # preparation, and the centres it took off the prepared X and Y.
 kept_models <- function(models, p, q, ncomp, nseg, xfac) {
   if (is.null(models$wseg)) return(NULL)
-  list(W = array(models$wseg, c(p, ncomp, nseg)), P = array(models$pseg, c(p, ncomp, nseg)),
-       C = array(models$cseg, c(q, ncomp, nseg)),
-       xcen = matrix(models$xcen, p, nseg), ycen = matrix(models$ycen, q, nseg),
-       xfac = xfac)
+  stopifnot(all(dim(models$wseg) == c(p, ncomp, nseg)),
+            all(dim(models$cseg) == c(q, ncomp, nseg)))
+  list(W = models$wseg, P = models$pseg, C = models$cseg, xcen = models$xcen,
+       ycen = models$ycen, xfac = xfac)
 }
 
 # The predictions of rows X (the fit's predictors, user's scale) by every
