@@ -117,7 +117,12 @@
   they take at most 64 MB (the option \code{quorvex.keep_models_mb}, read
   when fitting), so leave-one-out on many rows and predictors keeps none:
   then \code{interval = "prediction"} says so, and \code{validation =
-  "CV"}, whose few segments take little, gives intervals.
+  "CV"}, whose few segments take little, gives intervals.  Keeping them
+  costs little where \code{X} is tall; on wide data under leave-one-out,
+  where the models are many times the size of \code{X} (ten times on
+  60 rows and 5000 predictors with 5 components), it added about 15 \% to
+  the fit in the package's benchmarks; \code{options(quorvex.keep_models_mb
+  = 0)} keeps none.
 }
 \value{
   \code{coef}: a matrix, predictors (after an \code{"(Intercept)"} row)
