@@ -51,8 +51,11 @@ left_out_predictions <- function(fit, X, ncomp) {
       C <- kept$C[, h, k, drop = FALSE]
       dim(C) <- c(q, ncomp)
       # A component the model could not fit has w = p = c = 0 and adds
-      # nothing; the recursion of the scores holds either way.
-      y <- y + (x0 %*% score_weights(W, P)) %*% t(C)
+      # nothing.  Rows with missing cells (a fit with missing = "nipals")
+      # take their scores from the cells present, as the models did.
+      T <- if (anyNA(x0)) project_prepared_missing(x0, W, P, ncomp)$T
+        else x0 %*% score_weights(W, P)
+      y <- y + T %*% t(C)
     }
     out[, , k] <- sweep(sweep(y, 2, fit$scale$Y, "*"), 2, fit$center$Y, "+")
   }
@@ -107,7 +110,7 @@ cv_plus <- function(fit, X, ncomp, level, point) {
 limit_rows <- function(V, k) {
   if (k < 1) return(rep(-Inf, nrow(V)))
   if (k > ncol(V)) return(rep(Inf, nrow(V)))
-  apply(V, 1L, function(v) sort(v, partial = k)[k])
+  apply(V, 1L, function(v) if (anyNA(v)) NA_real_ else sort(v, partial = k)[k])
 }
 
 # The left-out predictions with 0 components: each segment's model

@@ -55,6 +55,23 @@ test_that("the kept left-out models reproduce the fit's left-out predictions", {
   }
 })
 
+test_that("with missing cells the kept models score a row from its cells present", {
+  d <- interval_data()
+  X <- d$X
+  set.seed(5)
+  X[sample(length(X), 12)] <- NA
+  fit <- pls2(X, d$Y, ncomp = 2, missing = "nipals", threads = 2)
+  seg_of <- quorvex:::row_segments(fit)
+  mu <- quorvex:::left_out_predictions(fit, X, 2)
+  own <- t(vapply(seq_len(30), function(i) mu[i, , seg_of[i]], numeric(2)))
+  expect_equal(own, unname(fit$cvpred[, , 2]), tolerance = 1e-10)
+  Xnew <- d$Xnew
+  Xnew[2, 3] <- NA
+  got <- predict(fit, Xnew, interval = "prediction")
+  expect_false(anyNA(got))
+  expect_true(all(got[, "lwr", ] <= got[, "upr", ]))
+})
+
 test_that("CV+ limits are those of the segments' models refitted on reduced copies", {
   d <- interval_data()
   for (case in list(list(validation = "LOO", scale = FALSE, h = 2, level = 0.9),
