@@ -388,8 +388,17 @@ cluster_link <- function(nodes) {
     invisible()
   }
 
+  # Pieces of the shares with any worker function, its data kept on the
+  # workers till the end (worker_jackknife).
+  chunks <- function(shares, worker_fun, fixed, data, absorb, doing, fit_threads) {
+    began <<- TRUE
+    threads <<- fit_threads
+    run_shares(shares, worker_fun, fixed, data, absorb, function(fits) NULL, doing)
+    end()
+  }
+
   list(check = check, begin = begin, component = component, models = models, end = end,
-       finish = finish)
+       chunks = chunks, finish = finish)
 }
 
 # On a worker: fun with args, an error as a value, so that the round's
@@ -477,6 +486,42 @@ worker_data <- function(X, Y) {
   if (is.null(cluster_store$seg) || is.null(cluster_store$X))
     stop("this worker holds no data of a fit (its state was cleared)", call. = FALSE)
   cluster_store
+}
+
+# The jackknife's left-out coefficients (left_out_coefs()) on a cluster's
+# workers or as futures, in contiguous chunks of the segments: a column per
+# segment, in their order.  Only what the refits use travels.
+left_out_on_cluster <- function(cluster, fit, segs, ncomp, threads) {
+  slim <- list(data = fit_data(fit), preparation = fit$preparation,
+               scale = list(Y = fit$scale$Y))
+  left <- matrix(NA_real_, ncol(slim$data$X) * ncol(slim$data$Y), length(segs))
+  absorb <- function(chunk, a) left[, chunk[1]:chunk[2]] <<- a
+  doing <- "the jackknife's left-out fits"
+  if (is_future_executor(cluster)) {
+    check_future()
+    run_futures(future_chunks(length(segs)), left_out_coefs, list(slim, segs, ncomp, threads),
+                absorb, function(fits) NULL, doing)
+    return(left)
+  }
+  nodes <- check_cluster(cluster)
+  link <- cluster_link(nodes)
+  on.exit(link$finish(), add = TRUE)
+  link$check()
+  link$chunks(cluster_shares(length(segs), length(nodes), threads), worker_jackknife,
+              list(ncomp, threads), list(slim, segs), absorb, doing, threads)
+  left
+}
+
+# On a worker: the jackknife's left-out coefficients of segments
+# first..last, with the fit that came with the first piece.
+worker_jackknife <- function(first, last, ncomp, threads, fit = NULL, segs = NULL) {
+  if (!is.null(fit)) {
+    assign("fit", fit, envir = cluster_store)
+    assign("segs", segs, envir = cluster_store)
+  }
+  if (is.null(cluster_store$fit))
+    stop("this worker holds no data of a fit (its state was cleared)", call. = FALSE)
+  left_out_coefs(first, last, cluster_store$fit, cluster_store$segs, ncomp, threads)
 }
 
 # On a worker: forget the fit.
