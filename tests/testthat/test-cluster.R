@@ -450,6 +450,27 @@ test_that("a SIGINT from outside at any moment leaves a truthful cluster", {
   }
 })
 
+test_that("the jackknife and the permutation test refit on a cluster with the same results", {
+  cl <- local_cluster(2)
+  d <- cluster_data(n = 30)
+  for (args in list(list(validation = "CV", segments = 7, scale = TRUE),
+                    list(validation = "LOO", cv_prep = "fold"))) {
+    fit <- withr::with_seed(3, do.call(pls2, c(list(d$X, d$Y, ncomp = 2, threads = 1,
+                                                   progress = FALSE), args)))
+    info <- paste(args, collapse = " ")
+    expect_identical(jackknife(fit, ncomp = 2, threads = 1, cluster = cl),
+                     jackknife(fit, ncomp = 2, threads = 1), info = info)
+    perm <- function(...) withr::with_seed(5, permutation_test(fit, times = 2, ncomp = 2,
+                                                               threads = 1, ...))
+    got <- perm(cluster = cl)
+    want <- perm()
+    for (m in c("observed", "permuted", "p.value", "intercept", "slope"))
+      expect_identical(got[[m]], want[[m]], info = paste(info, m))
+  }
+  expect_length(stored_on_workers(cl), 0)
+  expect_identical(parallel::clusterEvalQ(cl, 1 + 1), list(2, 2))
+})
+
 test_that("cluster must be a cluster", {
   d <- cluster_data(n = 20)
   expect_error(pls2(d$X, d$Y, ncomp = 1, cluster = 3),

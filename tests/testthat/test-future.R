@@ -212,3 +212,19 @@ test_that("cluster = \"future\" is the only word cluster takes", {
   expect_error(pls2(d$X, d$Y, ncomp = 1, cluster = "futures"),
                "cluster must be a cluster from the parallel package .* or \"future\"; got \"futures\"")
 })
+
+test_that("the jackknife and the permutation test refit as futures with the same results", {
+  skip_if_not_installed("future")
+  local_plan("multisession")
+  d <- future_data(n = 24)
+  fit <- withr::with_seed(3, pls2(d$X, d$Y, ncomp = 2, validation = "CV", segments = 6,
+                                  scale = TRUE, threads = 1, progress = FALSE))
+  expect_identical(jackknife(fit, ncomp = 2, threads = 1, cluster = "future"),
+                   jackknife(fit, ncomp = 2, threads = 1))
+  perm <- function(...) withr::with_seed(5, permutation_test(fit, times = 3, ncomp = 2,
+                                                             threads = 1, ...))
+  got <- perm(cluster = "future")
+  want <- perm()
+  for (m in c("observed", "permuted", "p.value", "intercept", "slope", "permutations"))
+    expect_identical(got[[m]], want[[m]], info = m)
+})
