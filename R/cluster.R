@@ -97,10 +97,13 @@ check_cluster <- function(cluster) {
 # first a tenth of the share (at most 8 segments a thread), the later ones
 # sized so that a round takes about cluster_round_seconds.  The progress
 # bar moves between rounds, and a time limit, which R checks as answers
-# arrive, stops the fit within about a round; pieces of any size give the
-# same bits (every segment's model is its own).
+# arrive, stops the fit within about a round (an interrupt at once);
+# pieces of any size give the same bits (every segment's model is its
+# own).  Every round waits for its slowest worker and pays a round trip:
+# rounds of a quarter of a second made a 2-worker leave-one-out of
+# 4000 x 100 take 1.3 to 1.7 times as long as rounds of a second.
 cluster_steps <- 10L
-cluster_round_seconds <- 0.25
+cluster_round_seconds <- 1
 
 # Contiguous shares of the segments 1..nseg for `workers` workers (as even
 # as possible, the larger ones first): a two-column matrix (first, last),
@@ -233,7 +236,7 @@ cluster_link <- function(nodes) {
   # One call to each worker of ws, fun with args[[i]] on worker ws[i], all
   # sent before any answer is read; the answers, after every error the
   # workers met is reported naming the first of them.
-  round <- function(ws, fun, args, doing) {
+  call_round <- function(ws, fun, args, doing) {
     busy <<- ws
     got <- tryCatch(parallel::clusterApply(nodes[ws], args, worker_call, fun),
                     error = function(e) e)
@@ -274,7 +277,7 @@ cluster_link <- function(nodes) {
 
   check <- function() {
     usable()
-    answers <- round(seq_len(workers), worker_check, rep(list(list()), workers),
+    answers <- call_round(seq_len(workers), worker_check, rep(list(list()), workers),
                      "the check for the quorvex package")
     here <- as.character(utils::packageVersion("quorvex"))
     for (w in seq_len(workers)) {
@@ -296,7 +299,7 @@ cluster_link <- function(nodes) {
   begin <- function(seg, center, scaled, xfac, fit_threads) {
     began <<- TRUE
     threads <<- fit_threads
-    round(seq_len(workers), worker_begin,
+    call_round(seq_len(workers), worker_begin,
           rep(list(list(seg, center, scaled, xfac, fit_threads)), workers), "taking the segments")
     invisible()
   }
@@ -316,7 +319,7 @@ cluster_link <- function(nodes) {
       args <- lapply(seq_along(ws), function(i)
         c(list(pieces[i, 1], pieces[i, 2]), fixed, if (!sent[ws[i]]) data))
       started <- proc.time()[["elapsed"]]
-      got <- round(ws, worker_fun, args, doing)
+      got <- call_round(ws, worker_fun, args, doing)
       took <- proc.time()[["elapsed"]] - started
       sent[ws] <- TRUE
       for (i in seq_along(ws)) {
@@ -357,7 +360,7 @@ cluster_link <- function(nodes) {
 
   end <- function() {
     began <<- FALSE
-    round(seq_len(workers), worker_end, rep(list(list()), workers),
+    call_round(seq_len(workers), worker_end, rep(list(list()), workers),
           "the clean-up at the end of the fit")
     invisible()
   }
@@ -382,7 +385,7 @@ cluster_link <- function(nodes) {
       busy <<- integer(0)
     })
     if (length(left) > 0)
-      tryCatch(round(left, worker_end, rep(list(list()), length(left)),
+      tryCatch(call_round(left, worker_end, rep(list(list()), length(left)),
                      "the clean-up at the end of the fit"),
                error = function(e) NULL)
     invisible()

@@ -396,7 +396,7 @@ pls2(X, \dots)
   residuals of their rows.  PRESS is summed here in row order: the bits
   of the fit on one thread.  The workers are driven by
   \code{\link[parallel]{clusterApply}} in rounds of one piece per worker,
-  the pieces sized so that a round takes about a quarter of a second.
+  the pieces sized so that a round takes about a second.
   \pkg{quorvex} must be installed, in the same version, on every worker;
   a worker that lacks it, dies or fails during the fit stops it with an
   error that names the worker (number, host, process id) and what
@@ -405,7 +405,7 @@ pls2(X, \dots)
   with what the fit left on the workers removed.  A stop during a round
   (while the workers' data are sent, while they work, or while their
   answers are read; a time limit, which \R checks as answers arrive,
-  strikes within about a round) cannot leave them in step: \pkg{parallel}
+  strikes within about a round, an interrupt at once) cannot leave them in step: \pkg{parallel}
   offers no way to read an answer without sending another call.  The
   workers of that round are cut off: their connections are closed (each
   worker leaves once it finds its connection gone), the stop says so, and
