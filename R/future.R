@@ -47,9 +47,12 @@ run_futures <- function(chunks, run, args, absorb, tick, doing) {
   done <- logical(k)
   on.exit(abandon_futures(fs[!done]), add = TRUE)
   label <- function(j) sprintf("quorvex segments %d-%d", chunks[j, 1], chunks[j, 2])
-  failed <- function(j, e)
+  failed <- function(j, e) {
+    # A stop of the user's, not a failure of the future's.
+    if (is_time_limit(e)) stop(e)
     stop(sprintf("future: %s of segments %d to %d failed: %s", doing, chunks[j, 1], chunks[j, 2],
                  sub("\\s+$", "", conditionMessage(e))), call. = FALSE)
+  }
   collect <- function(j) {
     value <- tryCatch(future::value(fs[[j]]), error = function(e) failed(j, e))
     done[j] <<- TRUE

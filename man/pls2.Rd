@@ -443,9 +443,12 @@ pls2(X, \dots)
   cancel them, otherwise abandoned, their results never read.  Futures
   already running in background sessions or on cluster workers run to
   their end, and the \pkg{future} package collects them before it gives
-  those workers new ones; a stop while a future was being sent or read
-  can leave that worker out of step, which \pkg{future} then reports
-  (\dQuote{out of sync}): set the plan again to start fresh workers.
+  those workers new ones.  A stop while a future was being sent or read
+  can leave that worker out of step: \pkg{future} may report it
+  (\dQuote{out of sync}) or wait for it without end at the next future,
+  so after stopping a fit under a plan of background sessions or cluster
+  workers, set the plan again (\code{future::plan(future::multisession)})
+  to start fresh workers.
   Jobs already submitted to a scheduler are not withdrawn: they run to
   their end (cancel them with the scheduler's own tools, such as
   \command{scancel} under Slurm) and their results are not read.  The

@@ -120,6 +120,15 @@ test_that("progressr is told every segment once, and the result does not change"
   expect_identical(told(withr::with_seed(1, pls2(d$X, d$Y, ncomp = 2, cluster = "future",
                                                  validation = "CV", segments = 5,
                                                  progress = FALSE))), 5)
+  # The package's own bar as well, with progress = TRUE.
+  bar <- 0
+  original <- get("advance_model_progress", asNamespace("quorvex"))
+  utils::assignInNamespace("advance_model_progress", function(bar_id, fits) bar <<- bar + fits,
+                           "quorvex")
+  withr::defer(utils::assignInNamespace("advance_model_progress", original, "quorvex"))
+  expect_identical(told(suppressMessages(pls2(d$X, d$Y, ncomp = 2, cluster = "future",
+                                              progress = TRUE))), 30)
+  expect_identical(bar, 30)
   expect_same_bits(progressr::with_progress(
                      pls2(d$X, d$Y, ncomp = 2, cluster = "future", progress = FALSE),
                      handlers = progressr::handler_void()),
@@ -174,9 +183,12 @@ test_that("a worker that dies in a future is named with its future", {
   }
 })
 
-# After a stop under a plan: the next fit gives the bits, or the future
-# package says which worker is out of step, and a fresh plan gives the bits.
-test_that("a stop leaves the next fit the bits, or a worker named and a fresh plan the bits", {
+# A stop under a plan: said as the time limit it is.  In this session
+# (sequential) the next fit gives the bits at once; background sessions
+# may be left waiting for the rest of a future sent when the stop struck,
+# which the future package can wait for without end, so the plan is set
+# again first, as the help says to.
+test_that("a stop is the user's, and the next fit, on a fresh plan, gives the bits", {
   skip_on_cran()
   skip_if_not_installed("future")
   small <- future_data(n = 20)
@@ -185,24 +197,19 @@ test_that("a stop leaves the next fit the bits, or a worker named and a fresh pl
   for (how in c("sequential", "multisession")) local({
     local_plan(how)
     for (limit in c(0.05, 0.5)) {
+      info <- sprintf("%s, limit %g", how, limit)
       err <- tryCatch({
         setTimeLimit(elapsed = limit, transient = TRUE)
         pls2(big$X, big$Y, ncomp = 3, threads = 1, cluster = "future", progress = FALSE)
         NULL
       }, error = function(e) e, finally = setTimeLimit())
-      info <- sprintf("%s, limit %g", how, limit)
-      if (!is.null(err)) expect_match(conditionMessage(err), "time limit", info = info)
-      again <- function() pls2(small$X, small$Y, ncomp = 2, cluster = "future", threads = 1,
-                               progress = FALSE)
-      got <- tryCatch(again(), error = function(e) e)
-      if (inherits(got, "error")) {
-        expect_match(conditionMessage(got),
-                     "^future: the left-out models of segments [0-9]+ to [0-9]+ failed: .*#[0-9]+ on host 'localhost'",
-                     info = info)
-        local_plan(how)
-        got <- again()
+      if (!is.null(err)) {
+        expect_match(conditionMessage(err), "time limit", info = info)
+        expect_false(grepl("^future: ", conditionMessage(err)), info = info)
       }
-      expect_same_bits(got, want, info)
+      if (how != "sequential") local_plan(how)
+      expect_same_bits(pls2(small$X, small$Y, ncomp = 2, cluster = "future", threads = 1,
+                            progress = FALSE), want, info)
     }
   })
 })
