@@ -236,12 +236,26 @@ cluster_link <- function(nodes) {
   # One call to each worker of ws, fun with args[[i]] on worker ws[i], all
   # sent before any answer is read; the answers, after every error the
   # workers met is reported naming the first of them.
+  # Each answer carries the round's tag: one without it answers a call
+  # made before this fit (the caller's own, stopped), and ours is still
+  # owed.
+  rounds <- 0L
+  tag <- paste(Sys.getpid(), format(Sys.time(), "%Y%m%d%H%M%OS6"))
   call_round <- function(ws, fun, args, doing) {
+    rounds <<- rounds + 1L
+    this <- paste(tag, rounds)
     busy <<- ws
-    got <- tryCatch(parallel::clusterApply(nodes[ws], args, worker_call, fun),
+    got <- tryCatch(parallel::clusterApply(nodes[ws], args, worker_call, fun, this),
                     error = function(e) e)
     if (inherits(got, "error")) lost_round(ws, got)
     busy <<- integer(0)
+    stray <- ws[!vapply(got, function(a) is.list(a) && identical(a$tag, this), NA)]
+    if (length(stray) > 0) {
+      cut_off(stray, "after it answered a fit's call with the answer to an earlier call")
+      fail(stray[1], sprintf("is out of step: it answered %s with the answer to an earlier call (one stopped before it was answered), and this fit's answer is still owed; %s",
+                             doing, restart_advice))
+    }
+    got <- lapply(got, `[[`, "value")
     for (i in seq_along(ws))
       if (inherits(got[[i]], "quorvex_worker_error"))
         fail(ws[i], sprintf("failed %s: %s", doing, got[[i]]$message))
@@ -405,12 +419,13 @@ cluster_link <- function(nodes) {
 }
 
 # On a worker: fun with args, an error as a value, so that the round's
-# other answers are still read and the worker named.  Sent with the base
+# other answers are still read and the worker named; with the round's tag.  Sent with the base
 # environment, so that it runs before quorvex is known to be there.
-worker_call <- function(args, fun) {
-  tryCatch(do.call(fun, args, quote = TRUE),
-           error = function(e) structure(list(message = conditionMessage(e)),
-                                         class = "quorvex_worker_error"))
+worker_call <- function(args, fun, tag) {
+  list(tag = tag,
+       value = tryCatch(do.call(fun, args, quote = TRUE),
+                        error = function(e) structure(list(message = conditionMessage(e)),
+                                                      class = "quorvex_worker_error")))
 }
 environment(worker_call) <- baseenv()
 

@@ -403,6 +403,28 @@ test_that("a stop while the workers work cuts them off, and every later use says
   expect_true(expect_in_step_or_cut(cl, small, want, "interrupt"))
 })
 
+test_that("a call of the user's stopped before its answer came leaves the next fit saying so", {
+  skip_on_os("windows")
+  d <- cluster_data(n = 20)
+  cl <- local_cluster(2)
+  # The worker interrupts this session, then answers a second later: the
+  # answer arrives after the next fit has begun.
+  got <- tryCatch(parallel::clusterCall(cl[1], function(master) {
+    tools::pskill(master, tools::SIGINT)
+    Sys.sleep(1)
+    "the user's answer"
+  }, Sys.getpid()), interrupt = function(e) "interrupted")
+  if (!identical(got, "interrupted")) skip("the SIGINT sent to this R process did not reach R")
+  expect_error(pls2(d$X, d$Y, ncomp = 1, cluster = cl, progress = FALSE),
+               "^cluster: worker 1 \\(localhost\\) is out of step: it answered the check for the quorvex package with the answer to an earlier call .*restart the cluster")
+  expect_error(pls2(d$X, d$Y, ncomp = 1, cluster = cl, progress = FALSE),
+               "^cluster: worker 1 \\(localhost\\) was cut off .*restart the cluster")
+  expect_error(parallel::clusterEvalQ(cl, 1 + 1))
+  # Worker 2 was not touched.
+  expect_same_fit(pls2(d$X, d$Y, ncomp = 1, cluster = cl[2], progress = FALSE),
+                  pls2(d$X, d$Y, ncomp = 1, threads = 1, progress = FALSE))
+})
+
 test_that("a time limit at any point, the sending of a large X included, leaves a truthful cluster", {
   small <- cluster_data(n = 30)
   want <- pls2(small$X, small$Y, ncomp = 2, threads = 1, progress = FALSE)
