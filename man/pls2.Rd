@@ -414,7 +414,9 @@ pls2(X, \dots)
   \code{parLapply}) fails with \dQuote{invalid connection} instead of
   reading an answer meant for the stopped fit.  The same holds when a
   worker dies: those read before it in its round stay in step, the others
-  of the round are cut off.  To restart, stop the workers still connected
+  of the round are cut off; and for a worker found answering with the
+  answer to the caller's own earlier call, one stopped before its answer
+  was read (every answer of a fit carries its round's tag).  To restart, stop the workers still connected
   (\code{for (i in seq_along(cl)) try(parallel::stopCluster(cl[i]))}:
   \code{stopCluster(cl)} stops at the first worker cut off) and make a
   new cluster.  Nothing is returned from a fit that failed.
