@@ -456,6 +456,7 @@ test_that("a SIGINT from outside at any moment leaves a truthful cluster", {
   want <- pls2(small$X, small$Y, ncomp = 2, threads = 1, progress = FALSE)
   big <- cluster_data(n = 1500, p = 400)
   cl <- local_cluster(2)
+  reached <- 0
   for (wait in c(0.1, 0.4, 0.9)) {
     for (scheme in c("model", "fold")) {
       system(sprintf("sleep %g; kill -INT %d", wait, Sys.getpid()), wait = FALSE)
@@ -465,11 +466,12 @@ test_that("a SIGINT from outside at any moment leaves a truthful cluster", {
         Sys.sleep(2)
         "finished"
       }, interrupt = function(e) "interrupted")
-      if (got == "finished") skip("the SIGINT sent to this R process did not reach R")
+      reached <- reached + (got == "interrupted")
       if (expect_in_step_or_cut(cl, small, want, sprintf("%s, %g s", scheme, wait)))
         cl <- local_cluster(2)
     }
   }
+  if (reached == 0) skip("no SIGINT sent to this R process reached R")
 })
 
 test_that("the jackknife and the permutation test refit on a cluster with the same results", {
