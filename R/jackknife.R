@@ -8,7 +8,8 @@
 # coefficients on that segment's own scale, which mixes in how the
 # segments' standard deviations vary: here every B_s is of one quantity.
 
-jackknife <- function(fit, ncomp = max(1L, working_ncomp(fit)), threads = default_threads()) {
+jackknife <- function(fit, ncomp = max(1L, working_ncomp(fit)), threads = default_threads(),
+                      cluster = NULL) {
   check_is_fit(fit, "fit")
   if (identical(fit$validation, "none"))
     stop("jackknife needs the segments of a cross-validated fit; this one has validation = \"none\": fit it with validation = \"LOO\" or \"CV\"",
@@ -18,8 +19,8 @@ jackknife <- function(fit, ncomp = max(1L, working_ncomp(fit)), threads = defaul
   threads <- check_threads(threads)
   segs <- fit$segments %||% loo_segments(nrow(fit$T))
   B <- coef(fit, ncomp = ncomp, intercept = FALSE)
-  left <- vapply(segs, function(rows) left_out_coef(fit, rows, ncomp, threads),
-                 numeric(length(B)))
+  left <- if (is.null(cluster)) left_out_coefs(1L, length(segs), fit, segs, ncomp, threads)
+    else left_out_on_cluster(cluster, fit, segs, ncomp, threads)
   k <- length(segs)
   spread <- left - rowMeans(left)
   sd <- matrix(sqrt((k - 1) * rowMeans(spread^2)), nrow(B), dimnames = dimnames(B))
@@ -29,6 +30,15 @@ jackknife <- function(fit, ncomp = max(1L, working_ncomp(fit)), threads = defaul
               segments = k, left_out = array(left, c(dim(B), k), dimnames = c(dimnames(B), list(NULL))))
   class(out) <- "quorvex_jackknife"
   out
+}
+
+# The coefficients of the left-out models of segments first..last, a
+# column each.  `fit` needs only its data, preparation and Y scale, so that
+# a slimmed copy can travel to a cluster's workers or a future.
+left_out_coefs <- function(first, last, fit, segs, ncomp, threads) {
+  size <- ncol(fit$data$X) * ncol(fit$data$Y)
+  vapply(segs[first:last], function(rows) left_out_coef(fit, rows, ncomp, threads),
+         numeric(size))
 }
 
 # The coefficients (original units, no intercept) of the whole model fitted

@@ -3,7 +3,7 @@
 # well as the real pairing does.
 
 permutation_test <- function(fit, times = 100, ncomp = max(1L, working_ncomp(fit)),
-                             threads = default_threads(), ...) {
+                             threads = default_threads(), cluster = NULL, ...) {
   check_is_fit(fit, "fit")
   check_no_extra(list(...), "permutation_test")
   if (identical(fit$validation, "none"))
@@ -30,7 +30,8 @@ permutation_test <- function(fit, times = 100, ncomp = max(1L, working_ncomp(fit
     rownames(Yk) <- NULL
     refit <- withCallingHandlers(
       do.call(fit_pls2, c(list(data$X, Yk, ncomp, prep[["center"]], scale_given(prep),
-                               call = fit$call, threads = threads), settings),
+                               call = fit$call, threads = threads, cluster = cluster),
+                          settings),
               quote = TRUE),
       warning = function(w) {
         warned <<- c(warned, conditionMessage(w))

@@ -11,7 +11,8 @@
   plot of the coefficients with their intervals.
 }
 \usage{
-jackknife(fit, ncomp = max(1L, working_ncomp(fit)), threads = default_threads())
+jackknife(fit, ncomp = max(1L, working_ncomp(fit)), threads = default_threads(),
+          cluster = NULL)
 
 \method{print}{quorvex_jackknife}(x, digits = max(3L, getOption("digits") - 3L), ...)
 
@@ -23,6 +24,11 @@ jackknife(fit, ncomp = max(1L, working_ncomp(fit)), threads = default_threads())
   \item{ncomp}{the number of components, from 1 to the fit's; by default
     the selected number, at least 1.}
   \item{threads}{threads for the left-out fits, as in \code{\link{pls2}}.}
+  \item{cluster}{where the left-out fits run, in contiguous chunks of the
+    segments: \code{NULL} (this machine), a cluster from the
+    \pkg{parallel} package, or \code{"future"} (futures under
+    \code{future::plan()}), as in \code{\link{pls2}}, whose help says
+    what a stop does to each.  The result does not depend on it.}
   \item{x}{a jackknife.}
   \item{digits}{significant digits, a whole number from 0 to 22.}
   \item{response}{which response's coefficients to plot, by name or by

@@ -12,7 +12,7 @@
 }
 \usage{
 permutation_test(fit, times = 100, ncomp = max(1L, working_ncomp(fit)),
-                 threads = default_threads(), ...)
+                 threads = default_threads(), cluster = NULL, ...)
 
 \method{print}{quorvex_permutation}(x, digits = 3L, ...)
 
@@ -30,6 +30,10 @@ permutation_test(fit, times = 100, ncomp = max(1L, working_ncomp(fit)),
     1 (\code{ncomp = 0} is an error).}
   \item{threads}{the threads each refit's leave-one-out fits run on, as
     in \code{\link{pls2}}.  The result does not depend on it.}
+  \item{cluster}{where each refit's cross-validation runs, as in
+    \code{\link{pls2}}: \code{NULL} (this machine), a cluster from the
+    \pkg{parallel} package, or \code{"future"} (futures under
+    \code{future::plan()}).  The result does not depend on it.}
   \item{x}{an object of class \code{"quorvex_permutation"}.}
   \item{digits}{decimal places printed.}
   \item{\dots}{\code{permutation_test} takes no further arguments (any

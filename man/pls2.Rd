@@ -122,12 +122,15 @@ pls2(X, \dots)
     one row longer when \code{k} does not divide \code{n}: 16 rows in 5
     segments of 4, 3, 3, 3, 3) or \code{"interleaved"} (rows 1, k + 1,
     2k + 1, \ldots in the first segment).}
-  \item{cluster}{\code{NULL} to fit on this machine, or a cluster from
+  \item{cluster}{\code{NULL} to fit on this machine; a cluster from
     the \pkg{parallel} package (\code{\link[parallel]{makePSOCKcluster}},
     also with workers on other machines, or any snow-style cluster) to run
-    the left-out fits on its workers, \code{threads} threads on each.  The
-    results are the same bits.  Starting and stopping the cluster is left
-    to the caller.}
+    the left-out fits on its workers, \code{threads} threads on each; or
+    \code{"future"} to run them as futures wherever
+    \code{future::plan()} sends them, \code{threads} threads in each
+    (see Futures; needs the \pkg{future} package).  The results are the
+    same bits.  Starting and stopping the cluster, and choosing the plan,
+    are left to the caller.}
   \item{progress}{\code{TRUE} to show a progress bar (fits or left-out
     models done, time left) for fits that take more than a few seconds.
     It changes no bit of the result.}
@@ -388,25 +391,73 @@ pls2(X, \dots)
   \strong{Cluster.}  With \code{cluster} and the whole-model scheme, the
   prepared \code{X} and \code{Y} are sent once to every worker, each
   worker fits the left-out models of a contiguous share of the segments,
-  in a few pieces, and returns its rows' predictions (with
+  in pieces, and returns its rows' predictions (with
   \code{missing = "nipals"} and missing cells, the left-out models over
   the cells present, the fit on all rows staying in this session); under \code{"fold"}
   and \code{"once"} each component is fitted on all rows in this session,
   the deflated data sent once per component, and the workers return the
   residuals of their rows.  PRESS is summed here in row order: the bits
-  of the fit on one thread.  \pkg{quorvex} must be installed, in the same
-  version, on every worker; a worker that lacks it, dies or fails during
-  the fit stops it with an error that names the worker (number, host,
-  process id) and what happened, after the other workers' answers still
-  due have been read and what the fit left on them removed, so that the
-  cluster stays usable.  Nothing is returned from a fit that failed.  A
-  fit stopped by an interrupt or a time limit stops within about a fifth
-  of a second: the answers still owed by the workers are read and thrown
-  away before the next \code{pls2()} on the same cluster, and a message
-  says so (other uses of the cluster should wait for them or restart it).
-  Should the stop land while an answer is being read, part of it is lost
-  and that worker's connection is out of step: the error, and every later
-  use of the cluster, says to restart it.
+  of the fit on one thread.  The workers are driven by
+  \code{\link[parallel]{clusterApply}} in rounds of one piece per worker,
+  the pieces sized so that a round takes about a second.
+  \pkg{quorvex} must be installed, in the same version, on every worker;
+  a worker that lacks it, dies or fails during the fit stops it with an
+  error that names the worker (number, host, process id) and what
+  happened.  A worker that fails with an error, and a stop (an interrupt
+  or a time limit) between rounds, leave the cluster in step and usable,
+  with what the fit left on the workers removed.  A stop during a round
+  (while the workers' data are sent, while they work, or while their
+  answers are read; a time limit, which \R checks as answers arrive,
+  strikes within about a round, an interrupt at once) cannot leave them in step: \pkg{parallel}
+  offers no way to read an answer without sending another call.  The
+  workers of that round are cut off: their connections are closed (each
+  worker leaves once it finds its connection gone), the stop says so, and
+  every later \code{pls2()} on the cluster names them and says to restart
+  it; the caller's own use of the cluster (\code{clusterEvalQ},
+  \code{parLapply}) fails with \dQuote{invalid connection} instead of
+  reading an answer meant for the stopped fit.  The same holds when a
+  worker dies: those read before it in its round stay in step, the others
+  of the round are cut off; and for a worker found answering with the
+  answer to the caller's own earlier call, one stopped before its answer
+  was read (every answer of a fit carries its round's tag).  To restart, stop the workers still connected
+  (\code{for (i in seq_along(cl)) try(parallel::stopCluster(cl[i]))}:
+  \code{stopCluster(cl)} stops at the first worker cut off) and make a
+  new cluster.  Nothing is returned from a fit that failed.
+
+  \strong{Futures.}  With \code{cluster = "future"} the left-out fits run
+  as futures of the \pkg{future} package under the session's
+  \code{future::plan()}: \code{sequential} (this session),
+  \code{multisession} (background sessions), \code{cluster} (workers on
+  other hosts), or a batch scheduler through \pkg{future.batchtools}.
+  Each future takes a contiguous chunk of the segments (two chunks per
+  worker of the plan, at most 64 for a plan without a fixed number of
+  workers) with the prepared \code{X} and \code{Y} (under \code{"fold"}
+  and \code{"once"}, the deflated data of one component) and returns
+  its segments' predictions, pass counts and models; the chunks are put
+  together here by rows and PRESS summed in row order, so the bits are
+  those of the fit on one thread under every plan.  \pkg{quorvex} must be
+  installed where the futures run.  Progress is told through
+  \pkg{progressr} as each future ends, when it is installed and the
+  caller enables it (\code{progressr::handlers(global = TRUE)} or
+  \code{progressr::with_progress()}); \code{progress = TRUE} shows the
+  package's own bar as well.  A future that fails (an error, a worker
+  that died) stops the fit with an error naming the chunk's segments and
+  what the \pkg{future} package reports (which names the worker).  A stop
+  (an interrupt, a time limit, a failed future) leaves the futures not yet
+  collected: they are cancelled where the installed \pkg{future} can
+  cancel them, otherwise abandoned, their results never read.  Futures
+  already running in background sessions or on cluster workers run to
+  their end, and the \pkg{future} package collects them before it gives
+  those workers new ones.  A stop while a future was being sent or read
+  can leave that worker out of step: \pkg{future} may report it
+  (\dQuote{out of sync}) or wait for it without end at the next future,
+  so after stopping a fit under a plan of background sessions or cluster
+  workers, set the plan again (\code{future::plan(future::multisession)})
+  to start fresh workers.
+  Jobs already submitted to a scheduler are not withdrawn: they run to
+  their end (cancel them with the scheduler's own tools, such as
+  \command{scancel} under Slurm) and their results are not read.  The
+  permutation test and the jackknife take \code{cluster} too.
 
   \strong{Progress.}  With \code{progress = TRUE} and the whole-model
   scheme, the library tells the bar (from the \pkg{cli} package) how many
@@ -606,6 +657,20 @@ invisible(parallel::clusterCall(cl, function(p) .libPaths(p), .libPaths()))
 fit6 <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 2, cluster = cl)
 parallel::stopCluster(cl)
 identical(fit6$PRESS, pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 2)$PRESS)
+}
+if (requireNamespace("future", quietly = TRUE)) {
+  # The left-out models as futures, here in this session
+  old <- future::plan(future::sequential)
+  fit7 <- pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 2, cluster = "future")
+  identical(fit7$PRESS, pls2(linnerud[, 1:3], linnerud[, 4:6], ncomp = 2)$PRESS)
+  future::plan(old)
+}
+\dontrun{
+# On a Slurm cluster, one job per chunk of segments, with progress
+future::plan(future.batchtools::batchtools_slurm, template = "slurm.tmpl",
+             resources = list(walltime = 3600, memory = "4G", ncpus = 4))
+progressr::handlers(global = TRUE)
+fit8 <- pls2(X, Y, ncomp = 10, cluster = "future", threads = 4)
 }
 # Change a setting and fit again
 fit1 <- update(fit, ncomp = 1)

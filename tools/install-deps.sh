@@ -5,7 +5,9 @@
 #   tools/install-deps.sh cpp       compiler, CMake, GoogleTest, Google Benchmark
 #   tools/install-deps.sh r         R, its development files, cli and parallelly (enough to
 #                                   install the package: tools/run-demo)
-#   tools/install-deps.sh r-tests   testthat, pls and broom, for the R tests
+#   tools/install-deps.sh r-tests   testthat, pls and broom, for the R tests; future,
+#                                   future.batchtools and progressr, for the tests of the
+#                                   future executor
 #   tools/install-deps.sh r-check   what R CMD check --as-cran uses: knitr and
 #                                   markdown for the vignette, pandoc for NEWS.md,
 #                                   LaTeX for the PDF manual, qpdf, tidy, file
@@ -17,7 +19,8 @@ for group in "$@"; do
   case "$group" in
     cpp) packages+=(g++ make cmake libgtest-dev libbenchmark-dev) ;;
     r) packages+=(r-base-core r-base-dev r-cran-cli r-cran-parallelly) ;;
-    r-tests) packages+=(r-cran-testthat r-cran-pls r-cran-broom) ;;
+    r-tests) packages+=(r-cran-testthat r-cran-pls r-cran-broom r-cran-future
+                        r-cran-future.batchtools r-cran-progressr) ;;
     r-check) packages+=(r-cran-knitr r-cran-markdown pandoc texlive-latex-base
                         texlive-fonts-recommended qpdf tidy file) ;;
     bench) packages+=(python3-sklearn) ;;

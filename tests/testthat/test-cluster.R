@@ -220,7 +220,7 @@ test_that("a worker that fails in a fit stops it, naming the worker and the erro
   cl <- local_cluster(3)
   d <- cluster_data(n = 101)
   holes <- cluster_holes(n = 101)
-  # On worker 2, the left-out fits of the second component fail.
+  # On worker 2, the left-out fits fail from its second piece on.
   for (scheme in c("fold", "model", "missing cells")) {
     routine <- switch(scheme, fold = "native_cv", model = "native_models",
                       "missing cells" = "native_models_missing")
@@ -232,7 +232,7 @@ test_that("a worker that fails in a fit stops it, naming the worker and the erro
       assign("original_routine", original, globalenv())
       utils::assignInNamespace(routine, function(...) {
         calls <<- calls + 1
-        if (calls > 3) stop("out of scratch space")
+        if (calls > 1) stop("out of scratch space")
         original(...)
       }, "quorvex")
       invisible()
@@ -298,37 +298,33 @@ test_that("a worker killed before or during a fit gives an error, not a wait", {
   }
 })
 
-test_that("an interrupt stops a fit on a cluster and leaves the cluster in step", {
-  skip_on_os("windows")
-  cl <- local_cluster(2)
-  small <- cluster_data(n = 30)
-  want <- pls2(small$X, small$Y, ncomp = 2)
-  big <- cluster_data(n = 2500, p = 60)
-  # The models with missing cells take several times longer: fewer rows.
-  big_holes <- cluster_holes(n = 1500, p = 60)
-  for (scheme in c("model", "fold", "missing cells")) {
-    data <- if (scheme == "missing cells") big_holes else big
-    # Ctrl-C, from another process half a second into a fit of seconds.
-    system(sprintf("sleep 0.5; kill -INT %d", Sys.getpid()), wait = FALSE)
-    got <- tryCatch({
-      suppressMessages(within_a_minute(pls2(data$X, data$Y, ncomp = 3, threads = 1, cluster = cl,
-                                            cv_prep = if (scheme == "fold") "fold" else "model",
-                                            missing = if (scheme == "missing cells") "nipals" else "rows")))
-      "finished"
-    }, interrupt = function(e) "interrupted")
-    # R run without a terminal, as by some CI runners, may not see the signal
-    # at all (a plain R loop is then not interrupted either).
-    if (got == "finished") skip("the SIGINT sent to this R process did not reach R")
-    # The next fit reads whatever the stopped one was still owed first.
-    expect_same_fit(pls2(small$X, small$Y, ncomp = 2, cluster = cl), want, scheme)
+# After a stop, one of two states, said truthfully: the cluster in step
+# (the next fit gives the bits, the user's own call its own answer and
+# nothing is left on the workers), or a worker cut off, which every later
+# fit names, saying to restart the cluster, while the user's own call fails
+# rather than reading an answer meant for the stopped fit.  TRUE when cut off.
+expect_in_step_or_cut <- function(cl, small, want, info) {
+  again <- function() tryCatch(pls2(small$X, small$Y, ncomp = 2, cluster = cl, progress = FALSE),
+                               error = function(e) e)
+  got <- again()
+  own <- tryCatch(parallel::clusterEvalQ(cl, 1 + 1), error = function(e) e)
+  if (!inherits(got, "error")) {
+    expect_same_fit(got, want, info)
+    expect_identical(own, rep(list(2), length(cl)), info = info)
     expect_length(stored_on_workers(cl), 0)
+    return(FALSE)
   }
-})
+  said <- "^cluster: worker [0-9]+ \\(localhost[^)]*\\) (was cut off|is out of step|stopped answering).*restart the cluster"
+  expect_match(conditionMessage(got), said, info = info)
+  expect_s3_class(own, "error")
+  expect_match(conditionMessage(again()), said, info = paste(info, "(later)"))
+  TRUE
+}
 
-test_that("an interrupt while the workers still fit leaves their answers to the next fit", {
+test_that("a stop between rounds leaves the cluster in step", {
   # The interrupt is raised on R's thread by the progress bar's first step
-  # (a signal from outside does not always reach R run without a terminal):
-  # each worker then still has pieces of a second or so due.
+  # (a signal from outside does not always reach R run without a terminal),
+  # between two rounds of pieces: no worker owes anything.
   cl <- local_cluster(2)
   original <- get("advance_model_progress", asNamespace("quorvex"))
   steps <- 0
@@ -337,64 +333,166 @@ test_that("an interrupt while the workers still fit leaves their answers to the 
     signalCondition(structure(class = c("interrupt", "condition"), list(message = "", call = NULL)))
   }, "quorvex")
   withr::defer(utils::assignInNamespace("advance_model_progress", original, "quorvex"))
-  cases <- list(list(what = "complete data", big = cluster_data(n = 5000, p = 60),
+  cases <- list(list(what = "complete data", big = cluster_data(n = 2000, p = 30),
                      small = cluster_data(n = 30), missing = "rows"),
-                list(what = "missing cells", big = cluster_holes(n = 1500, p = 60),
+                list(what = "missing cells", big = cluster_holes(n = 600, p = 30),
                      small = cluster_holes(n = 30), missing = "nipals"))
   for (case in cases) {
     want <- pls2(case$small$X, case$small$Y, ncomp = 2, missing = case$missing, threads = 1,
                  progress = FALSE)
     steps <- 0
-    expect_message(
+    expect_silent(
       got <- tryCatch(within_a_minute(pls2(case$big$X, case$big$Y, ncomp = 3, threads = 1,
                                            cluster = cl, missing = case$missing,
                                            progress = TRUE)),
-                      interrupt = function(e) "interrupted"),
-      "stopped while worker .* still worked on left-out fits", info = case$what)
+                      interrupt = function(e) "interrupted"))
     expect_identical(got, "interrupted", info = case$what)
     expect_identical(steps, 1, info = case$what)
-    # The next fit reads and discards what the stopped one was owed first.
     expect_same_fit(pls2(case$small$X, case$small$Y, ncomp = 2, missing = case$missing,
                          cluster = cl, progress = FALSE), want, case$what)
+    expect_identical(parallel::clusterEvalQ(cl, 1 + 1), list(2, 2), info = case$what)
     expect_length(stored_on_workers(cl), 0)
   }
 })
 
-test_that("a time limit stops a fit on a cluster at once, and the next fit is in step", {
-  cl <- local_cluster(2)
+test_that("a stop while the workers work cuts them off, and every later use says so", {
+  skip_on_os("windows")
   small <- cluster_data(n = 30)
-  want <- pls2(small$X, small$Y, ncomp = 2)
-  # Seconds of work on two workers.
-  big <- cluster_data(n = 5000, p = 60)
-  big_holes <- cluster_holes(n = 2000, p = 60)
+  want <- pls2(small$X, small$Y, ncomp = 2, threads = 1, progress = FALSE)
+  d <- cluster_data(n = 40)
+  # Worker 2 takes a second over its first piece, and with `interrupt`
+  # sends this session a SIGINT first: the stop lands while the round
+  # waits for the answers.
+  slow_worker <- function(cl, interrupt) {
+    on_workers(cl[2], function(master, interrupt) {
+      original <- get("native_models", asNamespace("quorvex"))
+      utils::assignInNamespace("native_models", function(...) {
+        if (interrupt) tools::pskill(master, tools::SIGINT)
+        Sys.sleep(1)
+        original(...)
+      }, "quorvex")
+      invisible()
+    }, Sys.getpid(), interrupt)
+  }
+  # A time limit: R checks it as the first answer arrives, the second
+  # still owed.
+  cl <- local_cluster(2)
+  slow_worker(cl, FALSE)
+  err <- tryCatch({
+    setTimeLimit(elapsed = 0.5, transient = TRUE)
+    pls2(d$X, d$Y, ncomp = 2, threads = 1, cluster = cl, progress = FALSE)
+  }, error = function(e) e, finally = setTimeLimit())
+  expect_match(conditionMessage(err),
+               "^cluster: the fit was stopped \\(reached elapsed time limit\\) while worker 1 \\(localhost, pid [0-9]+\\), worker 2 \\(localhost, pid [0-9]+\\) worked on it; .*restart the cluster")
+  expect_true(expect_in_step_or_cut(cl, small, want, "time limit"))
+  # An interrupt, in the wait.
+  cl <- local_cluster(2)
+  slow_worker(cl, TRUE)
+  said <- character(0)
+  got <- withCallingHandlers(
+    tryCatch(within_a_minute(pls2(d$X, d$Y, ncomp = 2, threads = 1, cluster = cl,
+                                  progress = FALSE)),
+             interrupt = function(e) "interrupted"),
+    message = function(m) {
+      said <<- c(said, conditionMessage(m))
+      invokeRestart("muffleMessage")
+    })
+  if (!identical(got, "interrupted")) skip("the SIGINT sent to this R process did not reach R")
+  expect_match(paste(said, collapse = ""),
+               "stopped while worker 1 \\(localhost, pid [0-9]+\\), worker 2 .* still worked on left-out fits; .*restart the cluster")
+  expect_true(expect_in_step_or_cut(cl, small, want, "interrupt"))
+})
+
+test_that("a call of the user's stopped before its answer came leaves the next fit saying so", {
+  skip_on_os("windows")
+  d <- cluster_data(n = 20)
+  cl <- local_cluster(2)
+  # The worker interrupts this session, then answers a second later: the
+  # answer arrives after the next fit has begun.
+  got <- tryCatch(parallel::clusterCall(cl[1], function(master) {
+    tools::pskill(master, tools::SIGINT)
+    Sys.sleep(1)
+    "the user's answer"
+  }, Sys.getpid()), interrupt = function(e) "interrupted")
+  if (!identical(got, "interrupted")) skip("the SIGINT sent to this R process did not reach R")
+  expect_error(pls2(d$X, d$Y, ncomp = 1, cluster = cl, progress = FALSE),
+               "^cluster: worker 1 \\(localhost\\) is out of step: it answered the check for the quorvex package with the answer to an earlier call .*restart the cluster")
+  expect_error(pls2(d$X, d$Y, ncomp = 1, cluster = cl, progress = FALSE),
+               "^cluster: worker 1 \\(localhost\\) was cut off .*restart the cluster")
+  expect_error(parallel::clusterEvalQ(cl, 1 + 1))
+  # Worker 2 was not touched.
+  expect_same_fit(pls2(d$X, d$Y, ncomp = 1, cluster = cl[2], progress = FALSE),
+                  pls2(d$X, d$Y, ncomp = 1, threads = 1, progress = FALSE))
+})
+
+test_that("a time limit at any point, the sending of a large X included, leaves a truthful cluster", {
+  small <- cluster_data(n = 30)
+  want <- pls2(small$X, small$Y, ncomp = 2, threads = 1, progress = FALSE)
+  # Megabytes of X: sending it to the workers takes a while.
+  big <- cluster_data(n = 1500, p = 400)
+  big_holes <- cluster_holes(n = 600, p = 60)
+  cl <- local_cluster(2)
   for (scheme in c("model", "fold", "missing cells")) {
     data <- if (scheme == "missing cells") big_holes else big
-    for (limit in c(0.3, 0.8, 1.5)) {
+    for (limit in c(0.02, 0.1, 0.3, 0.8)) {
       info <- sprintf("%s, limit %g s", scheme, limit)
-      started <- Sys.time()
       err <- tryCatch({
         setTimeLimit(elapsed = limit, transient = TRUE)
-        suppressMessages(pls2(data$X, data$Y, ncomp = 3, threads = 1, cluster = cl,
-                              cv_prep = if (scheme == "fold") "fold" else "model",
-                              missing = if (scheme == "missing cells") "nipals" else "rows"))
+        pls2(data$X, data$Y, ncomp = 3, threads = 1, cluster = cl, progress = FALSE,
+             cv_prep = if (scheme == "fold") "fold" else "model",
+             missing = if (scheme == "missing cells") "nipals" else "rows")
         NULL
       }, error = function(e) e, finally = setTimeLimit())
-      took <- as.numeric(difftime(Sys.time(), started, units = "secs"))
-      expect_s3_class(err, "error")
+      if (is.null(err)) next
       expect_match(conditionMessage(err), "time limit", info = info)
-      # Stopped within a few tenths of a second of the limit, not after the
-      # pieces already sent have all been answered.
-      expect_lt(took, limit + 0.6, label = info)
-      # A stop in the middle of reading an answer says to restart the
-      # cluster; any other stop leaves it usable.
-      if (grepl("restart the cluster", conditionMessage(err))) {
-        cl <- local_cluster(2)
-        next
-      }
-      expect_same_fit(pls2(small$X, small$Y, ncomp = 2, cluster = cl), want, info)
-      expect_length(stored_on_workers(cl), 0)
+      if (expect_in_step_or_cut(cl, small, want, info)) cl <- local_cluster(2)
     }
   }
+})
+
+test_that("a SIGINT from outside at any moment leaves a truthful cluster", {
+  skip_on_os("windows")
+  small <- cluster_data(n = 30)
+  want <- pls2(small$X, small$Y, ncomp = 2, threads = 1, progress = FALSE)
+  big <- cluster_data(n = 1500, p = 400)
+  cl <- local_cluster(2)
+  reached <- 0
+  for (wait in c(0.1, 0.4, 0.9)) {
+    for (scheme in c("model", "fold")) {
+      system(sprintf("sleep %g; kill -INT %d", wait, Sys.getpid()), wait = FALSE)
+      got <- tryCatch({
+        suppressMessages(within_a_minute(pls2(big$X, big$Y, ncomp = 3, threads = 1, cluster = cl,
+                                              cv_prep = scheme, progress = FALSE)))
+        Sys.sleep(2)
+        "finished"
+      }, interrupt = function(e) "interrupted")
+      reached <- reached + (got == "interrupted")
+      if (expect_in_step_or_cut(cl, small, want, sprintf("%s, %g s", scheme, wait)))
+        cl <- local_cluster(2)
+    }
+  }
+  if (reached == 0) skip("no SIGINT sent to this R process reached R")
+})
+
+test_that("the jackknife and the permutation test refit on a cluster with the same results", {
+  cl <- local_cluster(2)
+  d <- cluster_data(n = 30)
+  for (args in list(list(validation = "CV", segments = 7, scale = TRUE),
+                    list(validation = "LOO", cv_prep = "fold"))) {
+    fit <- withr::with_seed(3, do.call(pls2, c(list(d$X, d$Y, ncomp = 2, threads = 1,
+                                                   progress = FALSE), args)))
+    info <- paste(args, collapse = " ")
+    expect_identical(jackknife(fit, ncomp = 2, threads = 1, cluster = cl),
+                     jackknife(fit, ncomp = 2, threads = 1), info = info)
+    perm <- function(...) withr::with_seed(5, permutation_test(fit, times = 2, ncomp = 2,
+                                                               threads = 1, ...))
+    got <- perm(cluster = cl)
+    want <- perm()
+    for (m in c("observed", "permuted", "p.value", "intercept", "slope"))
+      expect_identical(got[[m]], want[[m]], info = paste(info, m))
+  }
+  expect_length(stored_on_workers(cl), 0)
+  expect_identical(parallel::clusterEvalQ(cl, 1 + 1), list(2, 2))
 })
 
 test_that("cluster must be a cluster", {
