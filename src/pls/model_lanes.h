@@ -5,7 +5,8 @@
 // deflated X is never formed: X'u and X w run on the shared, undeflated X
 // (so that one load of X serves every lane, as in the per-component fits),
 // and each lane then takes its own centring, scaling and earlier
-// components off the result (the arithmetic is set out in whole_model.h).
+// components off the result (the arithmetic is set out with bouclew in
+// quorvex.h).
 // Y is small, so each lane keeps its own explicitly centred and deflated
 // copy of it.  A lane whose component has settled spends one more pass on
 // its loadings X_h't / t't, which have the same form as X_h'u / b; then it
