@@ -494,15 +494,10 @@ struct MissingVector {
                 k.wold[j] = k.w[j];
                 delta = delta + e * e;
             }
-            if (delta < kTolerance) break;
-            if (delta != delta) {
-                *broken = true;
-                break;
-            }
-            if (pass > kPassLimit) {
-                *unsettled = true;
-                break;
-            }
+            const PassEnd end = settle(delta, pass);
+            if (end == PassEnd::broken) *broken = true;
+            if (end == PassEnd::unsettled) *unsettled = true;
+            if (end != PassEnd::go_on) break;
             check->check(check->data);
         }
         return true;

@@ -1140,16 +1140,14 @@ struct ModelLanes {
                 ln.b = bn[l];
                 ++ln.passes;
                 cv.passes[ln.seg + Index{ln.h} * cv.nseg] = ln.passes;
-                const bool settled = p <= 0 || delta[l] < kTolerance;
-                // A NaN change can never settle: the component is broken, and
-                // ends at once (it then adds nothing).
-                const bool broken = delta[l] != delta[l];
-                if (!settled && !broken && ln.passes <= kPassLimit) {
+                // A broken component ends at once (it then adds nothing).
+                const PassEnd end = p <= 0 ? PassEnd::settled : settle(delta[l], ln.passes);
+                if (end == PassEnd::go_on) {
                     any = true;
                     fitting = true;
                     continue;
                 }
-                ln.unsettled = !settled && !broken;
+                ln.unsettled = end == PassEnd::unsettled;
                 // The settled fit: its scores, weights and c kept, its
                 // loadings on the next pass.
                 ln.tt = tt[l];
