@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The shared library must export exactly its routines (the eleven, their two
-# threaded forms, the segment, whole-model and missing-cell routines) and
-# leave the two host services for the process that loads it.
+# The shared library must export exactly its eighteen routines (the eleven,
+# their two threaded forms, the two segment routines, the whole-model routine
+# and the two missing-cell routines) and leave the two host services for the process that loads it.
 set -euo pipefail
 lib=${1:?usage: check-exports.sh path/to/quorvex.so}
 

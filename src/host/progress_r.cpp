@@ -65,8 +65,6 @@ const int* ints(SEXP x, R_xlen_t least, const char* what)
     return INTEGER(x);
 }
 
-int one_int(SEXP x, const char* what) { return ints(x, 1, what)[0]; }
-
 }  // namespace
 
 // dims = c(n, p, q, ncomp, nseg, first, last, center, scaled, threads,
@@ -170,7 +168,7 @@ void report_fits(void* data, int component, std::ptrdiff_t fits, void (*clean_up
 
 void check_length(SEXP x, SEXPTYPE type, R_xlen_t least, const char* what)
 {
-    if (TYPEOF(x) != type || XLENGTH(x) < least)
+    if (static_cast<SEXPTYPE>(TYPEOF(x)) != type || XLENGTH(x) < least)
         Rf_error("bouclef_progress: %s must be %s vector of %lld entries or more", what,
                  type == REALSXP ? "a double" : "an integer", static_cast<long long>(least));
 }

@@ -5,11 +5,13 @@
 #ifndef QUORVEX_LANES_H
 #define QUORVEX_LANES_H
 
+#include "kernels/registers.h"
+
 #include <cstring>
 
 namespace quorvex::kernels {
 
-typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+typedef Register<2>::V Pair;
 
 inline Pair load_pair(const double* x)
 {
@@ -25,7 +27,7 @@ inline void store_pair(double* x, Pair v) { std::memcpy(x, &v, sizeof v); }
 inline Pair low_lanes(Pair x, Pair y) { return __builtin_shufflevector(x, y, 0, 2); }
 inline Pair high_lanes(Pair x, Pair y) { return __builtin_shufflevector(x, y, 1, 3); }
 #else
-typedef long long PairIndex __attribute__((vector_size(2 * sizeof(long long))));
+typedef Register<2>::M PairIndex;
 inline Pair low_lanes(Pair x, Pair y) { return __builtin_shuffle(x, y, PairIndex{0, 2}); }
 inline Pair high_lanes(Pair x, Pair y) { return __builtin_shuffle(x, y, PairIndex{1, 3}); }
 #endif

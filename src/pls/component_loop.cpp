@@ -2,13 +2,10 @@
 // every routine that reports its left-out fits.
 #include "host/strict_fp.h"
 #include "pls/component_loop.h"
+#include "pls/thread_limits.h"
 
 namespace quorvex::pls {
 namespace {
-
-// Often enough for a bar to move smoothly, seldom enough that an R function
-// told each time costs nothing measurable.
-constexpr auto kTellEvery = std::chrono::milliseconds(100);
 
 void nothing_to_free(void*) {}
 

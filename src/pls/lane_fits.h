@@ -24,6 +24,7 @@
 #include "pls/lane_entry.h"
 #include "pls/lane_products.h"
 #include "pls/lane_registers.h"
+#include "pls/pass_rule.h"
 
 #include <cmath>
 #include <cstddef>
@@ -314,18 +315,18 @@ struct LaneFits : LaneProducts<W, G> {
             for (int l = 0; l < L; ++l) {
                 if (!ledger.active[l]) continue;
                 ++ledger.passes[l];
-                const bool settled = p <= 0 || delta[l] < kTolerance;
-                // A NaN change never settles; where degenerate fits are mended
-                // there is no use running one to the pass limit.
-                const bool broken = P.mend_degenerate && delta[l] != delta[l];
-                if (!settled && !broken && ledger.passes[l] <= kPassLimit) {
+                // Broken fits end at once only where degenerate fits are
+                // mended; the rest run to the pass limit.
+                const PassEnd end = p <= 0 ? PassEnd::settled
+                                           : settle(delta[l], ledger.passes[l], P.mend_degenerate);
+                if (end == PassEnd::go_on) {
                     if (control.pass_done && control.pass_done(control.data))
                         return RunEnd::stopped;
                     any = true;
                     ++busy;
                     continue;
                 }
-                finish(P, k, l, ledger.seg[l], ledger.passes[l], !settled && !broken);
+                finish(P, k, l, ledger.seg[l], ledger.passes[l], end == PassEnd::unsettled);
                 changed = true;
                 const Index next = dry ? -1 : source.take(source.state);
                 dry = dry || next < 0;

@@ -193,7 +193,7 @@ struct LaneProducts : LaneOps<W, G> {
     // register by a plain load, where filling a wider register takes more
     // work of the processor than the products it then serves.  Each lane's
     // sums are the same operations in the same order as in `columns`.
-    typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+    typedef typename Register<2>::V Pair;
     static constexpr int kPairs = L / 2;
     // Running sums of as many columns as leave registers for the quotients.
     static constexpr int kPairBlock = kPairs >= 4 ? 3 : 12 / kPairs;

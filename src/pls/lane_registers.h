@@ -1,5 +1,6 @@
-// The registers and lanes of the side-by-side fits: L doubles, one per fit,
-// held as G native registers of W doubles, and the operations every lane
+// The lanes of the side-by-side fits: L doubles, one per fit, held as G
+// native registers of W doubles (the library's one register type,
+// kernels/registers.h), and the operations every lane
 // routine does on them.  Lane arithmetic is ordinary double arithmetic, one
 // lane at a time: an operation on the lanes rounds each lane's result on its
 // own, just as the same operation on one double would.
@@ -13,6 +14,8 @@
 #ifndef QUORVEX_LANE_REGISTERS_H
 #define QUORVEX_LANE_REGISTERS_H
 
+#include "kernels/registers.h"
+
 #include <cstddef>
 #include <cstring>
 
@@ -22,36 +25,6 @@
 
 namespace quorvex::pls {
 namespace {
-
-// One native register of W doubles.  splat is a member template, so that a
-// source built for the baseline instruction set never compiles the wider
-// register's code (whose calling convention differs without AVX).
-template <int W>
-struct Register;
-
-template <>
-struct Register<2> {
-    typedef double V __attribute__((vector_size(2 * sizeof(double))));
-    typedef long long M __attribute__((vector_size(2 * sizeof(long long))));
-    template <int = 0>
-    QUORVEX_INLINE static V splat(double x) { return V{x, x}; }
-};
-
-template <>
-struct Register<4> {
-    typedef double V __attribute__((vector_size(4 * sizeof(double))));
-    typedef long long M __attribute__((vector_size(4 * sizeof(long long))));
-    template <int = 0>
-    QUORVEX_INLINE static V splat(double x) { return V{x, x, x, x}; }
-};
-
-template <>
-struct Register<8> {
-    typedef double V __attribute__((vector_size(8 * sizeof(double))));
-    typedef long long M __attribute__((vector_size(8 * sizeof(long long))));
-    template <int = 0>
-    QUORVEX_INLINE static V splat(double x) { return V{x, x, x, x, x, x, x, x}; }
-};
 
 // The lanes of all fits as G registers of W doubles each: every operation
 // is done register by register.  More registers per set of fits let one

@@ -20,6 +20,7 @@
 #include "pls/missing_rules.h"
 #include "pls/missing_vector_entry.h"
 #include "pls/segment_models.h"
+#include "pls/thread_limits.h"
 #include "pls/worker_pool.h"
 
 #include <algorithm>
@@ -34,9 +35,6 @@ namespace quorvex::pls {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int kMostThreads = 256;
-constexpr auto kCheckEvery = std::chrono::milliseconds(4);
 
 // ---- The fit on all rows ----------------------------------------------------
 

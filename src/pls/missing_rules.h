@@ -9,6 +9,7 @@
 
 #include "host/host_services.h"
 #include "pls/engine.h"
+#include "pls/pass_rule.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -144,15 +145,10 @@ struct Model {
             M.wold[j] = w[j];
             delta = delta + e * e;
         }
-        if (delta < kTolerance) break;
-        if (delta != delta) {
-            *broken = true;
-            break;
-        }
-        if (pass > kPassLimit) {
-            *unsettled = true;
-            break;
-        }
+        const PassEnd end = settle(delta, pass);
+        if (end == PassEnd::broken) *broken = true;
+        if (end == PassEnd::unsettled) *unsettled = true;
+        if (end != PassEnd::go_on) break;
         check->check(check->data);
     }
     return tt;

@@ -32,6 +32,7 @@
 #ifndef QUORVEX_MISSING_VECTOR_H
 #define QUORVEX_MISSING_VECTOR_H
 
+#include "kernels/registers.h"
 #include "pls/missing_rules.h"
 #include "pls/missing_vector_entry.h"
 #include "pls/segment_models.h"
@@ -44,27 +45,9 @@ namespace quorvex::pls {
 namespace {
 
 template <int W>
-struct VectorOf;
-template <>
-struct VectorOf<2> {
-    typedef double V __attribute__((vector_size(16)));
-    typedef long long Mask __attribute__((vector_size(16)));
-};
-template <>
-struct VectorOf<4> {
-    typedef double V __attribute__((vector_size(32)));
-    typedef long long Mask __attribute__((vector_size(32)));
-};
-template <>
-struct VectorOf<8> {
-    typedef double V __attribute__((vector_size(64)));
-    typedef long long Mask __attribute__((vector_size(64)));
-};
-
-template <int W>
 struct MissingVector {
-    typedef typename VectorOf<W>::V V;
-    typedef typename VectorOf<W>::Mask Mask;
+    typedef typename Register<W>::V V;
+    typedef typename Register<W>::M Mask;
     static constexpr int K = 4;  // vectors of sums in flight per sweep
 
     static V load(const double* a)
@@ -494,15 +477,10 @@ struct MissingVector {
                 k.wold[j] = k.w[j];
                 delta = delta + e * e;
             }
-            if (delta < kTolerance) break;
-            if (delta != delta) {
-                *broken = true;
-                break;
-            }
-            if (pass > kPassLimit) {
-                *unsettled = true;
-                break;
-            }
+            const PassEnd end = settle(delta, pass);
+            if (end == PassEnd::broken) *broken = true;
+            if (end == PassEnd::unsettled) *unsettled = true;
+            if (end != PassEnd::go_on) break;
             check->check(check->data);
         }
         return true;

@@ -5,7 +5,8 @@
 // deflated X is never formed: X'u and X w run on the shared, undeflated X
 // (so that one load of X serves every lane, as in the per-component fits),
 // and each lane then takes its own centring, scaling and earlier
-// components off the result (the arithmetic is set out in whole_model.h).
+// components off the result (the arithmetic is set out with bouclew in
+// quorvex.h).
 // Y is small, so each lane keeps its own explicitly centred and deflated
 // copy of it.  A lane whose component has settled spends one more pass on
 // its loadings X_h't / t't, which have the same form as X_h'u / b; then it
@@ -1139,16 +1140,14 @@ struct ModelLanes {
                 ln.b = bn[l];
                 ++ln.passes;
                 cv.passes[ln.seg + Index{ln.h} * cv.nseg] = ln.passes;
-                const bool settled = p <= 0 || delta[l] < kTolerance;
-                // A NaN change can never settle: the component is broken, and
-                // ends at once (it then adds nothing).
-                const bool broken = delta[l] != delta[l];
-                if (!settled && !broken && ln.passes <= kPassLimit) {
+                // A broken component ends at once (it then adds nothing).
+                const PassEnd end = p <= 0 ? PassEnd::settled : settle(delta[l], ln.passes);
+                if (end == PassEnd::go_on) {
                     any = true;
                     fitting = true;
                     continue;
                 }
-                ln.unsettled = !settled && !broken;
+                ln.unsettled = end == PassEnd::unsettled;
                 // The settled fit: its scores, weights and c kept, its
                 // loadings on the next pass.
                 ln.tt = tt[l];

@@ -4,6 +4,7 @@
 #include "host/host_services.h"
 #include "kernels/kernels.h"
 #include "pls/engine.h"
+#include "pls/pass_rule.h"
 
 namespace quorvex::pls {
 
@@ -36,15 +37,11 @@ double nipals_passes(const double* X, const double* Y, int n, int p, int q, int 
             wold[j] = w[j];
             delta = delta + e * e;
         }
-        if (delta < kTolerance) break;  // a NaN change never passes
-        if (broken && delta != delta) {
-            *broken = true;
-            break;
-        }
-        if (pass > kPassLimit) {
-            if (unsettled) *unsettled = true;
-            break;
-        }
+        // Broken fits end at once only where the caller mends them.
+        const PassEnd end = settle(delta, pass, broken != nullptr);
+        if (end == PassEnd::broken) *broken = true;
+        if (end == PassEnd::unsettled && unsettled) *unsettled = true;
+        if (end != PassEnd::go_on) break;
         if (check)
             check->check(check->data);
         else

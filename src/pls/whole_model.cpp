@@ -18,6 +18,7 @@
 #include "kernels/kernels.h"
 #include "pls/engine.h"
 #include "pls/lane_entry.h"
+#include "pls/thread_limits.h"
 #include "pls/whole_model.h"
 #include "pls/worker_pool.h"
 
@@ -35,12 +36,7 @@ namespace {
 using Index = std::ptrdiff_t;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kMostThreads = 256;
 constexpr int kMostLanes = 8;
-constexpr auto kCheckEvery = std::chrono::milliseconds(4);
-constexpr auto kTellEvery = std::chrono::milliseconds(100);
-// Below this many entries of X the products are not worth sharing out.
-constexpr Index kCrewWorth = 1 << 14;
 // The most entries of X worth a copy of its rows, for the models that end
 // up alone on their lanes (32 MiB).
 constexpr Index kMostTransposed = Index{1} << 22;

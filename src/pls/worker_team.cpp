@@ -23,6 +23,7 @@
 #include "pls/component_loop.h"
 #include "pls/engine.h"
 #include "pls/lane_entry.h"
+#include "pls/thread_limits.h"
 
 #include <algorithm>
 #include <atomic>
@@ -39,13 +40,6 @@ namespace {
 
 using Index = std::ptrdiff_t;
 using Clock = std::chrono::steady_clock;
-
-// More workers than this are not started, whatever the caller asks.
-constexpr int kMostThreads = 256;
-// Below this many entries of X a single set of lanes is not worth a crew.
-constexpr Index kCrewWorth = 1 << 14;
-// How often the calling thread runs the host's check.
-constexpr auto kCheckEvery = std::chrono::milliseconds(4);
 
 struct SharedSegments {
     std::atomic<Index> next;

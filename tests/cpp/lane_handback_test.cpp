@@ -64,15 +64,25 @@ struct Width {
     int lanes;
 };
 
+// Every copy of the lanes this processor runs (the log names those it
+// cannot).
 std::vector<Width> widths()
 {
-    std::vector<Width> w = {{"2", pls::run_lanes_2, 2}, {"4", pls::run_lanes_4, 4}};
-    if (__builtin_cpu_supports("avx2")) {
-        if (pls::run_lanes_4_avx2) w.push_back({"4 AVX2", pls::run_lanes_4_avx2, 4});
-        if (pls::run_lanes_8_avx2) w.push_back({"8 AVX2", pls::run_lanes_8_avx2, 8});
-    }
-    if (__builtin_cpu_supports("avx512f") && pls::run_lanes_8_avx512)
-        w.push_back({"8 AVX-512", pls::run_lanes_8_avx512, 8});
+    struct Copy {
+        Width w;
+        Isa isa;
+    };
+    const Copy copies[] = {
+        {{"2", pls::run_lanes_2, 2}, Isa::baseline},
+        {{"4", pls::run_lanes_4, 4}, Isa::baseline},
+        {{"4 AVX2", pls::run_lanes_4_avx2, 4}, Isa::avx2},
+        {{"8 AVX2", pls::run_lanes_8_avx2, 8}, Isa::avx2},
+        {{"8 AVX-512", pls::run_lanes_8_avx512, 8}, Isa::avx512},
+    };
+    std::vector<Width> w;
+    for (const Copy& c : copies)
+        if (copy_runs("lane fits, " + c.w.name + " lanes", c.isa, c.w.run != nullptr))
+            w.push_back(c.w);
     return w;
 }
 
@@ -371,13 +381,21 @@ struct ModelWidth {
 
 std::vector<ModelWidth> model_widths()
 {
-    std::vector<ModelWidth> w = {{"2", pls::run_models_2, 2}, {"4", pls::run_models_4, 4}};
-    if (__builtin_cpu_supports("avx2")) {
-        if (pls::run_models_4_avx2) w.push_back({"4 AVX2", pls::run_models_4_avx2, 4});
-        if (pls::run_models_8_avx2) w.push_back({"8 AVX2", pls::run_models_8_avx2, 8});
-    }
-    if (__builtin_cpu_supports("avx512f") && pls::run_models_8_avx512)
-        w.push_back({"8 AVX-512", pls::run_models_8_avx512, 8});
+    struct Copy {
+        ModelWidth w;
+        Isa isa;
+    };
+    const Copy copies[] = {
+        {{"2", pls::run_models_2, 2}, Isa::baseline},
+        {{"4", pls::run_models_4, 4}, Isa::baseline},
+        {{"4 AVX2", pls::run_models_4_avx2, 4}, Isa::avx2},
+        {{"8 AVX2", pls::run_models_8_avx2, 8}, Isa::avx2},
+        {{"8 AVX-512", pls::run_models_8_avx512, 8}, Isa::avx512},
+    };
+    std::vector<ModelWidth> w;
+    for (const Copy& c : copies)
+        if (copy_runs("whole models, " + c.w.name + " lanes", c.isa, c.w.run != nullptr))
+            w.push_back(c.w);
     return w;
 }
 

@@ -8,8 +8,11 @@
 #include "leave_one_out_arrays.h"
 #include "pls/engine.h"
 #include "pls/lane_entry.h"
+#include "segment_support.h"
 #include "test_support.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -23,16 +26,24 @@ struct Variant {
     int lanes;
 };
 
+// Every copy of the lanes, those this processor cannot run left out (the
+// log names them).
 std::vector<Variant> variants()
 {
-    std::vector<Variant> v = {{"two lanes", pls::run_lanes_2, 2},
-                              {"four lanes", pls::run_lanes_4, 4}};
-    if (__builtin_cpu_supports("avx2")) {
-        if (pls::run_lanes_4_avx2) v.push_back({"four lanes, AVX2", pls::run_lanes_4_avx2, 4});
-        if (pls::run_lanes_8_avx2) v.push_back({"eight lanes, AVX2", pls::run_lanes_8_avx2, 8});
-    }
-    if (__builtin_cpu_supports("avx512f") && pls::run_lanes_8_avx512)
-        v.push_back({"eight lanes, AVX-512", pls::run_lanes_8_avx512, 8});
+    struct Copy {
+        Variant v;
+        Isa isa;
+    };
+    const Copy copies[] = {
+        {{"two lanes", pls::run_lanes_2, 2}, Isa::baseline},
+        {{"four lanes", pls::run_lanes_4, 4}, Isa::baseline},
+        {{"four lanes, AVX2", pls::run_lanes_4_avx2, 4}, Isa::avx2},
+        {{"eight lanes, AVX2", pls::run_lanes_8_avx2, 8}, Isa::avx2},
+        {{"eight lanes, AVX-512", pls::run_lanes_8_avx512, 8}, Isa::avx512},
+    };
+    std::vector<Variant> v;
+    for (const Copy& c : copies)
+        if (copy_runs("lane fits, " + c.v.name, c.isa, c.v.run != nullptr)) v.push_back(c.v);
     return v;
 }
 
@@ -165,6 +176,111 @@ TEST_F(LaneFits, RowRangesWriteTheirOwnRows)
         EXPECT_TRUE(same_bits(whole.yhcv.values(), tail.yhcv.values()));
     }
 }
+
+// The whole models' column means of X over each segment's remaining rows,
+// a block of segments in one sweep: every copy against the plain rule, the
+// sum over the kept rows from +0.0 in increasing order divided by their
+// number.  A dropped row that leaked into a sum, or a sum taken in another
+// order, changes the bits; an Inf or a NaN in one row reaches the means of
+// every segment but the one that drops it.
+struct MeansCopy {
+    std::string name;
+    pls::ModelMeans means;
+    int lanes;
+    Isa isa;
+};
+
+void PrintTo(const MeansCopy& copy, std::ostream* os) { *os << copy.name; }
+
+class ModelMeansCopies : public ::testing::TestWithParam<MeansCopy> {};
+
+TEST_P(ModelMeansCopies, MatchTheMeansOfTheKeptRows)
+{
+    const MeansCopy& copy = GetParam();
+    if (!copy_runs("model means, " + copy.name, copy.isa, copy.means != nullptr))
+        GTEST_SKIP() << skip_reason(copy.isa, copy.means != nullptr);
+    struct Case {
+        int n, p, nseg;
+        std::uint64_t seed;
+        bool specials;  // an Inf and a NaN in X, a huge value in a third column
+    };
+    const Case cases[] = {
+        {2, 1, 2, 1, false},  {5, 3, 5, 2, false},   {9, 8, 3, 3, false},
+        {17, 9, 4, 4, true},  {40, 17, 11, 5, true}, {130, 19, 9, 6, true},
+        {257, 7, 16, 7, false}, {12, 0, 4, 8, false},
+    };
+    CaseLog log;
+    for (const Case& c : cases) {
+        const int n = c.n, p = c.p;
+        Vec X = spread_values(Index{n} * p, c.seed);
+        if (c.specials) {
+            X[3 + 0 * Index{n}] = std::numeric_limits<double>::infinity();
+            X[n - 2 + 1 * Index{n}] = std::numeric_limits<double>::quiet_NaN();
+            X[n / 2 + 2 * Index{n}] = 1e300;
+        }
+        const SegmentList seg = random_segments(n, c.nseg, c.seed + 50);
+        const std::vector<int> start = seg.starts(), rows = seg.flat();
+        Index widest = 0;
+        for (const auto& r : seg.rows) widest = std::max<Index>(widest, Index(r.size()));
+        pls::ModelCv cv{};
+        cv.X = X.data();
+        cv.n = n;
+        cv.p = p;
+        cv.q = 1;
+        cv.ncomp = 1;
+        cv.nseg = c.nseg;
+        cv.segstart = start.data();
+        cv.segrows = rows.data();
+        cv.first = 0;
+        cv.last = c.nseg;
+        cv.center = true;
+
+        // Every block of segments the lanes take, and blocks that start
+        // past a multiple of the lanes and stop short of them.
+        std::vector<std::pair<int, int>> blocks;
+        for (int s0 = 0; s0 < c.nseg; s0 += copy.lanes)
+            blocks.push_back({s0, std::min(copy.lanes, c.nseg - s0)});
+        if (c.nseg > 2) blocks.push_back({1, std::min(copy.lanes, c.nseg - 2)});
+        for (const auto& [s0, count] : blocks) {
+            const std::string label = copy.name + ", n=" + std::to_string(n) +
+                                      " p=" + std::to_string(p) + " nseg=" +
+                                      std::to_string(c.nseg) + " segments " +
+                                      std::to_string(s0) + "+" + std::to_string(count);
+            Vec want(static_cast<std::size_t>(Index{count} * p));
+            for (int l = 0; l < count; ++l) {
+                const std::vector<int>& out = seg.rows[static_cast<std::size_t>(s0 + l)];
+                const double m = static_cast<double>(n - static_cast<Index>(out.size()));
+                for (Index j = 0; j < p; ++j) {
+                    double sum = 0.0;
+                    for (Index i = 0; i < n; ++i)
+                        if (!std::binary_search(out.begin(), out.end(), static_cast<int>(i)))
+                            sum = sum + X[static_cast<std::size_t>(i + j * n)];
+                    want[static_cast<std::size_t>(l * p + j)] = sum / m;
+                }
+            }
+            Vec space(static_cast<std::size_t>(pls::model_means_doubles(copy.lanes, widest)));
+            // Room for every lane: those past `count` must stay unwritten.
+            Guarded got(Index{copy.lanes} * p);
+            copy.means(cv, widest, s0, count, space.data(), got.data());
+            log.check(same_bits(want.data(), got.data(), Index{count} * p), label);
+            log.check(got.sentinel_from(Index{count} * p), label + ": lanes past the block");
+        }
+    }
+    EXPECT_EQ(log.failures(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCopy, ModelMeansCopies,
+    ::testing::Values(MeansCopy{"four lanes", pls::means_models_4, 4, Isa::baseline},
+                      MeansCopy{"eight lanes, AVX2", pls::means_models_8_avx2, 8, Isa::avx2},
+                      MeansCopy{"eight lanes, AVX-512", pls::means_models_8_avx512, 8,
+                                Isa::avx512}),
+    [](const ::testing::TestParamInfo<MeansCopy>& info) {
+        std::string name;
+        for (char ch : info.param.name)
+            if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+        return name;
+    });
 
 }  // namespace
 }  // namespace quorvex::testing

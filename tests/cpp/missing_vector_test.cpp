@@ -84,8 +84,11 @@ TEST(MissingVector, EveryCopyGivesTheBitsOfThePlainRules)
                                              pls::missing_segment_fit_avx2,
                                              pls::missing_segment_fit_avx512};
     const char* names[] = {"baseline", "avx2", "avx512"};
-    const bool runs[] = {true, __builtin_cpu_supports("avx2") != 0,
-                         __builtin_cpu_supports("avx512f") != 0};
+    const Isa isas[] = {Isa::baseline, Isa::avx2, Isa::avx512};
+    bool runs[3];
+    for (int k = 0; k < 3; ++k)
+        runs[k] = copy_runs(std::string("missing-cell models, ") + names[k], isas[k],
+                            copies[k] != nullptr);
     int number = 0;
     for (const Case& c : cases) {
         ++number;
