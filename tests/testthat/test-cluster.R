@@ -360,7 +360,7 @@ test_that("a stop while the workers work cuts them off, and every later use says
   small <- cluster_data(n = 30)
   want <- pls2(small$X, small$Y, ncomp = 2, threads = 1, progress = FALSE)
   d <- cluster_data(n = 40)
-  # Worker 2 takes a second over its first piece, and with `interrupt`
+  # Worker 2 takes three seconds over its first piece, and with `interrupt`
   # sends this session a SIGINT first: the stop lands while the round
   # waits for the answers.
   slow_worker <- function(cl, interrupt) {
@@ -368,18 +368,21 @@ test_that("a stop while the workers work cuts them off, and every later use says
       original <- get("native_models", asNamespace("quorvex"))
       utils::assignInNamespace("native_models", function(...) {
         if (interrupt) tools::pskill(master, tools::SIGINT)
-        Sys.sleep(1)
+        Sys.sleep(3)
         original(...)
       }, "quorvex")
       invisible()
     }, Sys.getpid(), interrupt)
   }
-  # A time limit: R checks it as the first answer arrives, the second
-  # still owed.
+  # A time limit: R checks it as an answer arrives, the second still owed.
+  # A second and a half leaves the fit's own start (its checks, the
+  # workers' check and the segments sent), which on a loaded machine can
+  # take half a second, well inside the limit, and the limit well inside
+  # worker 2's piece.
   cl <- local_cluster(2)
   slow_worker(cl, FALSE)
   err <- tryCatch({
-    setTimeLimit(elapsed = 0.5, transient = TRUE)
+    setTimeLimit(elapsed = 1.5, transient = TRUE)
     pls2(d$X, d$Y, ncomp = 2, threads = 1, cluster = cl, progress = FALSE)
   }, error = function(e) e, finally = setTimeLimit())
   expect_match(conditionMessage(err),
