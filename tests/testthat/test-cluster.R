@@ -385,9 +385,18 @@ test_that("a stop while the workers work cuts them off, and every later use says
     setTimeLimit(elapsed = 1.5, transient = TRUE)
     pls2(d$X, d$Y, ncomp = 2, threads = 1, cluster = cl, progress = FALSE)
   }, error = function(e) e, finally = setTimeLimit())
-  expect_match(conditionMessage(err),
-               "^cluster: the fit was stopped \\(reached elapsed time limit\\) while worker 1 \\(localhost, pid [0-9]+\\), worker 2 \\(localhost, pid [0-9]+\\) worked on it; .*restart the cluster")
-  expect_true(expect_in_step_or_cut(cl, small, want, "time limit"))
+  # R checks the limit at its own moments: mostly as an answer arrives,
+  # inside the round, and then the round's workers are cut off; at times
+  # only once the round has returned, and then R's own message stands and
+  # the cluster is in step.  Either state must be the true one.
+  if (grepl("^cluster: ", conditionMessage(err))) {
+    expect_match(conditionMessage(err),
+                 "^cluster: the fit was stopped \\(reached elapsed time limit\\) while worker 1 \\(localhost, pid [0-9]+\\), worker 2 \\(localhost, pid [0-9]+\\) worked on it; .*restart the cluster")
+    expect_true(expect_in_step_or_cut(cl, small, want, "time limit"))
+  } else {
+    expect_match(conditionMessage(err), "^reached elapsed time limit")
+    expect_false(expect_in_step_or_cut(cl, small, want, "time limit, after the round"))
+  }
   # An interrupt, in the wait.
   cl <- local_cluster(2)
   slow_worker(cl, TRUE)
