@@ -386,16 +386,17 @@ test_that("a stop while the workers work cuts them off, and every later use says
     pls2(d$X, d$Y, ncomp = 2, threads = 1, cluster = cl, progress = FALSE)
   }, error = function(e) e, finally = setTimeLimit())
   # R checks the limit at its own moments: mostly as an answer arrives,
-  # inside the round, and then the round's workers are cut off; at times
-  # only once the round has returned, and then R's own message stands and
-  # the cluster is in step.  Either state must be the true one.
+  # inside the round, and then the round's workers are cut off and the
+  # message says so; at times elsewhere, and then R's own message stands.
+  # Whichever state the cluster is left in must be the one later calls
+  # tell (expect_in_step_or_cut() checks both).
   if (grepl("^cluster: ", conditionMessage(err))) {
     expect_match(conditionMessage(err),
                  "^cluster: the fit was stopped \\(reached elapsed time limit\\) while worker 1 \\(localhost, pid [0-9]+\\), worker 2 \\(localhost, pid [0-9]+\\) worked on it; .*restart the cluster")
     expect_true(expect_in_step_or_cut(cl, small, want, "time limit"))
   } else {
     expect_match(conditionMessage(err), "^reached elapsed time limit")
-    expect_false(expect_in_step_or_cut(cl, small, want, "time limit, after the round"))
+    expect_in_step_or_cut(cl, small, want, "time limit, R's own moment")
   }
   # An interrupt, in the wait.
   cl <- local_cluster(2)
