@@ -17,16 +17,12 @@ here <- local({
   if (length(f)) dirname(normalizePath(f)) else "bench"
 })
 source(file.path(here, "users_data.R"))
-args <- commandArgs(TRUE)
-option <- function(name, default) {
-  at <- match(paste0("--", name), args)
-  if (is.na(at)) default else args[at + 1L]
-}
-workers <- as.integer(option("workers", "3"))
-samples <- as.integer(option("samples", "2"))
-shapes <- strsplit(option("shapes", "tall,wide,slow"), ",")[[1]]
+source(file.path(here, "script_args.R"))
+workers <- as.integer(opt("workers", "3"))
+samples <- as.integer(opt("samples", "2"))
+shapes <- strsplit(opt("shapes", "tall,wide,slow"), ",")[[1]]
 big <- "--big" %in% args
-segments <- option("segments", "10")
+segments <- opt("segments", "10")
 have_future <- requireNamespace("future", quietly = TRUE)
 have_batchtools <- requireNamespace("future.batchtools", quietly = TRUE)
 

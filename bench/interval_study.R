@@ -153,10 +153,6 @@ for (nm in names(real_results)) {
   lines <- c(lines, sprintf("| %s | %d of %d | %.1f | %s | %s |", nm, r$train, r$n,
                             r$mean[["selected"]], entry(r, 0.9), entry(r, 0.95)))
 }
-reading <- if (file.exists(out_file)) {
-  old <- readLines(out_file)
-  at <- grep("^## Reading", old)
-  if (length(at)) old[at[1]:length(old)] else character(0)
-} else character(0)
+reading <- kept_reading(out_file)
 writeLines(c(lines, "", reading), out_file)
 cat(c(lines, "", reading), sep = "\n")

@@ -222,11 +222,6 @@ for (kind in limit_kinds) for (lv in levels) {
              table_for(kind, lv, real_rows, "data set"))
 }
 
-# A hand-written reading kept from an earlier run of this file.
-reading <- if (file.exists(out_file)) {
-  old <- readLines(out_file)
-  at <- grep("^## Reading", old)
-  if (length(at)) old[at[1]:length(old)] else character(0)
-} else character(0)
+reading <- kept_reading(out_file)
 writeLines(c(lines, reading), out_file)
 cat(c(lines, reading), sep = "\n")
