@@ -16,14 +16,10 @@ here <- local({
   if (length(f)) dirname(normalizePath(f)) else "bench"
 })
 source(file.path(here, "users_data.R"))
-args <- commandArgs(TRUE)
-option <- function(name, default) {
-  at <- match(paste0("--", name), args)
-  if (is.na(at)) default else args[at + 1L]
-}
-samples <- as.integer(option("samples", "3"))
-shapes <- strsplit(option("shapes", "gasoline,tall,wide,slow"), ",")[[1]]
-threads <- as.integer(strsplit(option("threads", "1,15"), ",")[[1]])
+source(file.path(here, "script_args.R"))
+samples <- as.integer(opt("samples", "3"))
+shapes <- strsplit(opt("shapes", "gasoline,tall,wide,slow"), ",")[[1]]
+threads <- as.integer(strsplit(opt("threads", "1,15"), ",")[[1]])
 
 data_of <- function(name) {
   if (name == "gasoline") {
