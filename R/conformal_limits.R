@@ -116,11 +116,10 @@ under_left_out_models <- function(fit, X, ncomp) {
   nseg <- dim(kept$W)[3]
   seg_of <- row_segments(fit)
   m <- length(seg_of) - tabulate(seg_of, nbins = nseg)
-  Xp <- sweep(sweep(X, 2, fit$center$X, "-"), 2, fit$scale$X, "/")
+  Xp <- fit_scaled_x(fit, X)
   T2 <- SPE <- matrix(0, nrow(X), nseg)
   for (k in seq_len(nseg)) {
-    x0 <- sweep(Xp, 2, kept$xcen[, k], "-")
-    if (!is.null(kept$xfac)) x0 <- sweep(x0, 2, kept$xfac[, k], "*")
+    x0 <- segment_prepared_x(Xp, kept, k)
     for (a in seq_len(ncomp)) {
       t <- drop(x0 %*% kept$W[, a, k])
       x0 <- x0 - tcrossprod(t, kept$P[, a, k])

@@ -36,12 +36,11 @@ left_out_predictions <- function(fit, X, ncomp) {
   kept <- fit$cv_models
   nseg <- dim(kept$W)[3]
   q <- nrow(fit$C)
-  Xp <- sweep(sweep(X, 2, fit$center$X, "-"), 2, fit$scale$X, "/")
+  Xp <- fit_scaled_x(fit, X)
   out <- array(0, c(nrow(X), q, nseg))
   h <- seq_len(ncomp)
   for (k in seq_len(nseg)) {
-    x0 <- sweep(Xp, 2, kept$xcen[, k], "-")
-    if (!is.null(kept$xfac)) x0 <- sweep(x0, 2, kept$xfac[, k], "*")
+    x0 <- segment_prepared_x(Xp, kept, k)
     y <- matrix(kept$ycen[, k], nrow(X), q, byrow = TRUE)
     if (ncomp > 0) {
       W <- kept$W[, h, k, drop = FALSE]
@@ -60,6 +59,19 @@ left_out_predictions <- function(fit, X, ncomp) {
     out[, , k] <- sweep(sweep(y, 2, fit$scale$Y, "*"), 2, fit$center$Y, "+")
   }
   out
+}
+
+# Rows X (user's scale) centred and scaled as the fit on all rows prepared
+# its own.
+fit_scaled_x <- function(fit, X) sweep(sweep(X, 2, fit$center$X, "-"), 2, fit$scale$X, "/")
+
+# Rows Xp (as fit_scaled_x() gives them) as segment k's kept model saw its
+# rows: less that model's own centres, and times its scale factors when the
+# segments were scaled apart.
+segment_prepared_x <- function(Xp, kept, k) {
+  x0 <- sweep(Xp, 2, kept$xcen[, k], "-")
+  if (!is.null(kept$xfac)) x0 <- sweep(x0, 2, kept$xfac[, k], "*")
+  x0
 }
 
 # The segment of each training row (1-based), in the fit's rows.
