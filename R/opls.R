@@ -184,8 +184,8 @@ ortho_words <- function(message, top, max_ortho) {
   if (length(m) == 0) return(message)
   rank <- as.integer(m[2])
   arg <- if (!is.null(max_ortho)) "max_ortho" else "ortho"
-  sprintf("%s must be between 0 and %d: X%shas rank %d, room for 1 predictive and %d orthogonal component%s; got %d",
-          arg, rank - 1L, if (nzchar(trimws(m[3]))) paste0(trimws(m[3]), " ") else " ", rank,
+  sprintf("%s must be between 0 and %d: X%s has rank %d, room for 1 predictive and %d orthogonal component%s; got %d",
+          arg, rank - 1L, if (nzchar(trimws(m[3]))) paste0(" ", trimws(m[3])) else "", rank,
           rank - 1L, if (rank == 2L) "" else "s", top)
 }
 
@@ -197,7 +197,7 @@ assemble_opls <- function(pls, K, ortho, select, classes, call) {
   y <- (Y[, 1L] - pls$center$Y[[1L]]) / pls$scale$Y[[1L]]
   parts <- opls_components(Xp, y, K)
   obs <- rownames(pls$T)
-  orth <- paste("orth", seq_len(K))
+  orth <- if (K > 0) paste("orth", seq_len(K)) else character()
   ks <- opls_labels(K)
   predictors <- rownames(pls$W)
   ssy <- sum(y * y)
@@ -208,12 +208,12 @@ assemble_opls <- function(pls, K, ortho, select, classes, call) {
   r2x_orth <- colSums(parts$To^2) * colSums(parts$Po^2) / pls$SSX
   fit <- list(
     w = stats::setNames(parts$w, predictors),
-    Tp = matrix(parts$Tp, dimnames = list(obs, ks), ncol = K + 1L),
-    Pp = matrix(parts$Pp, dimnames = list(predictors, ks), ncol = K + 1L),
+    Tp = matrix(parts$Tp, nrow(Xp), K + 1L, dimnames = list(obs, ks)),
+    Pp = matrix(parts$Pp, length(predictors), K + 1L, dimnames = list(predictors, ks)),
     cp = stats::setNames(parts$cp, ks),
-    Wo = matrix(parts$Wo, dimnames = list(predictors, orth), ncol = K),
-    To = matrix(parts$To, dimnames = list(obs, orth), ncol = K),
-    Po = matrix(parts$Po, dimnames = list(predictors, orth), ncol = K),
+    Wo = matrix(parts$Wo, length(predictors), K, dimnames = list(predictors, orth)),
+    To = matrix(parts$To, nrow(Xp), K, dimnames = list(obs, orth)),
+    Po = matrix(parts$Po, length(predictors), K, dimnames = list(predictors, orth)),
     R2X = cbind(predictive = colSums(parts$Tp^2) * colSums(parts$Pp^2) / pls$SSX,
                 orthogonal = c(0, cumsum(r2x_orth))),
     R2Y = stats::setNames(1 - resid_ss / ssy, ks),

@@ -61,7 +61,10 @@ predict.quorvex_opls <- function(object, newdata, ortho = object$ortho,
                   class = predicted_class(opls_fitted(object, ortho), object))
     return(stats::napredict(object$na.action, out))
   }
-  X <- newdata_matrix(object$pls, newdata)
+  # Missing cells are let through the conversion and left to na.action.
+  lenient <- object$pls
+  lenient$missing <- "nipals"
+  X <- newdata_matrix(lenient, newdata)
   na.action <- check_na_action(na.action)
   kept <- na.action(as.data.frame(X))
   omitted <- attr(kept, "na.action")
@@ -335,7 +338,7 @@ as.data.frame.quorvex_opls <- function(x, row.names = NULL, optional = FALSE, ..
                  vip_orth = unname(v[, "orthogonal"]), covariance = unname(s$covariance),
                  correlation = unname(s$correlation),
                  unname_rows(`colnames<-`(x$Po[, seq_len(ortho), drop = FALSE],
-                                          paste0("loading_orth", seq_len(ortho)))),
+                                          if (ortho > 0) paste0("loading_orth", seq_len(ortho)) else character())),
                  stringsAsFactors = FALSE, check.names = FALSE)
     },
     models = data.frame(ortho = seq.int(0L, x$max_ortho), model = opls_labels(x$max_ortho),
