@@ -99,8 +99,9 @@ opls_response <- function(y, arg) {
   NULL
 }
 
-# The default cap on k when neither ortho nor max_ortho is given: pls2's
-# default number of components less the predictive one.
+# The fit: the checks of y and of the counts, the PLS fit at K + 1
+# components (without a count, pls2's default number, so K is one less),
+# and the OPLS fit on its prepared data.
 fit_opls <- function(X, y, arg, ortho, max_ortho, center, scale, call, threads, validation,
                      segments, segment.type, cluster, progress, select) {
   classes <- opls_response(y, arg)
@@ -135,16 +136,16 @@ fit_opls <- function(X, y, arg, ortho, max_ortho, center, scale, call, threads, 
              cluster = cluster, progress = progress, select = select,
              classes = classes$classes),
     error = function(e) stop(ortho_words(conditionMessage(e), top, max_ortho), call. = FALSE))
-  if (!is.null(classes)) {
-    pls <- with_classes(pls, classes)
-    if (validation == "CV") attr(pls$segments, "type") <- attr(segs, "type")
-  } else if (validation == "CV") attr(pls$segments, "type") <- attr(segs, "type")
+  if (!is.null(classes)) pls <- with_classes(pls, classes)
+  # The segments were drawn here and handed over as a list: how they were
+  # made is told as pls2 tells it.
+  if (validation == "CV") attr(pls$segments, "type") <- attr(segs, "type")
   K <- (pls$exhausted_after %||% pls$ncomp) - 1L
   if (!is.null(ortho) && ortho > K)
     stop(sprintf("ortho = %d, but the response is explained exactly by %d component%s: at most %d orthogonal component%s can be fitted",
                  ortho, K + 1L, if (K == 0L) "" else "s", K, if (K == 1L) "" else "s"),
          call. = FALSE)
-  assemble_opls(pls, K, ortho, select, classes$classes, call)
+  assemble_opls(pls, K, ortho, classes$classes, call)
 }
 
 # A count of components: a whole number from 0.
@@ -191,7 +192,7 @@ ortho_words <- function(message, top, max_ortho) {
 
 # The fit on all rows and what the cross-validation at K + 1 components
 # says of k = 0..K orthogonal components.
-assemble_opls <- function(pls, K, ortho, select, classes, call) {
+assemble_opls <- function(pls, K, ortho, classes, call) {
   Xp <- prepared_x(pls, fit_data(pls)$X)
   Y <- fit_data(pls)$Y
   y <- (Y[, 1L] - pls$center$Y[[1L]]) / pls$scale$Y[[1L]]
@@ -313,7 +314,7 @@ opls_components <- function(X, y, K) {
     To[, j] <- to
     Po[, j] <- po
   }
-  list(w = w, Tp = Tp, Pp = Pp, cp = cp, Wo = Wo, To = To, Po = Po, E = X - tcrossprod(t, pl))
+  list(w = w, Tp = Tp, Pp = Pp, cp = cp, Wo = Wo, To = To, Po = Po)
 }
 
 # Per k, whether its cross-validation is worse than with one orthogonal

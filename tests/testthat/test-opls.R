@@ -120,13 +120,32 @@ test_that("the orthogonal scores carry nothing of y and the predictive score all
   }
 })
 
+test_that("once the structured variation is filtered, the predictive loading lies along X'y", {
+  # These spectra hold two sources unrelated to y (a baseline and a band):
+  # before they are filtered the predictive loading points elsewhere.
+  s <- spectra_xy()
+  fit <- opls(s$X, s$y, ortho = 2, max_ortho = 3, validation = "none", threads = 1)
+  xy <- prepared_xy(fit)
+  xty <- drop(crossprod(xy$X, xy$y))
+  cosine <- apply(fit$Pp, 2, function(p) sum(p * xty) / sqrt(sum(p^2) * sum(xty^2)))
+  expect_lt(cosine[[1]], 0.5)
+  expect_gt(cosine[[3]], 0.9999)
+  expect_gt(cosine[[4]], cosine[[3]])
+})
+
 test_that("the formula and the matrix forms agree, and newdata is matched by name", {
   s <- spectra_xy(n = 20, p = 8)
   frame <- data.frame(y = s$y, s$X)
   a <- opls(y ~ ., data = frame, threads = 1)
   b <- opls(s$X, s$y, threads = 1)
-  for (m in c("w", "Tp", "Pp", "cp", "Wo", "To", "Po", "PRESS", "RMSECV", "selection", "ortho"))
+  threaded <- opls(s$X, s$y, threads = 2)
+  for (m in c("w", "Tp", "Pp", "cp", "Wo", "To", "Po", "PRESS", "RMSECV", "selection", "ortho")) {
     expect_identical(unname(a[[m]]), unname(b[[m]]), label = m)
+    expect_identical(threaded[[m]], b[[m]], label = m)
+  }
+  # The recorded call refits.
+  expect_identical(update(b, ortho = 0)$ortho, 0L)
+  expect_identical(update(a, ortho = 0)$Tp, a$Tp[, 1, drop = FALSE])
   new <- frame[5:3, c(rev(colnames(s$X)), "y")]
   new$id <- letters[1:3]
   expect_identical(predict(a, new), predict(a, frame[5:3, ]))
@@ -246,6 +265,10 @@ test_that("every view draws, the scores by class for OPLS-DA", {
   fit <- opls(s$X, s$y, ortho = 1, validation = "none", threads = 1)
   for (type in c("validation", "scores", "splot", "loadings", "outliers"))
     expect_identical(plot(da, type = type)$type, type)
+  out <- capture.output(print(da))
+  expect_true(any(grepl("OPLS-DA of high (y = 1) against low: 24 observations, 40 predictors, 1 predictive + 1 orthogonal component",
+                        out, fixed = TRUE)))
+  expect_true(any(grepl("Classifies into 2 classes (high, low)", out, fixed = TRUE)))
   sc <- plot(da, type = "scores")
   expect_identical(sc$groups, c("high", "low"))
   expect_identical(sc$comps, c("t pred", "t orth 1"))
