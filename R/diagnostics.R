@@ -2,9 +2,12 @@
 # T2 in the space of the scores) and how far off it (SPE, the squared norm of
 # the row's X residual), each against a limit at a chosen level.
 
-diagnostics <- function(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL, level = 0.95,
-                        limits = c("conformal", "parametric"), ...) {
-  check_is_fit(fit, "fit")
+diagnostics <- function(fit, ...) UseMethod("diagnostics")
+
+diagnostics.default <- function(fit, ...) check_is_fit(fit, "fit")
+
+diagnostics.quorvex <- function(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL,
+                                level = 0.95, limits = c("conformal", "parametric"), ...) {
   check_no_extra(list(...), "diagnostics")
   ncomp <- check_fit_ncomp(ncomp, fit, least = 1L)
   level <- check_level(level)

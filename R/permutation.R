@@ -2,9 +2,12 @@
 # order, X unchanged, and see how often chance alone fits or predicts as
 # well as the real pairing does.
 
-permutation_test <- function(fit, times = 100, ncomp = max(1L, working_ncomp(fit)),
-                             threads = default_threads(), cluster = NULL, ...) {
-  check_is_fit(fit, "fit")
+permutation_test <- function(fit, ...) UseMethod("permutation_test")
+
+permutation_test.default <- function(fit, ...) check_is_fit(fit, "fit")
+
+permutation_test.quorvex <- function(fit, times = 100, ncomp = max(1L, working_ncomp(fit)),
+                                     threads = default_threads(), cluster = NULL, ...) {
   check_no_extra(list(...), "permutation_test")
   if (identical(fit$validation, "none"))
     stop("permutation_test needs a cross-validated fit (its Q2); this one has validation = \"none\": fit it with validation = \"LOO\" or \"CV\"",

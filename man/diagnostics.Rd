@@ -1,5 +1,7 @@
 \name{diagnostics}
 \alias{diagnostics}
+\alias{diagnostics.quorvex}
+\alias{diagnostics.default}
 \title{Outlier Diagnostics of a PLS2 Fit: Hotelling's T2, SPE and DModX}
 \description{
   For every training row (or every row of \code{newdata}): how far it
@@ -14,11 +16,16 @@
   distributed.
 }
 \usage{
-diagnostics(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL, level = 0.95,
-            limits = c("conformal", "parametric"), ...)
+diagnostics(fit, ...)
+
+\method{diagnostics}{quorvex}(fit, ncomp = max(1L, working_ncomp(fit)), newdata = NULL,
+            level = 0.95, limits = c("conformal", "parametric"), ...)
+
+\method{diagnostics}{default}(fit, ...)
 }
 \arguments{
-  \item{fit}{a fit from \code{\link{pls2}}.}
+  \item{fit}{a fit from \code{\link{pls2}} (for a fit from
+    \code{\link{opls}}, see there).}
   \item{ncomp}{the number of components, from 1 to the number of
     components of the fit.  By default \code{fit$selected}, the number
     the cross-validation selected (all components without

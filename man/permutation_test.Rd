@@ -1,5 +1,7 @@
 \name{permutation_test}
 \alias{permutation_test}
+\alias{permutation_test.quorvex}
+\alias{permutation_test.default}
 \alias{print.quorvex_permutation}
 \alias{plot.quorvex_permutation}
 \title{Permutation Test of a PLS2 Fit}
@@ -11,15 +13,20 @@
   real one?
 }
 \usage{
-permutation_test(fit, times = 100, ncomp = max(1L, working_ncomp(fit)),
+permutation_test(fit, ...)
+
+\method{permutation_test}{quorvex}(fit, times = 100, ncomp = max(1L, working_ncomp(fit)),
                  threads = default_threads(), cluster = NULL, ...)
+
+\method{permutation_test}{default}(fit, ...)
 
 \method{print}{quorvex_permutation}(x, digits = 3L, ...)
 
 \method{plot}{quorvex_permutation}(x, ...)
 }
 \arguments{
-  \item{fit}{a cross-validated fit from \code{\link{pls2}}; a fit with
+  \item{fit}{a cross-validated fit from \code{\link{pls2}} (for a fit
+    from \code{\link{opls}}, see there); a fit with
     \code{validation = "none"} has no \eqn{Q^2}{Q2} and is refused, and
     so is a fit whose every response is constant (possible without
     centring): every permutation of its rows is the same \code{Y}.}

@@ -1,15 +1,23 @@
 \name{vip}
 \alias{vip}
+\alias{vip.quorvex}
+\alias{vip.default}
 \title{Variable Importance in Projection}
 \description{
   The VIP score of every predictor of a PLS2 fit over its first
   \code{ncomp} components.
 }
 \usage{
-vip(object, ncomp = max(1L, working_ncomp(object)))
+vip(object, \dots)
+
+\method{vip}{quorvex}(object, ncomp = max(1L, working_ncomp(object)), \dots)
+
+\method{vip}{default}(object, \dots)
 }
 \arguments{
-  \item{object}{a fit from \code{\link{pls2}}.}
+  \item{object}{a fit from \code{\link{pls2}} (for a fit from
+    \code{\link{opls}}, see there).}
+  \item{\dots}{no further arguments are taken; any given is an error.}
   \item{ncomp}{the number of components used: a whole number from 1 to
     the number of components of the fit.  By default
     \code{object$selected}, the number the cross-validation selected (all
