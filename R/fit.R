@@ -145,8 +145,8 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
     U = shape(out$U, n, obs),
     RSS = rss,
     PRESS = if (validated) press,
-    Q2 = if (validated) if (whole) 1 - press / rss_before else shape(out$Q2, q, colnames(Y)),
-    Q2total = if (validated) stats::setNames(1 - colSums(press) / colSums(rss_before), comps),
+    Q2 = if (validated) q2(press, rss_before),
+    Q2total = if (validated) stats::setNames(q2(colSums(press), colSums(rss_before)), comps),
     Xres = matrix(out$X, nrow = n, dimnames = list(obs, colnames(X))),
     Yres = matrix(out$Y, nrow = n, dimnames = list(obs, colnames(Y))),
     SSX = ssx,
@@ -231,8 +231,8 @@ with_row_names <- function(x, rows) {
 # R2(fit, "CV") (columns 1..ncomp; press holds 0..ncomp).
 cumulative_q2 <- function(press, rss0) {
   k <- ncol(press)
-  per <- 1 - press[, -1L, drop = FALSE] / rss0
-  total <- 1 - colSums(press[, -1L, drop = FALSE]) / sum(rss0)
+  per <- q2(press[, -1L, drop = FALSE], rss0)
+  total <- q2(colSums(press[, -1L, drop = FALSE]), sum(rss0))
   out <- rbind(per, Total = total)
   colnames(out) <- paste("Comp", seq_len(k - 1L))
   out

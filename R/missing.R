@@ -178,9 +178,9 @@ fit_components_missing <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0,
       models_on_cluster(cluster, X, Y, 1L, seg, center, scaled, xfac, threads, FALSE,
                         holes = TRUE)
     resid <- Y - models$pred[, , 2L]
-    press <- colSums(resid * resid, na.rm = TRUE)
+    press <- press_sum(resid, na.rm = TRUE)
     out$PRESS[(h - 1L) * q + seq_len(q)] <- press
-    out$Q2[(h - 1L) * q + seq_len(q)] <- 1 - press / rss_before
+    out$Q2[(h - 1L) * q + seq_len(q)] <- q2(press, rss_before)
     at <- (h - 1L) * seg$nseg + seq_len(seg$nseg)
     out$cvpasses[at] <- models$passes[, 1L]
     out$cvstatus[at] <- models$status[, 1L]
