@@ -1,5 +1,7 @@
-# The fit: fit_pls2() checks the data, prepares them, runs the chosen
-# cross-validation scheme and assembles the fit with its selection.
+# The fit: fit_pls2() checks the data, prepares them, picks the
+# cross-validation scheme (schemes.R) and runs it, assembles the fit with
+# what it keeps of the left-out models, and selects the number of
+# components.
 
 # A fit counts as exact when the residual sum of squares of a response falls
 # to this fraction of its value before the first component: then every
@@ -125,8 +127,6 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
                         progress, cluster, holes, keep, obs, colnames(Y))
   run <- scheme$run(problem, all_rows)
   out <- run$fit
-  models <- run$models
-  cvm <- run$cv
 
   fitted <- sum(out$start >= 0L)
   comps <- paste("Comp", seq_len(ncomp))
@@ -167,19 +167,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
     missing_cells = cells,
     call = call
   )
-  if (whole) {
-    fit$PRESS0 <- cvm$press[, 1L]
-    fit$cvpred <- cvm$pred
-    fit$RMSECV <- cvm$rmsecv
-    fit$Q2cum <- cumulative_q2(cvm$press, rss0)
-    fit$cv_xres <- models$xres
-    fit$cv_scores <- matrix(models$tcv, n, ncomp, dimnames = list(obs, comps))
-    fit$cv_tss <- matrix(models$tss, seg$nseg, ncomp, dimnames = list(NULL, comps))
-    fit$cv_models <- if (keep) kept_models(models, p, q, ncomp, seg$nseg, xfac)
-    if (!keep) fit$models_not_kept <- list(nseg = seg$nseg,
-                                             bytes = 8 * as.double(seg$nseg) * (2 * p + q) * ncomp)
-    if (holes) fit$cv_counts <- cvm$counts
-  }
+  if (whole) fit <- with_left_out_models(fit, run, problem)
   class(fit) <- "quorvex"
   if (fitted < ncomp) fit <- unfitted_components(fit, fitted)
   if (validated) {
@@ -189,8 +177,45 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   # The checked data, for residuals and for the refits of permutation_test().
   fit$data <- list(X = X, Y = Y)
   warn_if_exhausted(fit)
+  select_components(fit, run$cv, py, select, classes, fitted)
+}
+
+# What the fit keeps of the whole left-out models of run (a scheme's run()
+# on problem pr): PRESS with no component, the cross-validated
+# predictions, RMSECV, the cumulative Q2, the left-out rows' X residuals
+# and scores, each model's t't, and the models themselves when they take
+# little enough room (else their count and size).
+with_left_out_models <- function(fit, run, pr) {
+  cvm <- run$cv
+  models <- run$models
+  n <- nrow(pr$X)
+  p <- ncol(pr$X)
+  q <- ncol(pr$Y)
+  nseg <- pr$seg$nseg
+  ncomp <- pr$ncomp
+  comps <- paste("Comp", seq_len(ncomp))
+  fit$PRESS0 <- cvm$press[, 1L]
+  fit$cvpred <- cvm$pred
+  fit$RMSECV <- cvm$rmsecv
+  fit$Q2cum <- cumulative_q2(cvm$press, pr$rss0)
+  fit$cv_xres <- models$xres
+  fit$cv_scores <- matrix(models$tcv, n, ncomp, dimnames = list(pr$obs, comps))
+  fit$cv_tss <- matrix(models$tss, nseg, ncomp, dimnames = list(NULL, comps))
+  fit$cv_models <- if (pr$keep) kept_models(models, p, q, ncomp, nseg, pr$xfac)
+  if (!pr$keep) fit$models_not_kept <- list(nseg = nseg,
+                                            bytes = 8 * as.double(nseg) * (2 * p + q) * ncomp)
+  if (pr$holes) fit$cv_counts <- cvm$counts
+  fit
+}
+
+# The fit with the number of components its rule `select` chooses (all of
+# them without cross-validation), never more than were fitted, and every
+# rule's choice beside it; a classifier's error rates first.  cvm: what the
+# fit keeps of the whole left-out models (NULL under the other schemes).
+select_components <- function(fit, cvm, py, select, classes, fitted) {
   fit$rule <- select
-  if (validated) {
+  if (fit$validation != "none") {
+    whole <- fit$cv_prep == "model"
     pred0 <- if (!is.null(classes) && whole) class_predictions(cvm, py)
     if (!is.null(pred0)) fit <- c_v_classes(fit, pred0, classes)
     # The randomization test draws random numbers: only when it is the rule.
@@ -202,7 +227,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
     fit$selected <- fit$selection[[select]]
     if (is.na(fit$selected)) fit$selected <- suggested_ncomp(fit$Q2total, harmful)
   } else {
-    fit$selected <- ncomp
+    fit$selected <- fit$ncomp
   }
   fit$selected <- min(fit$selected, fitted)
   fit
