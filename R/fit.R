@@ -95,7 +95,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   # The fit on all rows first where it runs on its own: it often shows the
   # rank is enough without the cost of qr().
   all_rows <- NULL
-  if (!holes && scheme$name != "components") {
+  if (!holes && scheme$apart) {
     all_rows <- native_fit(px$data, py$data, ncomp, seg, FALSE, FALSE, NULL, rss0,
                            threads, validate = FALSE)
     if (!chosen) {

@@ -3,10 +3,11 @@
 # where the left-out fits run, and runs it on the problem it prepared.
 #
 # A scheme is a list with its name, `whole` (whether it validates whole
-# models) and run(problem, fitted).  `problem` (cv_problem()) holds the
-# prepared data and everything the left-out fits take; `fitted` is the fit
-# on all rows when fit_pls2() has already made it (NULL otherwise).  Every
-# run() returns one shape:
+# models), `apart` (whether the fit on all rows is a step of its own, which
+# fit_pls2() may make first) and run(problem, fitted).  `problem`
+# (cv_problem()) holds the prepared data and everything the left-out fits
+# take; `fitted` is the fit on all rows when fit_pls2() has already made it
+# (NULL otherwise).  Every run() returns one shape:
 #   fit      the components on all rows, as native_fit() returns them
 #            (RSS, C, P, W, T, U, start, fitpasses, fitstatus, X, Y);
 #   press    PRESS per response and component (q x ncomp, prepared
@@ -55,7 +56,7 @@ scheme_result <- function(fit, pr, press = NULL, passes = NULL, status = NULL, m
 }
 
 scheme_none <- function() {
-  list(name = "none", whole = FALSE, run = function(pr, fitted = NULL) {
+  list(name = "none", whole = FALSE, apart = TRUE, run = function(pr, fitted = NULL) {
     scheme_result(fitted %||% fit_all_rows(pr), pr)
   })
 }
@@ -63,7 +64,7 @@ scheme_none <- function() {
 # The whole model of every segment, after the fit on all rows: on this
 # machine's threads, or on a cluster's workers or as futures.
 scheme_models <- function() {
-  list(name = "model", whole = TRUE, run = function(pr, fitted = NULL) {
+  list(name = "model", whole = TRUE, apart = TRUE, run = function(pr, fitted = NULL) {
     fit <- fitted %||% fit_all_rows(pr)
     models <- if (!is.null(pr$cluster))
       models_on_cluster(pr$cluster, pr$X, pr$Y, pr$ncomp, pr$seg, pr$center, pr$scaled,
@@ -86,7 +87,7 @@ scheme_models <- function() {
 # on all rows, then validated on the same deflated data; the fit on all
 # rows comes out of the scheme itself.
 scheme_components <- function() {
-  list(name = "components", whole = FALSE, run = function(pr, fitted = NULL) {
+  list(name = "components", whole = FALSE, apart = FALSE, run = function(pr, fitted = NULL) {
     args <- list(pr$X, pr$Y, pr$ncomp, pr$seg, pr$center, pr$scaled, pr$xfac, pr$rss0,
                  pr$threads, pr$progress)
     out <- if (pr$holes) do.call(fit_components_missing, c(args, list(cluster = pr$cluster)))
