@@ -192,7 +192,10 @@ cluster_link <- function(nodes) {
     usable()
     answers <- call_round(seq_len(workers), worker_check, rep(list(list()), workers),
                      "the check for the quorvex package")
-    here <- as.character(utils::packageVersion("quorvex"))
+    # From the loaded namespace, not packageVersion(): that reads the
+    # installed DESCRIPTION, and a time limit striking while it does came
+    # out as "there is no package called 'quorvex'".
+    here <- as.character(package_version(getNamespaceVersion("quorvex")))
     for (w in seq_len(workers)) {
       a <- answers[[w]]
       host <- nodes[[w]]$host
