@@ -197,3 +197,22 @@ models_result <- function(out, n, p, q, ncomp, seg, first, threads, keep = FALSE
   }
   got
 }
+
+# The scores T (rows x ncomp) of prepared rows E with missing cells (NA) on
+# the components W, P (p x ncomp, every entry finite), and E deflated by
+# them: the rows' cells present as the fit's own rows take them (quorvex.h,
+# scoresm).
+native_scores_missing <- function(E, W, P, ncomp) {
+  n <- nrow(E)
+  p <- ncol(E)
+  stopifnot(is.double(E), is.double(W), is.double(P), nrow(W) == p, nrow(P) == p,
+            ncol(W) >= ncomp, ncol(P) >= ncomp, all(is.finite(E) | is.na(E)))
+  h <- seq_len(ncomp)
+  out <- .C("scoresm", E = E, n = n, p = p, ncomp = as.integer(ncomp),
+            W = W[, h, drop = FALSE], P = P[, h, drop = FALSE], T = double(n * ncomp),
+            status = 0L, NAOK = TRUE, PACKAGE = "quorvex")
+  if (out$status == no_memory)
+    stop(sprintf("not enough memory for the work space of the scores (%d rows, p = %d)", n, p),
+         call. = FALSE)
+  list(T = matrix(out$T, n, ncomp), E = matrix(out$E, n, p))
+}

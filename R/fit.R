@@ -1,5 +1,7 @@
-# The fit: fit_pls2() checks the data, prepares them, runs the chosen
-# cross-validation scheme and assembles the fit with its selection.
+# The fit: fit_pls2() checks the data, prepares them, picks the
+# cross-validation scheme (schemes.R) and runs it, assembles the fit with
+# what it keeps of the left-out models, and selects the number of
+# components.
 
 # A fit counts as exact when the residual sum of squares of a response falls
 # to this fraction of its value before the first component: then every
@@ -80,7 +82,8 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
                  describe_column(Y, empty[1]), if (center) " after centring" else ""),
          call. = FALSE)
   validated <- validation != "none"
-  whole <- validated && cv_prep == "model"
+  scheme <- pick_scheme(validated, cv_prep == "model")
+  whole <- scheme$whole
   ssx <- sum(px$data * px$data, na.rm = holes)
   segs <- if (validated) make_segments(n, validation, segments, segment.type) else loo_segments(n)
   # The left-out fits are centred again on their remaining rows unless the
@@ -91,19 +94,18 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   if (chosen) ncomp <- default_ncomp(n, p, if (validated) segs, recentred)
   # The fit on all rows first where it runs on its own: it often shows the
   # rank is enough without the cost of qr().
-  out <- NULL
-  if (!holes && (!validated || whole)) {
-    out <- native_fit(px$data, py$data, ncomp, seg, FALSE, FALSE, NULL, rss0,
-                      threads, validate = FALSE)
+  all_rows <- NULL
+  if (!holes && scheme$apart) {
+    all_rows <- native_fit(px$data, py$data, ncomp, seg, FALSE, FALSE, NULL, rss0,
+                           threads, validate = FALSE)
     if (!chosen) {
-      check_ncomp_rank(ncomp, px$data, center, scale_x, fit = out, ssx = ssx)
-    } else if (!rank_reached(out, ncomp, px$data, ssx)) {
+      check_ncomp_rank(ncomp, px$data, center, scale_x, fit = all_rows, ssx = ssx)
+    } else if (!rank_reached(all_rows, ncomp, px$data, ssx)) {
       # The default stays within the rank of X instead of failing on it.
       rank <- matrix_rank(px$data)
       if (rank < ncomp) {
         ncomp <- rank
-        out <- native_fit(px$data, py$data, ncomp, seg, FALSE, FALSE, NULL, rss0,
-                          threads, validate = FALSE)
+        all_rows <- NULL
       }
     }
   } else if (!chosen) {
@@ -114,67 +116,27 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
 
   if (holes && validated) check_segments_missing(X, Y, segs)
   fold <- cv_prep != "once"
-  fold_center <- fold && center
   # Only X is scaled again on each fit's remaining rows, as pls does.
   fold_scale <- fold && scale_x
   xfac <- if (validated && fold_scale)
     (if (holes) fold_scale_factors_missing else fold_scale_factors)(px$data, segs) else NULL
-  models <- NULL
   # The segments' models themselves, for prediction intervals, when they
   # take little enough room (intervals.R).
   keep <- whole && keeps_models(seg$nseg, p, q, ncomp)
-  if (holes && validated && !whole) {
-    out <- fit_components_missing(px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac,
-                                  rss0, threads, progress, cluster)
-  } else if (holes) {
-    out <- native_fit_missing(px$data, py$data, ncomp, rss0)
-    out$cvpasses <- out$cvstatus <- integer(seg$nseg * ncomp)
-    out$PRESS <- out$Q2 <- double(q * ncomp)
-    if (whole) {
-      models <- if (is.null(cluster))
-        models_missing(px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac, threads,
-                       progress, keep = keep)
-      else
-        models_on_cluster(cluster, px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac,
-                          threads, progress, holes = TRUE, keep = keep)
-      out$cvpasses <- models$passes
-      out$cvstatus <- models$status
-    }
-  } else if (!validated || whole) {
-    if (whole) {
-      models <- if (is.null(cluster))
-        models_here(px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac, threads,
-                    progress, keep = keep)
-      else
-        models_on_cluster(cluster, px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac,
-                          threads, progress, keep = keep)
-      out$cvpasses <- models$passes
-      out$cvstatus <- models$status
-    }
-  } else if (is.null(cluster)) {
-    out <- fit_here(px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac, rss0, threads,
-                    progress)
-  } else {
-    out <- fit_on_cluster(cluster, px$data, py$data, ncomp, seg, fold_center, fold_scale, xfac,
-                          rss0, threads, progress)
-  }
+  problem <- cv_problem(px, py, ncomp, seg, fold && center, fold_scale, xfac, rss0, threads,
+                        progress, cluster, holes, keep, obs, colnames(Y))
+  run <- scheme$run(problem, all_rows)
+  out <- run$fit
 
   fitted <- sum(out$start >= 0L)
   comps <- paste("Comp", seq_len(ncomp))
   shape <- function(v, rows, names) matrix(v, nrow = rows, dimnames = list(names, comps))
   rss <- matrix(out$RSS, nrow = q,
                 dimnames = list(colnames(Y), paste("Comp", 0:ncomp)))
-  cvm <- NULL
-  if (whole) {
-    colnames(py$data) <- colnames(Y)
-    cvm <- model_cv_results(py$data, models, py$center, py$scale, obs)
-    press <- shape(cvm$press[, -1L], q, colnames(Y))
-  } else {
-    press <- shape(out$PRESS, q, colnames(Y))
-  }
-  q2 <- 1 - press / rss[, seq_len(ncomp), drop = FALSE]
-  cvpasses <- matrix(out$cvpasses, nrow = seg$nseg, dimnames = list(NULL, comps))
-  cvstatus <- matrix(out$cvstatus, nrow = seg$nseg, dimnames = list(NULL, comps))
+  press <- if (validated) shape(run$press, q, colnames(Y))
+  rss_before <- rss[, seq_len(ncomp), drop = FALSE]
+  cvpasses <- matrix(run$passes, nrow = seg$nseg, dimnames = list(NULL, comps))
+  cvstatus <- matrix(run$status, nrow = seg$nseg, dimnames = list(NULL, comps))
   fit <- list(
     W = shape(out$W, p, colnames(X)),
     T = shape(out$T, n, obs),
@@ -183,9 +145,8 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
     U = shape(out$U, n, obs),
     RSS = rss,
     PRESS = if (validated) press,
-    Q2 = if (validated) if (whole) q2 else shape(out$Q2, q, colnames(Y)),
-    Q2total = if (validated)
-      stats::setNames(1 - colSums(press) / colSums(rss[, seq_len(ncomp), drop = FALSE]), comps),
+    Q2 = if (validated) q2(press, rss_before),
+    Q2total = if (validated) stats::setNames(q2(colSums(press), colSums(rss_before)), comps),
     Xres = matrix(out$X, nrow = n, dimnames = list(obs, colnames(X))),
     Yres = matrix(out$Y, nrow = n, dimnames = list(obs, colnames(Y))),
     SSX = ssx,
@@ -206,19 +167,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
     missing_cells = cells,
     call = call
   )
-  if (whole) {
-    fit$PRESS0 <- cvm$press[, 1L]
-    fit$cvpred <- cvm$pred
-    fit$RMSECV <- cvm$rmsecv
-    fit$Q2cum <- cumulative_q2(cvm$press, rss0)
-    fit$cv_xres <- models$xres
-    fit$cv_scores <- matrix(models$tcv, n, ncomp, dimnames = list(obs, comps))
-    fit$cv_tss <- matrix(models$tss, seg$nseg, ncomp, dimnames = list(NULL, comps))
-    fit$cv_models <- if (keep) kept_models(models, p, q, ncomp, seg$nseg, xfac)
-    if (!keep) fit$models_not_kept <- list(nseg = seg$nseg,
-                                             bytes = 8 * as.double(seg$nseg) * (2 * p + q) * ncomp)
-    if (holes) fit$cv_counts <- cvm$counts
-  }
+  if (whole) fit <- with_left_out_models(fit, run, problem)
   class(fit) <- "quorvex"
   if (fitted < ncomp) fit <- unfitted_components(fit, fitted)
   if (validated) {
@@ -228,8 +177,45 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   # The checked data, for residuals and for the refits of permutation_test().
   fit$data <- list(X = X, Y = Y)
   warn_if_exhausted(fit)
+  select_components(fit, run$cv, py, select, classes, fitted)
+}
+
+# What the fit keeps of the whole left-out models of run (a scheme's run()
+# on problem pr): PRESS with no component, the cross-validated
+# predictions, RMSECV, the cumulative Q2, the left-out rows' X residuals
+# and scores, each model's t't, and the models themselves when they take
+# little enough room (else their count and size).
+with_left_out_models <- function(fit, run, pr) {
+  cvm <- run$cv
+  models <- run$models
+  n <- nrow(pr$X)
+  p <- ncol(pr$X)
+  q <- ncol(pr$Y)
+  nseg <- pr$seg$nseg
+  ncomp <- pr$ncomp
+  comps <- paste("Comp", seq_len(ncomp))
+  fit$PRESS0 <- cvm$press[, 1L]
+  fit$cvpred <- cvm$pred
+  fit$RMSECV <- cvm$rmsecv
+  fit$Q2cum <- cumulative_q2(cvm$press, pr$rss0)
+  fit$cv_xres <- models$xres
+  fit$cv_scores <- matrix(models$tcv, n, ncomp, dimnames = list(pr$obs, comps))
+  fit$cv_tss <- matrix(models$tss, nseg, ncomp, dimnames = list(NULL, comps))
+  fit$cv_models <- if (pr$keep) kept_models(models, p, q, ncomp, nseg, pr$xfac)
+  if (!pr$keep) fit$models_not_kept <- list(nseg = nseg,
+                                            bytes = 8 * as.double(nseg) * (2 * p + q) * ncomp)
+  if (pr$holes) fit$cv_counts <- cvm$counts
+  fit
+}
+
+# The fit with the number of components its rule `select` chooses (all of
+# them without cross-validation), never more than were fitted, and every
+# rule's choice beside it; a classifier's error rates first.  cvm: what the
+# fit keeps of the whole left-out models (NULL under the other schemes).
+select_components <- function(fit, cvm, py, select, classes, fitted) {
   fit$rule <- select
-  if (validated) {
+  if (fit$validation != "none") {
+    whole <- fit$cv_prep == "model"
     pred0 <- if (!is.null(classes) && whole) class_predictions(cvm, py)
     if (!is.null(pred0)) fit <- c_v_classes(fit, pred0, classes)
     # The randomization test draws random numbers: only when it is the rule.
@@ -241,7 +227,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
     fit$selected <- fit$selection[[select]]
     if (is.na(fit$selected)) fit$selected <- suggested_ncomp(fit$Q2total, harmful)
   } else {
-    fit$selected <- ncomp
+    fit$selected <- fit$ncomp
   }
   fit$selected <- min(fit$selected, fitted)
   fit
@@ -270,8 +256,8 @@ with_row_names <- function(x, rows) {
 # R2(fit, "CV") (columns 1..ncomp; press holds 0..ncomp).
 cumulative_q2 <- function(press, rss0) {
   k <- ncol(press)
-  per <- 1 - press[, -1L, drop = FALSE] / rss0
-  total <- 1 - colSums(press[, -1L, drop = FALSE]) / sum(rss0)
+  per <- q2(press[, -1L, drop = FALSE], rss0)
+  total <- q2(colSums(press[, -1L, drop = FALSE]), sum(rss0))
   out <- rbind(per, Total = total)
   colnames(out) <- paste("Comp", seq_len(k - 1L))
   out
@@ -282,27 +268,6 @@ cumulative_q2 <- function(press, rss0) {
 class_predictions <- function(cvm, py) {
   pred <- array(py$data, dim(cvm$resid)) - cvm$resid
   sweep(sweep(pred, 2L, py$scale, "*"), 2L, py$center, "+")
-}
-
-# The fit on this machine's threads; with `progress`, the library tells a
-# progress bar as the left-out fits end (the same bits: the report only
-# reads a count).
-fit_here <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, progress) {
-  if (!progress)
-    return(native_fit(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads))
-  # The bar starts with the first report, a tenth of a second in, unless
-  # every fit has ended by then: a fit that short costs nothing for it.
-  bar <- NULL
-  on.exit(close_progress(bar), add = TRUE)
-  here <- environment()
-  told <- 0
-  report <- function(component, fits) {
-    if (is.null(bar) && fits < ncomp * seg$nseg)
-      bar <<- start_progress(ncomp, seg$nseg, envir = here)
-    advance_progress(bar, component, ncomp, fits - told)
-    told <<- fits
-  }
-  native_fit(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, report = report)
 }
 
 # The default thread count: the option quorvex.threads, else the cores this

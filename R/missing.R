@@ -124,23 +124,21 @@ fold_scale_factors_missing <- function(prepared, segments) {
 
 # The scores of prepared rows E as the fit scores its own: t = x w over
 # the cells present, divided by the sum of w^2 over them (rows with every
-# cell present plainly), then x less t p' on the cells present.
+# cell present plainly), then x less t p' on the cells present, by the
+# compiled code's own rule.  Components the fit did not reach (W or P NA)
+# score NA and leave nothing of E.
 project_prepared_missing <- function(E, W, P, ncomp) {
-  T <- matrix(0, nrow(E), ncomp)
-  present <- !is.na(E)
-  full <- rowSums(!present) == 0
-  for (h in seq_len(ncomp)) {
-    w <- W[, h]
-    t <- numeric(nrow(E))
-    if (any(full)) t[full] <- E[full, , drop = FALSE] %*% w
-    for (i in which(!full)) {
-      j <- present[i, ]
-      t[i] <- sum(E[i, j] * w[j]) / sum(w[j]^2)
-    }
-    T[, h] <- t
-    E <- E - tcrossprod(t, P[, h])
+  storage.mode(E) <- "double"
+  h <- seq_len(ncomp)
+  reached <- colSums(!is.finite(W[, h, drop = FALSE])) == 0 &
+    colSums(!is.finite(P[, h, drop = FALSE])) == 0
+  k <- if (all(reached)) ncomp else which(!reached)[1] - 1L
+  out <- native_scores_missing(unname(E), W, P, k)
+  if (k < ncomp) {
+    out$T <- cbind(out$T, matrix(NA_real_, nrow(E), ncomp - k))
+    out$E[] <- NA_real_
   }
-  list(T = T, E = E)
+  out
 }
 
 # A fit's missing cells, for the methods that cannot take them yet.
@@ -178,9 +176,9 @@ fit_components_missing <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0,
       models_on_cluster(cluster, X, Y, 1L, seg, center, scaled, xfac, threads, FALSE,
                         holes = TRUE)
     resid <- Y - models$pred[, , 2L]
-    press <- colSums(resid * resid, na.rm = TRUE)
+    press <- press_sum(resid, na.rm = TRUE)
     out$PRESS[(h - 1L) * q + seq_len(q)] <- press
-    out$Q2[(h - 1L) * q + seq_len(q)] <- 1 - press / rss_before
+    out$Q2[(h - 1L) * q + seq_len(q)] <- q2(press, rss_before)
     at <- (h - 1L) * seg$nseg + seq_len(seg$nseg)
     out$cvpasses[at] <- models$passes[, 1L]
     out$cvstatus[at] <- models$status[, 1L]

@@ -37,11 +37,9 @@ fit_in_pieces <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
       out$cvstatus[at] <- got$status
       tick(last - first + 1L - (got$ticked %||% 0L))
     }
-    E <- R * R
-    press <- 0
-    for (i in seq_len(n)) press <- press + E[i, ]
+    press <- press_sum(R)
     out$PRESS[(h - 1L) * q + seq_len(q)] <- press
-    out$Q2[(h - 1L) * q + seq_len(q)] <- 1 - press / rss_before
+    out$Q2[(h - 1L) * q + seq_len(q)] <- q2(press, rss_before)
     X <- one$X
     Y <- one$Y
   }

@@ -22,10 +22,10 @@ component_table <- function(fit) {
                "R2Y" = r2y, "R2Y cum" = 1 - rss[h + 1L] / rss[1L])
   if (!is.null(fit$Q2)) {
     ratio <- colSums(fit$PRESS) / rss[h]
-    q2 <- t(fit$Q2)
-    colnames(q2) <- paste("Q2", colnames(q2))
+    per <- t(fit$Q2)
+    colnames(per) <- paste("Q2", colnames(per))
     cum <- if (!is.null(fit$Q2cum)) fit$Q2cum["Total", ] else 1 - cumprod(ratio)
-    tab <- cbind(tab, q2, "Q2 total" = 1 - ratio, "Q2 cum" = cum)
+    tab <- cbind(tab, per, "Q2 total" = q2(colSums(fit$PRESS), rss[h]), "Q2 cum" = cum)
   }
   rownames(tab) <- comps
   tab

@@ -74,8 +74,8 @@ model_cv_results <- function(Yp, models, center_y, scale_y, rownames_y) {
   # cells present.
   holes <- anyNA(Yp)
   counts <- if (holes) stats::setNames(as.integer(colSums(!is.na(Yp))), colnames(Yp)) else NULL
-  press <- if (holes) apply(resid^2, c(2L, 3L), sum, na.rm = TRUE) else apply(resid^2, c(2L, 3L), sum)
-  press <- matrix(press, q, k, dimnames = list(colnames(Yp), paste(seq_len(k) - 1L, "comps")))
+  press <- matrix(press_sum(resid, na.rm = holes), q, k,
+                  dimnames = list(colnames(Yp), paste(seq_len(k) - 1L, "comps")))
   pred <- models$pred[, , -1L, drop = FALSE]
   pred <- sweep(sweep(pred, 2L, scale_y, "*"), 2L, center_y, "+")
   dimnames(pred) <- list(rownames_y, colnames(Yp), paste(seq_len(k - 1L), "comps"))

@@ -400,6 +400,20 @@ QUORVEX_API void bouclem(const double *X, const double *Y, const int *n,
                          double *tcv, double *tss, const int *keep, double *wseg,
                          double *pseg, double *cseg, double *xcen, double *ycen);
 
+/*
+ * The scores of rows E (n x p, NaN = missing, every other entry finite) on
+ * the components W, P (p x ncomp) of a fit, as bouclemf and bouclem score
+ * their rows: for h = 0, ..., ncomp - 1 in turn, T[i, h] = the row product
+ * of E and W[., h] above over row i's cells present (a row with every cell
+ * present plainly, sum_j E[i, j] * W[j, h]; a row with no cell present 0),
+ * then E = E - T[., h] P[., h]' on the present cells, the missing ones
+ * staying missing.  T is n x ncomp; E is left deflated by every component.
+ * *status = 0, or -2 with nothing written when no work space could be had.
+ */
+QUORVEX_API void scoresm(double *E, const int *n, const int *p,
+                         const int *ncomp, const double *W, const double *P,
+                         double *T, int *status);
+
 #ifdef __cplusplus
 }
 #endif

@@ -87,6 +87,7 @@ extern "C" attribute_visible void R_init_quorvex(DllInfo* dll)
         QUORVEX_DOT_C(bouclew),
         QUORVEX_DOT_C(bouclemf),
         QUORVEX_DOT_C(bouclem),
+        QUORVEX_DOT_C(scoresm),
         {nullptr, nullptr, 0, nullptr}};
     // .Call: the whole-model and the per-component cross-validations with
     // an R function told their progress (host/progress_r.cpp).
@@ -117,4 +118,5 @@ extern "C" attribute_visible void R_init_quorvex(DllInfo* dll)
     QUORVEX_CALLABLE(bouclew);
     QUORVEX_CALLABLE(bouclemf);
     QUORVEX_CALLABLE(bouclem);
+    QUORVEX_CALLABLE(scoresm);
 }

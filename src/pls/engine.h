@@ -163,6 +163,12 @@ bool fit_missing(double* X, double* Y, int n, int p, int q, int ncomp, double* R
                  double* P, double* W, double* T, double* U, int* start, int* fitpasses,
                  int* fitstatus);
 
+// The scores T (n x ncomp) of rows E (n x p, NaN = missing) on components
+// W, P (p x ncomp), E deflated in place; the arguments of scoresm.  False,
+// with nothing written, when no work space could be had.
+bool score_missing(double* E, int n, int p, int ncomp, const double* W, const double* P,
+                   double* T);
+
 // The whole model of segments [first, last) with missing cells on up to
 // `threads` threads; the arguments of bouclem.  False, with nothing
 // written, when no work space could be had.  The left-out models run in

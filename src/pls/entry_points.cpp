@@ -156,3 +156,10 @@ extern "C" QUORVEX_API void bouclem(const double* X, const double* Y, const int*
         *first >= 0 && *first < *nseg)
         status[*first] = quorvex::pls::kNoMemory;
 }
+
+extern "C" QUORVEX_API void scoresm(double* E, const int* n, const int* p, const int* ncomp,
+                                    const double* W, const double* P, double* T, int* status)
+{
+    *status = quorvex::pls::score_missing(E, *n, *p, *ncomp, W, P, T) ? 0
+                                                                        : quorvex::pls::kNoMemory;
+}

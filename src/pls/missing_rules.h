@@ -2,7 +2,8 @@
 // the arithmetic set out with bouclemf and bouclem in quorvex.h.  The fit on
 // all rows runs on them, and so does every left-out model whose data the
 // vector form (missing_vector.h) cannot take to the bit; the vector form
-// itself predicts the left-out rows with them.  Internal to each source that
+// itself predicts the left-out rows with them, and scoresm scores any rows
+// with them (missing_scores.cpp).  Internal to each source that
 // includes it, since those are compiled for different instruction sets.
 #ifndef QUORVEX_MISSING_RULES_H
 #define QUORVEX_MISSING_RULES_H

@@ -149,6 +149,51 @@ test_that("new rows are scored from their cells present", {
   expect_error(predict(rows_fit, nd), "newdata has 1 missing or non-finite value")
 })
 
+test_that("rows are scored by the compiled rule the fits score their own rows with", {
+  d <- holes_xy()
+  # The rule itself against the literal row products and deflation: a row
+  # with every cell present, rows with gaps, a row with none present (0).
+  E <- prepared_of(pls2(d$X, d$Y, ncomp = 1, missing = "nipals", validation = "none",
+                        threads = 1), d$X, d$Y)$X
+  E[5, ] <- NA
+  set.seed(8)
+  W <- matrix(rnorm(2 * ncol(E)), ncol(E))
+  P <- matrix(rnorm(2 * ncol(E)), ncol(E))
+  got <- quorvex:::native_scores_missing(E, W, P, 2L)
+  want <- E
+  for (h in 1:2) {
+    t <- lit_rows_na(want, W[, h], FALSE)
+    t[5] <- 0
+    expect_identical(got$T[, h], t, info = paste("component", h))
+    for (j in seq_len(ncol(E))) want[, j] <- want[, j] - t * P[j, h]
+  }
+  expect_identical(got$E, want)
+  # A fit's own rows scored again, and every segment's left-out rows scored
+  # by the model kept for it, give the scores the fit wrote.
+  for (case in list(list(validation = "none", scale = TRUE),
+                    list(validation = "CV", scale = "X"),
+                    list(validation = "LOO", scale = FALSE))) {
+    fit <- withr::with_seed(1, pls2(d$X, d$Y, ncomp = 3, missing = "nipals", segments = 5,
+                                    validation = case$validation, scale = case$scale,
+                                    threads = 1, progress = FALSE))
+    info <- paste(case$validation, case$scale)
+    expect_identical(unname(predict(fit, d$X, ncomp = 3, type = "scores")), unname(fit$T),
+                     info = info)
+    if (case$validation == "none") next
+    kept <- fit$cv_models
+    segs <- quorvex:::row_segments(fit)
+    Xp <- prepared_of(fit, d$X, d$Y)$X
+    for (k in seq_len(dim(kept$W)[3])) {
+      rows <- which(segs == k)
+      x0 <- sweep(Xp[rows, , drop = FALSE], 2, kept$xcen[, k], "-")
+      if (!is.null(kept$xfac)) x0 <- sweep(x0, 2, kept$xfac[, k], "*")
+      scores <- quorvex:::project_prepared_missing(x0, kept$W[, , k], kept$P[, , k], 3)$T
+      expect_identical(scores, unname(fit$cv_scores[rows, , drop = FALSE]),
+                       info = paste(info, "segment", k))
+    }
+  }
+})
+
 test_that("missing cells that leave nothing to fit stop with the row, column or segment", {
   d <- holes_xy()
   X <- d$X; Y <- d$Y

@@ -1,0 +1,120 @@
+# The cross-validation schemes, apart from the fit, as pls keeps mvrCv()
+# apart from mvr(): fit_pls2() picks one by what the fit validates and
+# where the left-out fits run, and runs it on the problem it prepared.
+#
+# A scheme is a list with its name, `whole` (whether it validates whole
+# models), `apart` (whether the fit on all rows is a step of its own, which
+# fit_pls2() may make first) and run(problem, fitted).  `problem`
+# (cv_problem()) holds the prepared data and everything the left-out fits
+# take; `fitted` is the fit on all rows when fit_pls2() has already made it
+# (NULL otherwise).  Every run() returns one shape:
+#   fit      the components on all rows, as native_fit() returns them
+#            (RSS, C, P, W, T, U, start, fitpasses, fitstatus, X, Y);
+#   press    PRESS per response and component (q x ncomp, prepared
+#            units), NULL without cross-validation;
+#   passes, status   the left-out fits' passes and status (nseg x ncomp);
+#   models   the whole left-out models (native_models()' shape), or NULL;
+#   cv       what the fit keeps of them (model_cv_results()), or NULL.
+
+# What every scheme takes: the prepared X and Y (with py's centres and
+# scales for the whole models' predictions), the number of components, the
+# encoded segments, the left-out fits' own preparation (centre, scale by
+# xfac), the sums of squares before the first component, where and how the
+# fits run, whether the segments' models are kept, and the names of the
+# rows and responses.
+cv_problem <- function(px, py, ncomp, seg, center, scaled, xfac, rss0, threads, progress,
+                       cluster, holes, keep, obs, ynames) {
+  list(X = px$data, Y = py$data, py = py, ncomp = ncomp, seg = seg, center = center,
+       scaled = scaled, xfac = xfac, rss0 = rss0, threads = threads, progress = progress,
+       cluster = cluster, holes = holes, keep = keep, obs = obs, ynames = ynames)
+}
+
+# The scheme for a fit: none without cross-validation, else the whole
+# models (cv_prep = "model") or the component-by-component fits.
+pick_scheme <- function(validated, whole) {
+  if (!validated) scheme_none() else if (whole) scheme_models() else scheme_components()
+}
+
+# The fit on all rows alone, without cross-validation: the library's
+# bouclef with nothing validated, or bouclemf with missing cells.
+fit_all_rows <- function(pr) {
+  if (pr$holes) return(native_fit_missing(pr$X, pr$Y, pr$ncomp, pr$rss0))
+  native_fit(pr$X, pr$Y, pr$ncomp, pr$seg, FALSE, FALSE, NULL, pr$rss0, pr$threads,
+             validate = FALSE)
+}
+
+# The shape every run() returns; left-out fits not run leave passes and
+# status 0.
+scheme_result <- function(fit, pr, press = NULL, passes = NULL, status = NULL, models = NULL,
+                          cv = NULL) {
+  nseg <- pr$seg$nseg
+  zero <- matrix(0L, nseg, pr$ncomp)
+  list(fit = fit, press = press,
+       passes = if (is.null(passes)) zero else matrix(passes, nseg, pr$ncomp),
+       status = if (is.null(status)) zero else matrix(status, nseg, pr$ncomp),
+       models = models, cv = cv)
+}
+
+scheme_none <- function() {
+  list(name = "none", whole = FALSE, apart = TRUE, run = function(pr, fitted = NULL) {
+    scheme_result(fitted %||% fit_all_rows(pr), pr)
+  })
+}
+
+# The whole model of every segment, after the fit on all rows: on this
+# machine's threads, or on a cluster's workers or as futures.
+scheme_models <- function() {
+  list(name = "model", whole = TRUE, apart = TRUE, run = function(pr, fitted = NULL) {
+    fit <- fitted %||% fit_all_rows(pr)
+    models <- if (!is.null(pr$cluster))
+      models_on_cluster(pr$cluster, pr$X, pr$Y, pr$ncomp, pr$seg, pr$center, pr$scaled,
+                        pr$xfac, pr$threads, pr$progress, holes = pr$holes, keep = pr$keep)
+    else if (pr$holes)
+      models_missing(pr$X, pr$Y, pr$ncomp, pr$seg, pr$center, pr$scaled, pr$xfac, pr$threads,
+                     pr$progress, keep = pr$keep)
+    else
+      models_here(pr$X, pr$Y, pr$ncomp, pr$seg, pr$center, pr$scaled, pr$xfac, pr$threads,
+                  pr$progress, keep = pr$keep)
+    Yp <- pr$Y
+    colnames(Yp) <- pr$ynames
+    cv <- model_cv_results(Yp, models, pr$py$center, pr$py$scale, pr$obs)
+    scheme_result(fit, pr, press = unname(cv$press[, -1L, drop = FALSE]), passes = models$passes,
+                  status = models$status, models = models, cv = cv)
+  })
+}
+
+# Component by component (cv_prep = "fold", "once"): each component fitted
+# on all rows, then validated on the same deflated data; the fit on all
+# rows comes out of the scheme itself.
+scheme_components <- function() {
+  list(name = "components", whole = FALSE, apart = FALSE, run = function(pr, fitted = NULL) {
+    args <- list(pr$X, pr$Y, pr$ncomp, pr$seg, pr$center, pr$scaled, pr$xfac, pr$rss0,
+                 pr$threads, pr$progress)
+    out <- if (pr$holes) do.call(fit_components_missing, c(args, list(cluster = pr$cluster)))
+      else if (is.null(pr$cluster)) do.call(fit_here, args)
+      else do.call(fit_on_cluster, c(list(pr$cluster), args))
+    scheme_result(out, pr, press = matrix(out$PRESS, ncol(pr$Y)), passes = out$cvpasses,
+                  status = out$cvstatus)
+  })
+}
+
+# The component-by-component fit on this machine's threads; with
+# `progress`, the library tells a progress bar as the left-out fits end
+# (the same bits: the report only reads a count).
+fit_here <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, progress) {
+  if (!progress)
+    return(native_fit(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads))
+  # The bar starts with the first report, a tenth of a second in, unless
+  # every fit has ended by then: a fit that short costs nothing for it.
+  bar <- NULL
+  on.exit(close_progress(bar), add = TRUE)
+  here <- environment()
+  told <- 0
+  report <- function(component, fits) {
+    if (is.null(bar) && fits < ncomp * seg$nseg)
+      bar <<- start_progress(ncomp, seg$nseg, envir = here)
+    advance_progress(bar, component, ncomp, fits - told)
+    told <<- fits
+  }
+  native_fit(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, report = report)
+}
