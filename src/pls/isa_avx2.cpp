@@ -4,8 +4,8 @@
 // library itself is built for the baseline.  Same operations in the same
 // order as the baseline's copies: same bits.
 #include "host/strict_fp.h"
+#include "pls/target_copy.h"  // before any code, which its pragma is for
 #include "pls/isa_table.h"
-#include "pls/target_copy.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,8 +4,8 @@
 // operations in the same order as the other copies: same bits.  Fewer lanes
 // come from the narrower sets' tables.
 #include "host/strict_fp.h"
+#include "pls/target_copy.h"  // before any code, which its pragma is for
 #include "pls/isa_table.h"
-#include "pls/target_copy.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,6 +2,7 @@
 // instruction set the library is compiled for (two doubles to a register),
 // the baseline's table of them, and the work-space sizes every copy shares.
 #include "host/strict_fp.h"
+#include "pls/target_copy.h"  // before any code, which its pragma is for
 #include "pls/isa_table.h"
 #include "pls/lane_entry.h"
 #include "pls/lane_fits.h"
