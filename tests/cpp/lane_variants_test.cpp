@@ -9,11 +9,11 @@
 #include "leave_one_out_arrays.h"
 #include "pls/engine.h"
 #include "pls/lane_entry.h"
+#include "pls/missing_vector_entry.h"
 #include "segment_support.h"
 #include "test_support.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -246,6 +246,44 @@ TEST(ModelMeansCopies, EveryCopyMatchesTheMeansOfTheKeptRows)
         }
     }
     EXPECT_EQ(log.failures(), 0);
+}
+
+// The copy of `copies` for `lanes` from the widest set that has one (the
+// copies come set by set, widening), or null.
+template <typename F>
+F widest_set(const std::vector<Copy<F>>& copies, int lanes)
+{
+    F run = nullptr;
+    for (const Copy<F>& c : copies)
+        if (c.lanes == lanes) run = c.run;
+    return run;
+}
+
+// What the engine runs is a copy the tests above hold to the plain rules:
+// of a set this processor runs (a copy of another would stop the process
+// on an unknown instruction), the widest such set's of each lane count,
+// and for the sweeps that run one width only, the widest of all.
+TEST(ChosenTable, RunsTheWidestCopiesThisProcessorRuns)
+{
+    const auto lanes = every_copy("lane fits", &pls::IsaTable::lanes);
+    const auto models = every_copy("whole models", &pls::IsaTable::models);
+    for (int l : {2, 4, 8}) {
+        EXPECT_EQ(pls::lane_run(l), widest_set(lanes, l)) << l << " lanes";
+        EXPECT_EQ(pls::model_run(l), widest_set(models, l)) << l << " lanes of models";
+    }
+    EXPECT_NE(pls::lane_run(2), nullptr);
+    EXPECT_NE(pls::lane_run(4), nullptr);
+    EXPECT_EQ(pls::widest_lanes(), pls::lane_run(8) ? 8 : 4);
+
+    const auto means = every_copy("model means", &pls::IsaTable::means);
+    const auto missing = every_copy("missing-cell models", &pls::IsaTable::missing);
+    int widest_means = 0, widest_missing = 0;
+    for (const auto& c : means) widest_means = std::max(widest_means, c.lanes);
+    for (const auto& c : missing) widest_missing = std::max(widest_missing, c.lanes);
+    int got = 0;
+    EXPECT_EQ(pls::model_means(got), widest_set(means, widest_means));
+    EXPECT_EQ(got, widest_means);
+    EXPECT_EQ(pls::missing_segment_fit(), widest_set(missing, widest_missing));
 }
 
 }  // namespace
