@@ -1,5 +1,6 @@
-// Entry points to the side-by-side cross-validation fits, one per lane count
-// and instruction set, and the choice among them.
+// Entry points to the side-by-side cross-validation fits: their pointer
+// types (one table of them per instruction set, isa_table.h) and the
+// routines the processor runs, looked up in the chosen table.
 #ifndef QUORVEX_LANE_ENTRY_H
 #define QUORVEX_LANE_ENTRY_H
 
@@ -32,15 +33,6 @@ std::ptrdiff_t lane_workspace(int lanes, const CvProblem& problem);
 LaneRun lane_run(int lanes);
 // The widest lane count lane_run offers here.
 int widest_lanes();
-
-// Built for the baseline instruction set: 2 and 4 lanes.
-extern const LaneRun run_lanes_2;
-extern const LaneRun run_lanes_4;
-// Built for AVX2 where the compiler can target it (4 and 8 lanes); null
-// elsewhere.
-extern const LaneRun run_lanes_4_avx2;
-extern const LaneRun run_lanes_8_avx2;
-extern const LaneRun run_lanes_8_avx512;
 
 // Where a whole left-out model stands between two passes.
 struct ModelStep {
@@ -97,16 +89,6 @@ using ModelMeans = void (*)(const ModelCv& cv, std::ptrdiff_t widest, int s0, in
 // The widest such sweep the processor runs, and its lanes.
 ModelMeans model_means(int& lanes);
 std::ptrdiff_t model_means_doubles(int lanes, std::ptrdiff_t widest);
-
-extern const ModelMeans means_models_4;
-extern const ModelMeans means_models_8_avx2;
-extern const ModelMeans means_models_8_avx512;
-
-extern const ModelRun run_models_2;
-extern const ModelRun run_models_4;
-extern const ModelRun run_models_4_avx2;
-extern const ModelRun run_models_8_avx2;
-extern const ModelRun run_models_8_avx512;
 
 }  // namespace quorvex::pls
 

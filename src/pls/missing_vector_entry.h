@@ -1,6 +1,6 @@
 // The left-out models of bouclem in vector form: what they share, and the
 // copy of them the processor runs (missing_vector.h, compiled once per
-// instruction set).
+// instruction set by the sets' sources, isa_table.h).
 #ifndef QUORVEX_MISSING_VECTOR_ENTRY_H
 #define QUORVEX_MISSING_VECTOR_ENTRY_H
 
@@ -60,12 +60,8 @@ struct MissingShared {
 
 std::ptrdiff_t missing_vector_doubles(const MissingShared& sh);
 
-// The widest copy the processor runs.
+// The widest copy the processor runs (the chosen table's, isa_table.h).
 MissingSegmentFit missing_segment_fit();
-
-extern const MissingSegmentFit missing_segment_fit_baseline;
-extern const MissingSegmentFit missing_segment_fit_avx2;    // null when not built
-extern const MissingSegmentFit missing_segment_fit_avx512;  // null when not built
 
 }  // namespace quorvex::pls
 

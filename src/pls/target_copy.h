@@ -3,9 +3,25 @@
 // where the compiler can build them; the code between
 // QUORVEX_TARGET_BEGIN("isa") and QUORVEX_TARGET_END is then compiled for
 // that instruction set.  Include the standard headers the copy needs
-// before the BEGIN.
+// before the BEGIN.  Every instruction set's source includes this header,
+// the baseline's too.
 #ifndef QUORVEX_TARGET_COPY_H
 #define QUORVEX_TARGET_COPY_H
+
+// The copies inline nearly everything into a few long routines, where
+// GCC's tracking of each variable's location through its assignments wrote
+// half of their debug information, and as much again for every copy (about
+// 1.3 MB of the installed library's 4.4 with R's -g -O2).  Without it the
+// code is the same, byte for byte, and the debug information keeps the
+// lines, the functions and the types; a debugger shows fewer variables of
+// these routines.  GCC 12 takes the option here without a warning; older
+// compilers keep it on.  Include this header right after strict_fp.h, before
+// any other: GCC does not inline a function built under other options into
+// its caller, so a standard header read before the pragma would change the
+// code.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC optimize("no-var-tracking-assignments")
+#endif
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define QUORVEX_TARGET_COPIES 1

@@ -1,14 +1,17 @@
-// The worker threads of one call that fits whole models segment by segment:
-// started together, each counted off as it ends, waited for on the calling
-// thread with the host's check between waits, and joined.
+// The one thread runtime of the library: the workers of one call (the
+// per-component schemes' team, the whole models with or without missing
+// cells), started together, each counted off as it ends, waited for on the
+// calling thread with the host's check between waits, stopped between
+// passes and joined.
 //
 // The host's check may only run on the calling thread and may never return.
 // So the calling thread waits a few milliseconds at a time and checks in
 // between; should the host leave, the caller's clean-up raises `stop`,
-// which the workers see between passes (check() throws Stopped there), and
-// joins them before it frees anything.  The pool lives in the call's state
-// on the heap, so that the clean-up finds it whole; it frees nothing on its
-// own destruction, and the frames in between hold nothing to destroy.
+// which the workers see between passes (check() throws Stopped there,
+// stopped() says so), and joins them before it frees anything.  The pool
+// lives in the call's state on the heap, so that the clean-up finds it
+// whole; it frees nothing on its own destruction, and the frames in between
+// hold nothing to destroy.
 #ifndef QUORVEX_WORKER_POOL_H
 #define QUORVEX_WORKER_POOL_H
 
@@ -80,15 +83,26 @@ public:
     template <typename Between>
     void wait(std::chrono::milliseconds every, Between between)
     {
+        const auto done = [this] { return running_.load(std::memory_order_relaxed) == 0; };
+        wait_until(mutex_, ended_, every, done, between);
+        join();
+    }
+
+    // On the calling thread: waits on `changed` `every` at a time until
+    // done() holds, running between() after each wait that ends without it.
+    // done() runs with `mutex` held, the mutex under which the workers
+    // change what it reads and notify `changed`.
+    template <typename Done, typename Between>
+    static void wait_until(std::mutex& mutex, std::condition_variable& changed,
+                           std::chrono::milliseconds every, Done done, Between between)
+    {
         for (;;) {
             {
-                std::unique_lock<std::mutex> lock(mutex_);
-                const auto done = [this] { return running_.load(std::memory_order_relaxed) == 0; };
-                if (ended_.wait_for(lock, every, done)) break;
+                std::unique_lock<std::mutex> lock(mutex);
+                if (changed.wait_for(lock, every, done)) return;
             }
             between();
         }
-        join();
     }
 
     void join()
@@ -102,7 +116,12 @@ public:
     // A pass check for the workers: `data` is the pool.
     static void check(void* data)
     {
-        if (static_cast<WorkerPool*>(data)->stop.load(std::memory_order_relaxed)) throw Stopped{};
+        if (stopped(data)) throw Stopped{};
+    }
+    // The same for the workers whose passes end by their answer instead.
+    static bool stopped(void* data)
+    {
+        return static_cast<WorkerPool*>(data)->stop.load(std::memory_order_relaxed);
     }
 
 private:

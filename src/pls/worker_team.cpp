@@ -24,6 +24,7 @@
 #include "pls/engine.h"
 #include "pls/lane_entry.h"
 #include "pls/thread_limits.h"
+#include "pls/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,7 +33,6 @@
 #include <cstddef>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <utility>
 
 namespace quorvex::pls {
@@ -176,10 +176,18 @@ struct Stage {
     int runners = 0;
 };
 
+// What a worker starts from, of a type of this file's own, so that nothing
+// the thread library makes of it is exported.
+struct Start {
+    Team* team;
+};
+
 }  // namespace
 
 struct Team {
-    std::atomic<bool> stop{false};
+    // The workers; their `stop` is raised when the host leaves.
+    WorkerPool threads;
+    Start start{this};
     // Raised when the team ends or stops: the crew disbands and idle
     // workers leave.
     std::atomic<bool> closing{false};
@@ -191,9 +199,7 @@ struct Team {
     int lanes = 0;
     double* block = nullptr;
     FitState* states = nullptr;
-    std::thread* pool = nullptr;
     int workers = 0;  // asked for; set before any starts
-    int started = 0;
     const CallCleanUp* caller = nullptr;
     FitTally* tally = nullptr;
     // When the calling thread last ran the host's check.
@@ -201,11 +207,6 @@ struct Team {
 };
 
 namespace {
-
-bool worker_pass_done(void* data)
-{
-    return static_cast<Team*>(data)->stop.load(std::memory_order_relaxed);
-}
 
 struct Task {
     int slot;    // -1: leave
@@ -267,8 +268,9 @@ Task next_task(Team& team, FitState* fits, std::unique_lock<std::mutex>& lock)
     }
 }
 
-void work(Team* team, int w)
+void work(Start* start, int w)
 {
+    Team* team = start->team;
     const WorkerSpace space = carve_worker(team->shape, team->lanes, team->block, team->states, w);
     TailPool& pool = team->tail;
     int handed = 0;
@@ -278,8 +280,8 @@ void work(Team* team, int w)
         if (task.slot < 0) break;
         lock.unlock();
         Stage& st = team->stages[task.slot];
-        const LaneControl control{worker_pass_done, team, space.handed, &handed, &team->crew,
-                                  &pool.idle};
+        const LaneControl control{WorkerPool::stopped, &team->threads, space.handed, &handed,
+                                  &team->crew, &pool.idle};
         const int lanes = task.resume > 0 ? lanes_for(task.resume, team->lanes) : team->lanes;
         const FitSource source{take_shared, &st.shared};
         const RunEnd end =
@@ -298,26 +300,17 @@ void work(Team* team, int w)
         }
         if (end == RunEnd::stopped) break;
     }
+    lock.unlock();
+    team->threads.ended();
 }
-
-// A worker's start, of a type of this file's own, so that nothing the
-// thread library makes of it is exported.
-struct Launch {
-    Team* team;
-    int w;
-    void operator()() const { work(team, w); }
-};
 
 void join_team(Team& team)
 {
-    for (int w = 0; w < team.started; ++w) team.pool[w].join();
-    delete[] team.pool;
+    team.threads.join();
     delete[] team.block;
     delete[] team.states;
-    team.pool = nullptr;
     team.block = nullptr;
     team.states = nullptr;
-    team.started = 0;
 }
 
 void free_team(Team* team)
@@ -331,7 +324,7 @@ void free_team(Team* team)
 void stop_team(void* data)
 {
     Team& team = *static_cast<Team*>(data);
-    team.stop.store(true, std::memory_order_relaxed);
+    team.threads.stop.store(true, std::memory_order_relaxed);
     team.closing.store(true, std::memory_order_release);
     join_team(team);
     const CallCleanUp* caller = team.caller;
@@ -410,10 +403,9 @@ Team* start_team(const CvProblem& P, Index fits, int threads, const CallCleanUp*
     team->caller = caller;
     team->tally = tally;
     team->shape = P;
-    team->pool = new (std::nothrow) std::thread[static_cast<std::size_t>(workers)];
     // Each worker's block, then the pool's room for as many fits as all
     // their lanes hold.
-    for (; workers >= 2 && team->pool; workers /= 2) {
+    for (; workers >= 2; workers /= 2) {
         const Index held = Index{workers} * lanes;
         team->block = new (std::nothrow) double[static_cast<std::size_t>(
             worker_doubles(P, lanes) * workers + held * fit_doubles(P))];
@@ -437,13 +429,9 @@ Team* start_team(const CvProblem& P, Index fits, int threads, const CallCleanUp*
     team->tail.count = 0;
     team->workers = workers;
     team->last_check = Clock::now();
-    try {
-        for (; team->started < workers; ++team->started)
-            team->pool[team->started] = std::thread(Launch{team, team->started});
-    } catch (...) {
-        // Fewer threads than asked for: the ones there take every segment.
-    }
-    if (team->started == 0) {
+    // Should fewer threads start than asked for, the ones there take every
+    // segment.
+    if (team->threads.start(workers, work, &team->start) == 0) {
         join_team(*team);
         free_team(team);
         return nullptr;
@@ -481,20 +469,15 @@ void check_beside(Team* team)
 void wait_stage(Team* team, int slot)
 {
     Stage& st = team->stages[slot];
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(team->tail.mutex);
-            const auto ended = [&st] {
-                return st.runners == 0 && st.unfinished.load(std::memory_order_acquire) == 0;
-            };
-            if (team->tail.stage_ended.wait_for(lock, kCheckEvery, ended)) {
-                st.open = false;
-                if (team->tally) team->tally->close_stage(slot);
-                return;
-            }
-        }
-        check_beside(team);
-    }
+    // Closed under the pool's mutex, in the same hold that saw it end.
+    const auto ended = [team, &st, slot] {
+        if (st.runners != 0 || st.unfinished.load(std::memory_order_acquire) != 0) return false;
+        st.open = false;
+        if (team->tally) team->tally->close_stage(slot);
+        return true;
+    };
+    WorkerPool::wait_until(team->tail.mutex, team->tail.stage_ended, kCheckEvery, ended,
+                           [team] { check_beside(team); });
 }
 
 void end_team(Team* team)

@@ -6,6 +6,7 @@
 // scaling, those of the fit on the reduced copy.  Also a run that its
 // control stops.
 #include "host_fixture.h"
+#include "isa_copies.h"
 #include "pls/engine.h"
 #include "pls/lane_entry.h"
 #include "segment_support.h"
@@ -62,29 +63,21 @@ struct Width {
     std::string name;
     pls::LaneRun run;
     int lanes;
+    pls::Isa isa;
 };
 
 // Every copy of the lanes this processor runs (the log names those it
 // cannot).
 std::vector<Width> widths()
 {
-    struct Copy {
-        Width w;
-        Isa isa;
-    };
-    const Copy copies[] = {
-        {{"2", pls::run_lanes_2, 2}, Isa::baseline},
-        {{"4", pls::run_lanes_4, 4}, Isa::baseline},
-        {{"4 AVX2", pls::run_lanes_4_avx2, 4}, Isa::avx2},
-        {{"8 AVX2", pls::run_lanes_8_avx2, 8}, Isa::avx2},
-        {{"8 AVX-512", pls::run_lanes_8_avx512, 8}, Isa::avx512},
-    };
     std::vector<Width> w;
-    for (const Copy& c : copies)
-        if (copy_runs("lane fits, " + c.w.name + " lanes", c.isa, c.w.run != nullptr))
-            w.push_back(c.w);
+    for (const auto& c : every_copy("lane fits", &pls::IsaTable::lanes))
+        w.push_back({std::to_string(c.lanes) + " " + pls::isa_name(c.isa), c.run, c.lanes, c.isa});
     return w;
 }
+
+// The baseline's two lanes, which every chain of hand-backs ends on.
+pls::LaneRun two_lanes() { return pls::baseline_table->lanes[pls::lane_slot(2)]; }
 
 // Runs `first` on every segment, then, each time it hands its fits back,
 // the next narrower of `narrower` on them, as a worker does; returns the
@@ -149,7 +142,7 @@ TEST_F(HandBack, NarrowerLanesFinishTheFitsWithTheSameBits)
     cases.push_back({"mixed", make_fixture(37, 6, 3, 7), random_segments(37, 19, 8), -1, -1});
     const std::vector<Width> all = widths();
     std::vector<Width> baseline, avx2;
-    for (const Width& w : all) (w.name.find("AVX2") == std::string::npos ? baseline : avx2).push_back(w);
+    for (const Width& w : all) (w.isa == pls::Isa::avx2 ? avx2 : baseline).push_back(w);
     avx2.insert(avx2.begin(), all.front());  // two lanes exist only as the baseline's
 
     CaseLog log;
@@ -166,7 +159,7 @@ TEST_F(HandBack, NarrowerLanesFinishTheFitsWithTheSameBits)
                 Vec space(static_cast<std::size_t>(pls::lane_workspace(2, want.P)));
                 pls::SegmentRange range{0, nseg};
                 const pls::LaneControl plain{nullptr, nullptr, nullptr, nullptr};
-                pls::run_lanes_2(want.P, pls::segments_of(range), nullptr, 0, plain, space.data());
+                two_lanes()(want.P, pls::segments_of(range), nullptr, 0, plain, space.data());
             }
             if (prep == 0) {
                 CvArrays copy(c.f.n, c.f.q, nseg);
@@ -241,7 +234,7 @@ TEST_F(HandBack, FitsHandedOnToAnIdleWorkerKeepTheirBits)
             Vec space(static_cast<std::size_t>(pls::lane_workspace(2, want.P)));
             pls::SegmentRange range{0, segs.count()};
             const pls::LaneControl plain{nullptr, nullptr, nullptr, nullptr};
-            pls::run_lanes_2(want.P, pls::segments_of(range), nullptr, 0, plain, space.data());
+            two_lanes()(want.P, pls::segments_of(range), nullptr, 0, plain, space.data());
         }
         for (const Width& first : widths()) {
             // Two lanes are dry only with one of them busy.
@@ -280,7 +273,7 @@ TEST_F(HandBack, FitsHandedOnToAnIdleWorkerKeepTheirBits)
                 queue.resize(queue.size() - static_cast<std::size_t>(take));
                 pls::FitState resume[2];
                 for (int i = 0; i < take; ++i) resume[i] = now[static_cast<std::size_t>(i)].state;
-                end = pls::run_lanes_2(P, source, resume, take, control, space.data());
+                end = two_lanes()(P, source, resume, take, control, space.data());
             }
             log.check(handbacks >= 2 ? ::testing::AssertionSuccess()
                                      : ::testing::AssertionFailure() << handbacks << " hand-backs",
@@ -312,7 +305,7 @@ TEST_F(HandBack, AStoppedRunEndsOnTheCallThatAsked)
         Vec space(static_cast<std::size_t>(pls::lane_workspace(2, whole.P)));
         pls::SegmentRange range{0, 21};
         const pls::LaneControl plain{nullptr, nullptr, nullptr, nullptr};
-        pls::run_lanes_2(whole.P, pls::segments_of(range), nullptr, 0, plain, space.data());
+        two_lanes()(whole.P, pls::segments_of(range), nullptr, 0, plain, space.data());
     }
     for (const Width& w : widths()) {
         SCOPED_TRACE(w.name + " lanes");
@@ -377,27 +370,18 @@ struct ModelWidth {
     std::string name;
     pls::ModelRun run;
     int lanes;
+    pls::Isa isa;
 };
 
 std::vector<ModelWidth> model_widths()
 {
-    struct Copy {
-        ModelWidth w;
-        Isa isa;
-    };
-    const Copy copies[] = {
-        {{"2", pls::run_models_2, 2}, Isa::baseline},
-        {{"4", pls::run_models_4, 4}, Isa::baseline},
-        {{"4 AVX2", pls::run_models_4_avx2, 4}, Isa::avx2},
-        {{"8 AVX2", pls::run_models_8_avx2, 8}, Isa::avx2},
-        {{"8 AVX-512", pls::run_models_8_avx512, 8}, Isa::avx512},
-    };
     std::vector<ModelWidth> w;
-    for (const Copy& c : copies)
-        if (copy_runs("whole models, " + c.w.name + " lanes", c.isa, c.w.run != nullptr))
-            w.push_back(c.w);
+    for (const auto& c : every_copy("whole models", &pls::IsaTable::models))
+        w.push_back({std::to_string(c.lanes) + " " + pls::isa_name(c.isa), c.run, c.lanes, c.isa});
     return w;
 }
+
+pls::ModelRun two_model_lanes() { return pls::baseline_table->models[pls::lane_slot(2)]; }
 
 // As run_handing_back, for the whole models.
 int models_handing_back(const WholeProblem& W, const ModelWidth& first,
@@ -459,8 +443,7 @@ TEST_F(HandBack, NarrowerLanesFinishTheWholeModelsWithTheSameBits)
                      leave_one_out_segments(29), 3});
     const std::vector<ModelWidth> all = model_widths();
     std::vector<ModelWidth> baseline, avx2;
-    for (const ModelWidth& w : all)
-        (w.name.find("AVX2") == std::string::npos ? baseline : avx2).push_back(w);
+    for (const ModelWidth& w : all) (w.isa == pls::Isa::avx2 ? avx2 : baseline).push_back(w);
     avx2.insert(avx2.begin(), all.front());
 
     CaseLog log;
@@ -477,7 +460,7 @@ TEST_F(HandBack, NarrowerLanesFinishTheWholeModelsWithTheSameBits)
                 Vec space(static_cast<std::size_t>(pls::model_workspace(2, want.cv, want.widest)));
                 pls::SegmentRange range{0, nseg};
                 const pls::ModelControl plain{nullptr, nullptr, nullptr, nullptr};
-                EXPECT_FALSE(pls::run_models_2(want.cv, want.widest, true, pls::segments_of(range),
+                EXPECT_FALSE(two_model_lanes()(want.cv, want.widest, true, pls::segments_of(range),
                                                nullptr, 0, plain, space.data()));
             }
             for (const ModelWidth& first : all) {

@@ -5,14 +5,15 @@
 // internal to it.
 #include "host/host_services.h"
 #include "host_fixture.h"
+#include "isa_copies.h"
 #include "leave_one_out_arrays.h"
 #include "pls/engine.h"
 #include "pls/lane_entry.h"
+#include "pls/missing_vector_entry.h"
 #include "segment_support.h"
 #include "test_support.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -26,24 +27,13 @@ struct Variant {
     int lanes;
 };
 
-// Every copy of the lanes, those this processor cannot run left out (the
-// log names them).
+// Every copy of the lanes in every set's table, those this processor cannot
+// run left out (the log names them).
 std::vector<Variant> variants()
 {
-    struct Copy {
-        Variant v;
-        Isa isa;
-    };
-    const Copy copies[] = {
-        {{"two lanes", pls::run_lanes_2, 2}, Isa::baseline},
-        {{"four lanes", pls::run_lanes_4, 4}, Isa::baseline},
-        {{"four lanes, AVX2", pls::run_lanes_4_avx2, 4}, Isa::avx2},
-        {{"eight lanes, AVX2", pls::run_lanes_8_avx2, 8}, Isa::avx2},
-        {{"eight lanes, AVX-512", pls::run_lanes_8_avx512, 8}, Isa::avx512},
-    };
     std::vector<Variant> v;
-    for (const Copy& c : copies)
-        if (copy_runs("lane fits, " + c.v.name, c.isa, c.v.run != nullptr)) v.push_back(c.v);
+    for (const auto& c : every_copy("lane fits", &pls::IsaTable::lanes))
+        v.push_back({c.name, c.run, c.lanes});
     return v;
 }
 
@@ -183,22 +173,8 @@ TEST_F(LaneFits, RowRangesWriteTheirOwnRows)
 // number.  A dropped row that leaked into a sum, or a sum taken in another
 // order, changes the bits; an Inf or a NaN in one row reaches the means of
 // every segment but the one that drops it.
-struct MeansCopy {
-    std::string name;
-    pls::ModelMeans means;
-    int lanes;
-    Isa isa;
-};
-
-void PrintTo(const MeansCopy& copy, std::ostream* os) { *os << copy.name; }
-
-class ModelMeansCopies : public ::testing::TestWithParam<MeansCopy> {};
-
-TEST_P(ModelMeansCopies, MatchTheMeansOfTheKeptRows)
+TEST(ModelMeansCopies, EveryCopyMatchesTheMeansOfTheKeptRows)
 {
-    const MeansCopy& copy = GetParam();
-    if (!copy_runs("model means, " + copy.name, copy.isa, copy.means != nullptr))
-        GTEST_SKIP() << skip_reason(copy.isa, copy.means != nullptr);
     struct Case {
         int n, p, nseg;
         std::uint64_t seed;
@@ -209,7 +185,10 @@ TEST_P(ModelMeansCopies, MatchTheMeansOfTheKeptRows)
         {17, 9, 4, 4, true},  {40, 17, 11, 5, true}, {130, 19, 9, 6, true},
         {257, 7, 16, 7, false}, {12, 0, 4, 8, false},
     };
+    const auto copies = every_copy("model means", &pls::IsaTable::means);
+    ASSERT_FALSE(copies.empty()) << "the baseline has a copy everywhere";
     CaseLog log;
+    for (const auto& copy : copies)
     for (const Case& c : cases) {
         const int n = c.n, p = c.p;
         Vec X = spread_values(Index{n} * p, c.seed);
@@ -261,7 +240,7 @@ TEST_P(ModelMeansCopies, MatchTheMeansOfTheKeptRows)
             Vec space(static_cast<std::size_t>(pls::model_means_doubles(copy.lanes, widest)));
             // Room for every lane: those past `count` must stay unwritten.
             Guarded got(Index{copy.lanes} * p);
-            copy.means(cv, widest, s0, count, space.data(), got.data());
+            copy.run(cv, widest, s0, count, space.data(), got.data());
             log.check(same_bits(want.data(), got.data(), Index{count} * p), label);
             log.check(got.sentinel_from(Index{count} * p), label + ": lanes past the block");
         }
@@ -269,18 +248,43 @@ TEST_P(ModelMeansCopies, MatchTheMeansOfTheKeptRows)
     EXPECT_EQ(log.failures(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryCopy, ModelMeansCopies,
-    ::testing::Values(MeansCopy{"four lanes", pls::means_models_4, 4, Isa::baseline},
-                      MeansCopy{"eight lanes, AVX2", pls::means_models_8_avx2, 8, Isa::avx2},
-                      MeansCopy{"eight lanes, AVX-512", pls::means_models_8_avx512, 8,
-                                Isa::avx512}),
-    [](const ::testing::TestParamInfo<MeansCopy>& info) {
-        std::string name;
-        for (char ch : info.param.name)
-            if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
-        return name;
-    });
+// The copy of `copies` for `lanes` from the widest set that has one (the
+// copies come set by set, widening), or null.
+template <typename F>
+F widest_set(const std::vector<Copy<F>>& copies, int lanes)
+{
+    F run = nullptr;
+    for (const Copy<F>& c : copies)
+        if (c.lanes == lanes) run = c.run;
+    return run;
+}
+
+// What the engine runs is a copy the tests above hold to the plain rules:
+// of a set this processor runs (a copy of another would stop the process
+// on an unknown instruction), the widest such set's of each lane count,
+// and for the sweeps that run one width only, the widest of all.
+TEST(ChosenTable, RunsTheWidestCopiesThisProcessorRuns)
+{
+    const auto lanes = every_copy("lane fits", &pls::IsaTable::lanes);
+    const auto models = every_copy("whole models", &pls::IsaTable::models);
+    for (int l : {2, 4, 8}) {
+        EXPECT_EQ(pls::lane_run(l), widest_set(lanes, l)) << l << " lanes";
+        EXPECT_EQ(pls::model_run(l), widest_set(models, l)) << l << " lanes of models";
+    }
+    EXPECT_NE(pls::lane_run(2), nullptr);
+    EXPECT_NE(pls::lane_run(4), nullptr);
+    EXPECT_EQ(pls::widest_lanes(), pls::lane_run(8) ? 8 : 4);
+
+    const auto means = every_copy("model means", &pls::IsaTable::means);
+    const auto missing = every_copy("missing-cell models", &pls::IsaTable::missing);
+    int widest_means = 0, widest_missing = 0;
+    for (const auto& c : means) widest_means = std::max(widest_means, c.lanes);
+    for (const auto& c : missing) widest_missing = std::max(widest_missing, c.lanes);
+    int got = 0;
+    EXPECT_EQ(pls::model_means(got), widest_set(means, widest_means));
+    EXPECT_EQ(got, widest_means);
+    EXPECT_EQ(pls::missing_segment_fit(), widest_set(missing, widest_missing));
+}
 
 }  // namespace
 }  // namespace quorvex::testing

@@ -4,6 +4,7 @@
 // blocks of lanes and leave ragged ends, segments of one row, of runs and
 // scattered, with and without centring and scaling, missing cells in X and
 // in Y; and none of those models falls back to the plain rules.
+#include "isa_copies.h"
 #include "pls/engine.h"
 #include "pls/missing_vector_entry.h"
 #include "test_support.h"
@@ -80,15 +81,8 @@ TEST(MissingVector, EveryCopyGivesTheBitsOfThePlainRules)
         {60, 5, 2, 5, 3, 3, 7, 0, true, true},      // more components than the data hold
         {9, 200, 2, 4, 10, 0, 0, 0, true, false},   // wide
     };
-    const pls::MissingSegmentFit copies[] = {pls::missing_segment_fit_baseline,
-                                             pls::missing_segment_fit_avx2,
-                                             pls::missing_segment_fit_avx512};
-    const char* names[] = {"baseline", "avx2", "avx512"};
-    const Isa isas[] = {Isa::baseline, Isa::avx2, Isa::avx512};
-    bool runs[3];
-    for (int k = 0; k < 3; ++k)
-        runs[k] = copy_runs(std::string("missing-cell models, ") + names[k], isas[k],
-                            copies[k] != nullptr);
+    const auto copies = every_copy("missing-cell models", &pls::IsaTable::missing);
+    ASSERT_FALSE(copies.empty()) << "the baseline has a copy everywhere";
     int number = 0;
     for (const Case& c : cases) {
         ++number;
@@ -118,15 +112,14 @@ TEST(MissingVector, EveryCopyGivesTheBitsOfThePlainRules)
         plain_form.vector_form = false;
         const Out want = run(c, X, Y, start, rows, xfac, plain_form, 1);
         EXPECT_EQ(want.plain, nseg);
-        for (int k = 0; k < 3; ++k) {
-            if (!copies[k] || !runs[k]) continue;
+        for (const auto& copy : copies) {
             for (bool kept : {true, false})
             for (int threads : {1, 3}) {
                 pls::MissingForm form;
-                form.copy = copies[k];
+                form.copy = copy.run;
                 form.deflated_copies = kept;
                 const Out got = run(c, X, Y, start, rows, xfac, form, threads);
-                const std::string where = "case " + std::to_string(number) + ", " + names[k] +
+                const std::string where = "case " + std::to_string(number) + ", " + copy.name +
                                           (kept ? ", deflated X kept, " : ", cells formed again, ") +
                                           std::to_string(threads) + " threads";
                 EXPECT_EQ(got.plain, 0) << where;

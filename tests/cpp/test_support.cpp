@@ -151,26 +151,4 @@ int live_threads()
     return -1;
 }
 
-std::string skip_reason(Isa isa, bool built)
-{
-    if (!built) return "not built by this compiler";
-    switch (isa) {
-    case Isa::baseline:
-        return "";
-    case Isa::avx2:
-        return __builtin_cpu_supports("avx2") ? "" : "no AVX2 on this processor";
-    case Isa::avx512:
-        return __builtin_cpu_supports("avx512f") ? "" : "no AVX-512 on this processor";
-    }
-    return "unknown instruction set";
-}
-
-bool copy_runs(const std::string& copy, Isa isa, bool built)
-{
-    const std::string why = skip_reason(isa, built);
-    std::printf("[   COPY   ] %s: %s\n", copy.c_str(), why.empty() ? "ran" : ("skipped, " + why).c_str());
-    std::fflush(stdout);
-    return why.empty();
-}
-
 }  // namespace quorvex::testing

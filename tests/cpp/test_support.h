@@ -33,16 +33,6 @@ bool same_bits(double expected, double actual);
 // tell).
 int live_threads();
 
-// The instruction sets the library keeps copies of its vector code for.
-enum class Isa { baseline, avx2, avx512 };
-// Whether a copy built for `isa` (`built`: its routine is not null) runs on
-// this processor.  Either way the test log gets a line naming the copy and
-// whether it ran or why it was skipped, so that a processor without AVX-512
-// says that nothing ran those copies.
-bool copy_runs(const std::string& copy, Isa isa, bool built);
-// Why copy_runs() would skip such a copy (empty when it runs).
-std::string skip_reason(Isa isa, bool built);
-
 // An array of `size` entries in use with guard entries before and after it.
 // Every entry starts as the sentinel unless given initial values.
 class Guarded {
