@@ -94,3 +94,54 @@ test_that("the CMake build gives R's bits for the cross-validations by segments"
     }
   })
 })
+
+# Missing cells: the fit on all rows, the whole models of the segments
+# (vector form and, past what it takes, the plain rules) and new rows
+# scored from their cells present.
+raw_missing <- function(routine, X, Y, ncomp, segs, pkg) {
+  n <- nrow(X); p <- ncol(X); q <- ncol(Y)
+  ncomp <- as.integer(ncomp)
+  if (routine == "bouclemf")
+    return(.C("bouclemf", X = X, Y = Y, n = n, p = p, q = q, ncomp = ncomp,
+              RSS = c(colSums(Y * Y, na.rm = TRUE), double(q * ncomp)), C = double(q * ncomp),
+              P = double(p * ncomp), W = double(p * ncomp), T = double(n * ncomp),
+              U = double(n * ncomp), start = integer(ncomp), fitpasses = integer(ncomp),
+              fitstatus = integer(ncomp), NAOK = TRUE, PACKAGE = pkg)[c("RSS", "C", "P", "W", "T",
+                                                                        "fitpasses")])
+  if (routine == "scoresm") {
+    set.seed(2)
+    W <- matrix(rnorm(p * ncomp), p)
+    P <- matrix(rnorm(p * ncomp), p)
+    return(.C("scoresm", E = X, n = n, p = p, ncomp = ncomp, W = W, P = P,
+              T = double(n * ncomp), status = 0L, NAOK = TRUE, PACKAGE = pkg)[c("E", "T", "status")])
+  }
+  seg <- quorvex:::encode_segments(segs)
+  nseg <- seg$nseg
+  .C("bouclem", X = X, Y = Y, n = n, p = p, q = q, ncomp = ncomp, nseg = nseg,
+     segstart = seg$start, segrows = seg$rows, first = 0L, last = nseg, center = 1L,
+     scaled = 0L, xfac = double(1), pred = double(n * q * (ncomp + 1)),
+     xres = double(n * (ncomp + 1)), passes = integer(nseg * ncomp),
+     status = integer(nseg * ncomp), threads = 2L, tcv = double(n * ncomp),
+     tss = double(nseg * ncomp), keep = 1L, wseg = double(p * ncomp * nseg),
+     pseg = double(p * ncomp * nseg), cseg = double(q * ncomp * nseg),
+     xcen = double(p * nseg), ycen = double(q * nseg), NAOK = TRUE,
+     PACKAGE = pkg)[c("pred", "xres", "passes", "tcv", "tss", "wseg", "pseg", "cseg")]
+}
+
+test_that("the CMake build gives R's bits with missing cells", {
+  with_cmake_lib({
+    data_sets <- list(random = random_xy(n = 50, p = 8, q = 2, seed = 6),
+                      spectra = random_xy(n = 40, p = 120, q = 2, seed = 8))
+    for (name in names(data_sets)) {
+      d <- data_sets[[name]]
+      X <- with_holes(d$X, 0.06, seed = 4)
+      Y <- with_holes(d$Y, 0.04, seed = 5)
+      n <- nrow(X)
+      set.seed(4)
+      segs <- lapply(split(sample.int(n), rep_len(1:5, n)), sort)
+      for (routine in c("bouclemf", "bouclem", "scoresm"))
+        expect_same_bits(function(pkg) raw_missing(routine, X, Y, 2, segs, pkg),
+                         sprintf("%s on %s", routine, name))
+    }
+  })
+})
