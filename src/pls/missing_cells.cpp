@@ -91,23 +91,23 @@ struct MissingStep {
 
 }  // namespace
 
-bool fit_missing(double* X, double* Y, int n, int p, int q, int ncomp, double* RSS, double* C,
-                 double* P, double* W, double* T, double* U, int* start, int* fitpasses,
-                 int* fitstatus)
+bool fit_missing(const InPlaceProblem& problem, const FitOutputs& out)
 {
+    const int n = problem.n, p = problem.p, q = problem.q, ncomp = problem.ncomp;
     if (ncomp <= 0 || n <= 0 || q < 1) return true;
     const Index m = n, cols = p > 0 ? p : 0, resp = q;
     FitBlock block{new (std::nothrow) double[static_cast<std::size_t>(model_doubles(m, cols, resp))],
                    new (std::nothrow) char[static_cast<std::size_t>(2 * m)]};
     if (!block.doubles || !block.flags) {
         free_fit(&block);
-        start[0] = kNoMemory;
+        out.start[0] = kNoMemory;
         return false;
     }
     const PassCheck check{fit_check, &block};
-    const Model M = model_on(X, Y, m, cols, resp, block.flags, block.doubles);
-    MissingStep step{M, check, m, cols, resp, ncomp, RSS, C, P, W, T, U, start, fitpasses,
-                     fitstatus};
+    const Model M = model_on(problem.X, problem.Y, m, cols, resp, block.flags, block.doubles);
+    MissingStep step{M,     check,     m,     cols,        resp,         ncomp,
+                     out.RSS, out.C,   out.P, out.W,       out.T,        out.U,
+                     out.start, out.fitpasses, out.fitstatus};
     run_components(ncomp, step, LoopHooks{fit_check, free_fit, &block, nullptr});
     free_fit(&block);
     return true;
@@ -117,21 +117,11 @@ namespace {
 
 // ---- The whole-model cross-validation ----------------------------------------
 
+// The segments [first, last) of a problem whose p is at least 0.
 struct MissingCv {
-    const double* X;
-    const double* Y;
-    Index n, p, q;
-    int ncomp, nseg;
-    const int* segstart;
-    const int* segrows;
+    Problem problem;
     int first, last;
-    bool center, scaled;
-    const double* xfac;
-    double* pred;
-    double* xres;
-    int* passes;
-    int* status;
-    SegmentModels models;
+    ModelOutputs out;
 };
 
 // A worker's space for the widest segment and the most remaining rows.
@@ -142,14 +132,14 @@ struct Space {
 
 Index space_doubles(const MissingCv& cv, Index widest)
 {
-    const Index n = cv.n, p = cv.p, q = cv.q;
+    const Index n = cv.problem.n, p = cv.problem.p, q = cv.problem.q;
     return n * p + n * q + widest * p + widest * q + model_doubles(n, p, q) + 2 * n + 2 * p +
            q + 2 * widest + p + q;
 }
 
 Space carve(const MissingCv& cv, Index widest, double* d, char* flags)
 {
-    const Index n = cv.n, p = cv.p, q = cv.q;
+    const Index n = cv.problem.n, p = cv.problem.p, q = cv.problem.q;
     Space s{};
     s.X = d;
     s.Y = s.X + n * p;
@@ -206,16 +196,17 @@ double prepare_column(const double* src, Index n, const int* rows, Index nout, b
 // Segment s's model, its left-out rows predicted after every component.
 void fit_segment(const MissingCv& cv, int s, const Space& sp, const PassCheck* check)
 {
-    const Index n = cv.n, p = cv.p, q = cv.q, nseg = cv.nseg;
-    const int* rows = cv.segrows + cv.segstart[s];
-    const Index out = cv.segstart[s + 1] - cv.segstart[s], m = n - out;
+    const Index n = cv.problem.n, p = cv.problem.p, q = cv.problem.q, nseg = cv.problem.nseg;
+    const int* rows = cv.problem.segrows + cv.problem.segstart[s];
+    const Index out = cv.problem.segstart[s + 1] - cv.problem.segstart[s], m = n - out;
     for (Index j = 0; j < p; ++j)
-        sp.mx[j] = prepare_column(cv.X + j * n, n, rows, out, cv.center,
-                                  cv.scaled ? cv.xfac + s * p + j : nullptr, sp.X + j * m,
-                                  sp.x0 + j * out);
+        sp.mx[j] = prepare_column(cv.problem.X + j * n, n, rows, out, cv.problem.prep.center,
+                                  cv.problem.prep.scaled ? cv.problem.prep.xfac + s * p + j
+                                                         : nullptr,
+                                  sp.X + j * m, sp.x0 + j * out);
     for (Index r = 0; r < q; ++r) {
-        sp.my[r] = prepare_column(cv.Y + r * n, n, rows, out, cv.center, nullptr, sp.Y + r * m,
-                                  sp.yhat + r * out);
+        sp.my[r] = prepare_column(cv.problem.Y + r * n, n, rows, out, cv.problem.prep.center,
+                                  nullptr, sp.Y + r * m, sp.yhat + r * out);
         for (Index o = 0; o < out; ++o) sp.yhat[o + r * out] = sp.my[r];
     }
     const Model M = model_on(sp.X, sp.Y, m, p, q, sp.flags, sp.model);
@@ -224,22 +215,22 @@ void fit_segment(const MissingCv& cv, int s, const Space& sp, const PassCheck* c
     mark_full(sp.x0, out, p, ofull);
 
     auto write_slab = [&](int a) {
-        write_left_out(rows, out, n, p, q, sp.x0, sp.yhat, a, cv.xres, cv.pred);
+        write_left_out(rows, out, n, p, q, sp.x0, sp.yhat, a, cv.out.xres, cv.out.pred);
     };
-    const ModelShape shape{n, p, q, cv.ncomp, cv.nseg};
-    keep_centres(cv.models, shape, s, sp.mx, sp.my, 1);
+    const ModelShape shape{n, p, q, cv.problem.ncomp, cv.problem.nseg};
+    keep_centres(cv.out.models, shape, s, sp.mx, sp.my, 1);
     write_slab(0);
     int ended = 0;
-    for (int h = 0; h < cv.ncomp; ++h) {
-        int* status = cv.status + s + Index{h} * nseg;
-        int* passes = cv.passes + s + Index{h} * nseg;
+    for (int h = 0; h < cv.problem.ncomp; ++h) {
+        int* status = cv.out.status + s + Index{h} * nseg;
+        int* passes = cv.out.passes + s + Index{h} * nseg;
         *status = 0;
         *passes = 0;
         const int first = ended ? -1 : start_column(M);
         if (first < 0) {
             if (!ended) ended = kExhausted;
             *status = ended;
-            keep_nothing(cv.models, shape, s, h, rows, out);
+            keep_nothing(cv.out.models, shape, s, h, rows, out);
             write_slab(h + 1);
             continue;
         }
@@ -264,12 +255,12 @@ void fit_segment(const MissingCv& cv, int s, const Space& sp, const PassCheck* c
             deflate(sp.x0, out, p, sp.th, sp.pl);
             deflate(M.X, m, p, sp.t, sp.pl);
             deflate(M.Y, m, q, sp.t, sp.c);
-            keep_component(cv.models, shape, s, h, rows, out, sp.th, scores, sp.w, sp.pl, sp.c,
+            keep_component(cv.out.models, shape, s, h, rows, out, sp.th, scores, sp.w, sp.pl, sp.c,
                            1);
         } else {
             *status |= kDegenerate;
             ended = kDegenerate;
-            keep_nothing(cv.models, shape, s, h, rows, out);
+            keep_nothing(cv.out.models, shape, s, h, rows, out);
         }
         write_slab(h + 1);
     }
@@ -327,11 +318,11 @@ void free_blocks(Call& call)
 void set_up_vector(Call& call, const MissingCv& cv, const MissingForm& form, int workers)
 {
     const MissingSegmentFit copy = form.copy;
-    const Index n = cv.n, p = cv.p;
+    const Index n = cv.problem.n, p = cv.problem.p;
     const MissingSegmentFit fit = copy ? copy : missing_segment_fit();
     if (!fit || p <= 0) return;
     for (Index e = 0; e < n * p; ++e)
-        if (std::isinf(cv.X[e])) return;
+        if (std::isinf(cv.problem.X[e])) return;
     const Index nn = (n + kMissingRound - 1) / kMissingRound * kMissingRound;
     const Index pp = (p + kMissingRound - 1) / kMissingRound * kMissingRound;
     call.layouts = new (std::nothrow) double[static_cast<std::size_t>(nn * p + n * pp)];
@@ -350,7 +341,7 @@ void set_up_vector(Call& call, const MissingCv& cv, const MissingForm& form, int
     }
     for (Index j = 0; j < p; ++j)
         for (Index i = 0; i < nn; ++i) {
-            const double x = i < n ? cv.X[i + j * n] : nan;
+            const double x = i < n ? cv.problem.X[i + j * n] : nan;
             Xc[i + j * nn] = x;
             if (i < n) {
                 Xr[j + i * pp] = x;
@@ -363,13 +354,9 @@ void set_up_vector(Call& call, const MissingCv& cv, const MissingForm& form, int
     for (Index i = 0; i < n; ++i)
         for (Index j = p; j < pp; ++j) Xr[j + i * pp] = nan;
     MissingShared& sh = call.shared;
-    sh = MissingShared{cv.X,      cv.Y,      n,          p,         cv.q,      cv.ncomp,
-                       cv.nseg,   cv.segstart, cv.segrows, cv.center, cv.scaled, cv.xfac,
-                       cv.pred,   cv.xres,   cv.passes,  cv.status, call.widest, nn,
-                       pp,        Xc,        Xr,         call.xfull, xany,
+    sh = MissingShared{cv.problem, cv.out, call.widest, nn, pp, Xc, Xr, call.xfull, xany,
                        form.deflated_copies &&
-                           workers * 2 * nn * pp * Index{sizeof(double)} <= kDeflatedCopyBytes,
-                       cv.models};
+                           workers * 2 * nn * pp * Index{sizeof(double)} <= kDeflatedCopyBytes};
     call.vector_fit = fit;
     call.vector_room = missing_vector_doubles(sh);
 }
@@ -403,7 +390,8 @@ void run_segments(Call* call, int w, const PassCheck* check)
         const int s = call->next.fetch_add(1, std::memory_order_relaxed);
         if (s >= call->cv->last) return;
         if (!call->vector_fit ||
-            !call->vector_fit(call->shared, s, own + call->room, flags + 2 * call->cv->n, check))
+            !call->vector_fit(call->shared, s, own + call->room,
+                              flags + 2 * call->cv->problem.n, check))
         {
             fit_segment(*call->cv, s, sp, check);
             if (call->plain) call->plain->fetch_add(1, std::memory_order_relaxed);
@@ -423,19 +411,17 @@ void work(Call* call, int w)
 
 }  // namespace
 
-bool cross_validate_missing(const double* X, const double* Y, int n, int p, int q, int ncomp,
-                            int nseg, const int* segstart, const int* segrows, int first,
-                            int last, bool center, bool scaled, const double* xfac,
-                            double* pred, double* xres, int* passes, int* status, int threads,
-                            const MissingForm& form, const SegmentModels& models)
+bool cross_validate_missing(const Problem& problem, int first, int last,
+                            const ModelOutputs& out, int threads, const MissingForm& form)
 {
+    const int n = problem.n, q = problem.q, ncomp = problem.ncomp, nseg = problem.nseg;
+    const int* segstart = problem.segstart;
     if (n <= 0 || q < 1 || ncomp <= 0) return true;
     first = std::max(first, 0);
     last = std::min(last, nseg);
     if (first >= last) return true;
-    const MissingCv cv{X,     Y,      n,      p > 0 ? p : 0, q,        ncomp, nseg,
-                       segstart, segrows, first, last,   center,   scaled, xfac,
-                       pred,  xres,   passes, status, models};
+    MissingCv cv{problem, first, last, out};
+    cv.problem.p = std::max(problem.p, 0);
     Index widest = 1;
     for (int s = first; s < last; ++s)
         widest = std::max<Index>(widest, segstart[s + 1] - segstart[s]);

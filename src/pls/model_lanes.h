@@ -56,14 +56,14 @@ struct ModelLanes {
 
     static Index doubles(const ModelCv& cv, Index widest)
     {
-        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q, a = cv.ncomp;
+        const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q, a = cv.problem.ncomp;
         return L * (2 * n + 6 * p + 3 * q + n * q + n * a + p * a + a + widest * (p + q)) +
                2 * L * widest;
     }
 
     static Work carve(double* at, const ModelCv& cv, Index widest)
     {
-        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q, a = cv.ncomp;
+        const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q, a = cv.problem.ncomp;
         auto take = [&at](Index size) {
             double* r = at;
             at += size;
@@ -438,7 +438,7 @@ struct ModelLanes {
                             const V* y, const double* sums, Index k0, Index m, Index i0, Index i1,
                             bool shifted, const V& shift, V& tt)
     {
-        const Index n = cv.n;
+        const Index n = cv.problem.n;
         V acc = tt;
         Index r = 0;
         for (Index e = i0;; ++e) {
@@ -470,7 +470,7 @@ struct ModelLanes {
                              int most, bool shifted, const V& shift, bool dots, V& tt)
     {
         if (most > 4) return false;
-        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0;
+        const Index n = cv.problem.n, p = cv.problem.cols();
         constexpr Index kTile = F::kDirectTile;
         if (!dots) all_loading_dots(k, p, most);
         tt = V::zero();
@@ -478,7 +478,7 @@ struct ModelLanes {
         Index from = 0;
         for (Index k0 = 0; k0 < n; k0 += kTile) {
             const Index m = (n - k0 < kTile) ? n - k0 : kTile;
-            F::template direct_rows<false>(cv.X + k0, n, m, p, k.v, V::zero(), sums);
+            F::template direct_rows<false>(cv.problem.X + k0, n, m, p, k.v, V::zero(), sums);
             const Index i0 = F::first_at(s, from, k0);
             const Index i1 = F::first_at(s, i0, k0 + m);
             from = i1;
@@ -516,20 +516,22 @@ struct ModelLanes {
     static void segment_means(const ModelCv& cv, Index widest, int s0, int count, double* space,
                               double* out)
     {
-        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0;
+        const Index n = cv.problem.n, p = cv.problem.cols();
         Skip* skips = ::new (static_cast<void*>(space)) Skip[L * (widest > 0 ? widest : 1)];
         Index seg[L];
         for (int l = 0; l < L; ++l) seg[l] = l < count ? s0 + l : -1;
         CvProblem shape{};
-        shape.n = cv.n;
-        shape.segments = Segments{cv.segstart, cv.segrows, cv.nseg, static_cast<int>(widest)};
+        shape.n = cv.problem.n;
+        shape.segments = Segments{cv.problem.segstart, cv.problem.segrows, cv.problem.nseg,
+                                  static_cast<int>(widest)};
         Skips s;
         F::lane_masks(s);
         s.entry = skips;
         F::gather(shape, seg, skips, s.count);
         double m[L];
         for (int l = 0; l < count; ++l)
-            m[l] = static_cast<double>(n - (cv.segstart[s0 + l + 1] - cv.segstart[s0 + l]));
+            m[l] = static_cast<double>(
+                n - (cv.problem.segstart[s0 + l + 1] - cv.problem.segstart[s0 + l]));
         constexpr int C = 8;
         V acc[C];
         auto put = [&](Index j0, int cols) {
@@ -538,11 +540,11 @@ struct ModelLanes {
         };
         Index j = 0;
         for (; j + C <= p; j += C) {
-            kept_columns<C>(cv.X + j * n, n, s, acc);
+            kept_columns<C>(cv.problem.X + j * n, n, s, acc);
             put(j, C);
         }
         for (; j < p; ++j) {
-            kept_columns<1>(cv.X + j * n, n, s, acc);
+            kept_columns<1>(cv.problem.X + j * n, n, s, acc);
             put(j, 1);
         }
     }
@@ -610,12 +612,13 @@ struct ModelLanes {
     static void sliced_transposed(const ModelCv& cv, const Work& k, const double* x, const V& d,
                                   const Skips& s, bool x_finite, int most, V& S, double* out)
     {
-        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0;
+        const Index n = cv.problem.n, p = cv.problem.cols();
         S = V::zero();
         for (int a = 0; a < most; ++a) store(k.z + Index{a} * L, V::zero());
-        F::sliced(cv.X, n, p, x, d, s, x_finite, out,
+        F::sliced(cv.problem.X, n, p, x, d, s, x_finite, out,
                   [&](const double* vd, Index k0, Index m, Index i0, Index i1) {
-                      slice_sums(vd, k0, m, k.T, n, s, i0, i1, cv.center, most, S, k.z);
+                      slice_sums(vd, k0, m, k.T, n, s, i0, i1, cv.problem.prep.center, most,
+                                 S, k.z);
                   });
     }
 
@@ -626,7 +629,7 @@ struct ModelLanes {
     template <int C>
     static void normalize(const ModelCv& cv, const Work& k, const V& norm, V& shift, V& delta)
     {
-        const Index p = cv.p > 0 ? cv.p : 0;
+        const Index p = cv.problem.cols();
         V sh{}, de{};
         V acc[C > 0 ? C : 1];
         for (int c = 0; c < C; ++c) acc[c] = V::zero();
@@ -634,9 +637,9 @@ struct ModelLanes {
             const V w = load(k.w + j * L) / norm;
             store(k.w + j * L, w);
             V v = w;
-            if (cv.scaled) v = w * load(k.f + j * L);
+            if (cv.problem.prep.scaled) v = w * load(k.f + j * L);
             store(k.v + j * L, v);
-            if (cv.center) sh = sh + load(k.mx + j * L) * v;
+            if (cv.problem.prep.center) sh = sh + load(k.mx + j * L) * v;
             const V e = w - load(k.wold + j * L);
             store(k.wold + j * L, w);
             de = de + e * e;
@@ -659,8 +662,9 @@ struct ModelLanes {
                              const V* z, const double* const* Pa, bool first, const V& S,
                              bool last, V& nw)
     {
-        const Index p = cv.p > 0 ? cv.p : 0;
-        const bool center = first && cv.center, scaled = first && cv.scaled;
+        const Index p = cv.problem.cols();
+        const bool center = first && cv.problem.prep.center;
+        const bool scaled = first && cv.problem.prep.scaled;
         if (C == 0 && !center && !scaled && !last) return;
         V acc = V::zero();
         for (Index j = 0; j < p; ++j) {
@@ -682,20 +686,20 @@ struct ModelLanes {
                                     const Skips& s, bool x_finite, const int* h, int most,
                                     double* out, double* quotients, Crew* crew, int alone, V& nw)
     {
-        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0;
+        const Index n = cv.problem.n, p = cv.problem.cols();
         V S;
         if (!crew && alone < 0) {
             sliced_transposed(cv, k, x, d, s, x_finite, most, S, out);
         } else {
             // Each x[k] / d formed once, for X'x, the sum and every z[a].
-            kept_sums(x, d, quotients, k.T, n, s, cv.center, most, S, k.z);
+            kept_sums(x, d, quotients, k.T, n, s, cv.problem.prep.center, most, S, k.z);
             if (x_finite) F::zero_dropped(quotients, 0, s, 0, s.count);
         }
         if (alone >= 0) {
-            typename F::LoneProducts args{cv.X, cv.Xt, n, p, quotients, alone, out};
+            typename F::LoneProducts args{cv.problem.X, cv.Xt, n, p, quotients, alone, out};
             F::lone_product(F::lone_transposed_part, args, p, crew);
         } else if (crew) {
-            typename F::SharedProducts args{cv.X, n, p, quotients, &s, x_finite, out};
+            typename F::SharedProducts args{cv.problem.X, n, p, quotients, &s, x_finite, out};
             crew->share(F::transposed_part, &args, static_cast<int>(p / 16 > 1 ? p / 16 : 1));
         }
         component_groups(k, h, most, k.P, p,
@@ -723,7 +727,8 @@ struct ModelLanes {
 
     static ModelShape shape_of(const ModelCv& cv)
     {
-        return ModelShape{cv.n, cv.p > 0 ? cv.p : 0, cv.q, cv.ncomp, cv.nseg};
+        const Problem& pb = cv.problem;
+        return ModelShape{pb.n, pb.cols(), pb.q, pb.ncomp, pb.nseg};
     }
 
     struct Lane : ModelStep {
@@ -733,18 +738,18 @@ struct ModelLanes {
 
     static void write_slab(const ModelCv& cv, const Work& k, int l, const Lane& ln, int a)
     {
-        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q, out = ln.out;
+        const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q, out = ln.out;
         const double* xl = lane_x0(k, l, cv);
         const double* yl = lane_yhat(k, l, cv);
         const Index slab = n * q;
         for (Index o = 0; o < out; ++o) {
             const Index i = ln.rows[o];
-            if (cv.xres) {
+            if (cv.out.xres) {
                 double x2 = 0.0;
                 for (Index j = 0; j < p; ++j) x2 = x2 + xl[o + j * out] * xl[o + j * out];
-                cv.xres[i + a * n] = x2;
+                cv.out.xres[i + a * n] = x2;
             }
-            for (Index r = 0; r < q; ++r) cv.pred[i + r * n + a * slab] = yl[o + r * out];
+            for (Index r = 0; r < q; ++r) cv.out.pred[i + r * n + a * slab] = yl[o + r * out];
         }
     }
 
@@ -752,11 +757,11 @@ struct ModelLanes {
     // predictions.
     static double* lane_x0(const Work& k, int l, const ModelCv& cv)
     {
-        return k.x0 + l * k.widest * (cv.p > 0 ? cv.p : 0);
+        return k.x0 + l * k.widest * cv.problem.cols();
     }
     static double* lane_yhat(const Work& k, int l, const ModelCv& cv)
     {
-        return k.yhat + l * k.widest * cv.q;
+        return k.yhat + l * k.widest * cv.problem.q;
     }
 
     // Lane l starts component ln.h of its model, or, when its model adds
@@ -764,10 +769,11 @@ struct ModelLanes {
     // True while the lane fits.
     static bool start_component(const ModelCv& cv, const Work& k, int l, Lane& ln)
     {
-        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q, nseg = cv.nseg;
-        for (; ln.h < cv.ncomp; ++ln.h) {
-            int* status = cv.status + ln.seg + Index{ln.h} * nseg;
-            int* passes = cv.passes + ln.seg + Index{ln.h} * nseg;
+        const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q;
+        const Index nseg = cv.problem.nseg;
+        for (; ln.h < cv.problem.ncomp; ++ln.h) {
+            int* status = cv.out.status + ln.seg + Index{ln.h} * nseg;
+            int* passes = cv.out.passes + ln.seg + Index{ln.h} * nseg;
             *status = 0;
             *passes = 0;
             int first = -1;
@@ -798,7 +804,7 @@ struct ModelLanes {
             }
             if (!ln.ended) ln.ended = kExhausted;
             *status = ln.ended;
-            keep_nothing(cv.models, shape_of(cv), ln.seg, ln.h, ln.rows, ln.out);
+            keep_nothing(cv.out.models, shape_of(cv), ln.seg, ln.h, ln.rows, ln.out);
             write_slab(cv, k, l, ln, ln.h + 1);
         }
         ln.phase = kIdle;
@@ -809,32 +815,32 @@ struct ModelLanes {
     // and its first component.
     static bool start_segment(const ModelCv& cv, const Work& k, int l, Lane& ln, int s)
     {
-        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q;
+        const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q;
         ln.seg = s;
-        ln.rows = cv.segrows + cv.segstart[s];
-        ln.out = cv.segstart[s + 1] - cv.segstart[s];
+        ln.rows = cv.problem.segrows + cv.problem.segstart[s];
+        ln.out = cv.problem.segstart[s + 1] - cv.problem.segstart[s];
         ln.h = 0;
         ln.ended = 0;
         const Index out = ln.out, m = n - out;
         double* x0 = lane_x0(k, l, cv);
         double* yhat = lane_yhat(k, l, cv);
-        const double* fac = cv.scaled ? cv.xfac + Index{s} * p : nullptr;
+        const double* fac = cv.problem.prep.scaled ? cv.problem.prep.xfac + Index{s} * p : nullptr;
         // Column means over the remaining rows, each its own sum in
         // increasing row order; eight columns at a time keep eight sums in
         // flight.  The call may have formed them already, the same way.
         Index j = 0;
-        if (cv.xmean && cv.center) {
+        if (cv.xmean && cv.problem.prep.center) {
             const double* mean = cv.xmean + Index{s - cv.first} * p;
             for (; j < p; ++j) k.mx[j * L + l] = mean[j];
         }
-        for (; j + 8 <= p && cv.center; j += 8) {
+        for (; j + 8 <= p && cv.problem.prep.center; j += 8) {
             double sum[8] = {};
             // Runs of remaining rows between the left-out ones.
             Index from = 0;
             for (Index o = 0; o <= out; ++o) {
                 const Index to = o < out ? Index{ln.rows[o]} : n;
                 for (Index i = from; i < to; ++i) {
-                    const double* x = cv.X + i + j * n;
+                    const double* x = cv.problem.X + i + j * n;
 #pragma GCC unroll 8
                     for (int c = 0; c < 8; ++c) sum[c] = sum[c] + x[c * n];
                 }
@@ -844,20 +850,23 @@ struct ModelLanes {
         }
         for (; j < p; ++j)
             k.mx[j * L + l] =
-                cv.center ? kept_sum(cv.X + j * n, ln.rows, out, n) / static_cast<double>(m) : 0.0;
+                cv.problem.prep.center
+                    ? kept_sum(cv.problem.X + j * n, ln.rows, out, n) / static_cast<double>(m)
+                    : 0.0;
         for (j = 0; j < p; ++j) {
             k.f[j * L + l] = fac ? fac[j] : 1.0;
             for (Index o = 0; o < out; ++o) {
-                double v = cv.X[ln.rows[o] + j * n];
-                if (cv.center) v = v - k.mx[j * L + l];
+                double v = cv.problem.X[ln.rows[o] + j * n];
+                if (cv.problem.prep.center) v = v - k.mx[j * L + l];
                 if (fac) v = v * fac[j];
                 x0[o + j * out] = v;
             }
         }
         for (Index r = 0; r < q; ++r) {
-            const double* y = cv.Y + r * n;
+            const double* y = cv.problem.Y + r * n;
             const double mean =
-                cv.center ? kept_sum(y, ln.rows, out, n) / static_cast<double>(m) : 0.0;
+                cv.problem.prep.center ? kept_sum(y, ln.rows, out, n) / static_cast<double>(m)
+                                       : 0.0;
             k.my[r * L + l] = mean;
             Index o = 0;
             for (Index i = 0; i < n; ++i) {
@@ -865,19 +874,19 @@ struct ModelLanes {
                 if (o < out && ln.rows[o] == i)
                     ++o;
                 else
-                    v = cv.center ? y[i] - mean : y[i];
+                    v = cv.problem.prep.center ? y[i] - mean : y[i];
                 k.Y[(r * n + i) * L + l] = v;
             }
             for (Index o2 = 0; o2 < out; ++o2) yhat[o2 + r * out] = mean;
         }
-        keep_centres(cv.models, shape_of(cv), s, k.mx + l, k.my + l, L);
+        keep_centres(cv.out.models, shape_of(cv), s, k.mx + l, k.my + l, L);
         write_slab(cv, k, l, ln, 0);
         return start_component(cv, k, l, ln);
     }
 
     static void make_idle(const ModelCv& cv, const Work& k, int l, Lane& ln)
     {
-        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q;
+        const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q;
         ln = Lane{};
         ln.seg = -1;
         ln.phase = kIdle;
@@ -895,8 +904,9 @@ struct ModelLanes {
     // the left-out rows, deflates the lane's Y and moves on.
     static bool end_component(const ModelCv& cv, const Work& k, int l, Lane& ln)
     {
-        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q, nseg = cv.nseg, out = ln.out;
-        int* status = cv.status + ln.seg + Index{ln.h} * nseg;
+        const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q;
+        const Index nseg = cv.problem.nseg, out = ln.out;
+        int* status = cv.out.status + ln.seg + Index{ln.h} * nseg;
         if (ln.unsettled) *status |= kHitPassLimit;
         const double* Th = k.T + Index{ln.h} * n * L;
         const double* Ph = k.P + Index{ln.h} * p * L;
@@ -929,12 +939,12 @@ struct ModelLanes {
                 double* y = k.Y + r * n * L;
                 for (Index i = 0; i < n; ++i) y[i * L + l] = y[i * L + l] - Th[i * L + l] * c;
             }
-            keep_component(cv.models, shape_of(cv), ln.seg, ln.h, ln.rows, out, k.u + l, ln.tt,
+            keep_component(cv.out.models, shape_of(cv), ln.seg, ln.h, ln.rows, out, k.u + l, ln.tt,
                            k.wfin + l, Ph + l, k.cfin + l, L);
         } else {
             *status |= kDegenerate;
             ln.ended = kDegenerate;
-            keep_nothing(cv.models, shape_of(cv), ln.seg, ln.h, ln.rows, out);
+            keep_nothing(cv.out.models, shape_of(cv), ln.seg, ln.h, ln.rows, out);
         }
         write_slab(cv, k, l, ln, ln.h + 1);
         ++ln.h;
@@ -943,7 +953,7 @@ struct ModelLanes {
 
     static Index state_doubles(const ModelCv& cv, Index widest)
     {
-        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q, a = cv.ncomp;
+        const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q, a = cv.problem.ncomp;
         return n * (1 + q + a) + p * (4 + a) + 2 * q + widest * (p + q);
     }
 
@@ -952,7 +962,7 @@ struct ModelLanes {
     template <bool Out>
     static void move_lane(const ModelCv& cv, const Work& k, int l, double* packed)
     {
-        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q, a = cv.ncomp;
+        const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q, a = cv.problem.ncomp;
         double* at = packed;
         auto lanewise = [&](double* v, Index count) {
             for (Index e = 0; e < count; ++e) {
@@ -992,17 +1002,18 @@ struct ModelLanes {
     {
         const PassCheck* check = control.check;
         Crew* helpers = control.crew;
-        const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q;
+        const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q;
         const Work k = carve(space, cv, widest);
         // A lane reads its scores and loadings only for the components it
         // has fitted; the others are masked, but should hold numbers.
-        for (Index e = 0; e < L * (n + p) * cv.ncomp; ++e) k.T[e] = 0.0;
+        for (Index e = 0; e < L * (n + p) * cv.problem.ncomp; ++e) k.T[e] = 0.0;
         Lane lane[L];
         Index seg[L];
         int h[L];
         CvProblem shape{};
-        shape.n = cv.n;
-        shape.segments = Segments{cv.segstart, cv.segrows, cv.nseg, static_cast<int>(widest)};
+        shape.n = cv.problem.n;
+        shape.segments = Segments{cv.problem.segstart, cv.problem.segrows, cv.problem.nseg,
+                                  static_cast<int>(widest)};
         // Models are handed back only once the source is dry.
         bool dry = resume_count > 0;
         bool busy[L] = {};
@@ -1039,8 +1050,8 @@ struct ModelLanes {
             const ModelState& m = resume[l];
             Lane& ln = lane[l];
             static_cast<ModelStep&>(ln) = m;
-            ln.rows = cv.segrows + cv.segstart[m.seg];
-            ln.out = cv.segstart[m.seg + 1] - cv.segstart[m.seg];
+            ln.rows = cv.problem.segrows + cv.problem.segstart[m.seg];
+            ln.out = cv.problem.segstart[m.seg + 1] - cv.problem.segstart[m.seg];
             move_lane<false>(cv, k, l, m.data);
             busy[l] = true;
             any = true;
@@ -1104,17 +1115,18 @@ struct ModelLanes {
             // t = X_h w: X v less its mean, less the earlier components'
             // scores times P_a'w.
             if (alone >= 0) {
-                typename F::LoneProducts args{cv.X, cv.Xt, n, p, k.v, alone, k.t};
+                typename F::LoneProducts args{cv.problem.X, cv.Xt, n, p, k.v, alone, k.t};
                 F::lone_product(F::lone_direct_part, args, n, crew);
             } else if (crew) {
-                typename F::SharedProducts args{cv.X, n, p, k.v, nullptr, false, k.t};
+                typename F::SharedProducts args{cv.problem.X, n, p, k.v, nullptr, false, k.t};
                 crew->share(F::direct_part, &args, static_cast<int>(n / 32 > 1 ? n / 32 : 1));
             }
             V tt;
             if (alone >= 0 || crew ||
-                !tiled_scores(cv, k, s, h, most, cv.center, shift, dots, tt)) {
-                if (alone < 0 && !crew) F::template direct<false>(cv.X, n, p, k.v, V::zero(), k.t);
-                finish_scores(k, n, p, s, h, most, cv.center, shift, dots, tt);
+                !tiled_scores(cv, k, s, h, most, cv.problem.prep.center, shift, dots, tt)) {
+                if (alone < 0 && !crew)
+                    F::template direct<false>(cv.problem.X, n, p, k.v, V::zero(), k.t);
+                finish_scores(k, n, p, s, h, most, cv.problem.prep.center, shift, dots, tt);
             }
             // c = Y_h't / t't, u = Y_h c / c'c on the lanes' own Y (u holds
             // the quotients t / t't meanwhile when Y takes several sweeps).
@@ -1139,7 +1151,7 @@ struct ModelLanes {
                 }
                 ln.b = bn[l];
                 ++ln.passes;
-                cv.passes[ln.seg + Index{ln.h} * cv.nseg] = ln.passes;
+                cv.out.passes[ln.seg + Index{ln.h} * cv.problem.nseg] = ln.passes;
                 // A broken component ends at once (it then adds nothing).
                 const PassEnd end = p <= 0 ? PassEnd::settled : settle(delta[l], ln.passes);
                 if (end == PassEnd::go_on) {

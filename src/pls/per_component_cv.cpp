@@ -75,12 +75,6 @@ int first_nonzero_column(const double* Y, Index n, Index q)
     return -1;
 }
 
-struct Preparation {
-    bool center;
-    bool scaled;
-    const double* xfac;
-};
-
 // What a team's work space depends on: the sizes, segments and preparation.
 CvProblem shape_of(int n, int p, int q, const Segments& segments, const Preparation& prep)
 {
@@ -139,12 +133,6 @@ void run_full_fit(void* data, const PassCheck* check)
     f.tt = nipals_passes(f.X, f.Y, f.n, f.p, f.q, -1, f.u, f.b, f.wold, f.w, f.dw, f.c, f.t,
                          check ? check : f.own_check, f.passes, &f.unsettled);
 }
-
-// What fit_segments writes.
-struct FitOutputs {
-    double *RSS, *C, *PRESS, *Q2, *P, *W, *T, *U;
-    int *start, *fitpasses, *fitstatus, *cvpasses, *cvstatus;
-};
 
 // Component h's fit on all rows, from response column `first`.
 FullFit full_fit_of(const double* X, const double* Y, int n, int p, int q, int first, int h,
@@ -397,42 +385,42 @@ constexpr Index kPipelineMost = Index{1} << 26;
 
 }  // namespace
 
-void cross_validate_pieces(const double* X, const double* Y, int n, int p, int q, int start,
-                           int nseg, const int* segstart, const int* segrows, int first,
-                           int last, bool center, bool scaled, const double* xfac, double* R,
-                           double* E, int* passes, int* status, int threads)
+void cross_validate_pieces(const Problem& problem, int start, int first, int last,
+                           const PieceOutputs& out, int threads)
 {
+    const double* X = problem.X;
+    const double* Y = problem.Y;
+    const int n = problem.n, p = problem.p, q = problem.q;
     if (n <= 0 || q < 1 || start < 0 || start >= q) return;
     if (first < 0) first = 0;
-    if (last > nseg) last = nseg;
+    if (last > problem.nseg) last = problem.nseg;
     if (first >= last) return;
     const Index cols = p > 0 ? p : 0;
     CallBlock call{new (std::nothrow) double[static_cast<std::size_t>(cols + q)]};
     if (!call.doubles) {
-        status[first] = kNoMemory;
+        out.status[first] = kNoMemory;
         return;
     }
     const CallCleanUp caller{free_call, &call};
-    const Segments segments = segments_from(nseg, segstart, segrows);
-    const CvProblem P = problem_of(X, Y, n, p, q, start, segments, {center, scaled, xfac},
-                                   call.doubles, call.doubles + cols, R, E, passes, status);
-    if (!cross_validate_segments(P, first, last, threads, &caller)) status[first] = kNoMemory;
+    const Segments segments = segments_from(problem.nseg, problem.segstart, problem.segrows);
+    const CvProblem P = problem_of(X, Y, n, p, q, start, segments, problem.prep, call.doubles,
+                                   call.doubles + cols, out.R, out.E, out.passes, out.status);
+    if (!cross_validate_segments(P, first, last, threads, &caller))
+        out.status[first] = kNoMemory;
     free_call(&call);
 }
 
-int fit_segments(double* X, double* Y, int n, int p, int q, int ncomp, int nseg,
-                 const int* segstart, const int* segrows, bool center, bool scaled,
-                 const double* xfac, bool validate, double* RSS, double* C, double* PRESS,
-                 double* Q2, double* P, double* W, double* T, double* U, int* start,
-                 int* fitpasses, int* fitstatus, int* cvpasses, int* cvstatus, int threads,
-                 const FitProgress* progress)
+int fit_segments(const InPlaceProblem& problem, bool validate, const FitOutputs& out,
+                 int threads, const FitProgress* progress)
 {
+    double* X = problem.X;
+    double* Y = problem.Y;
+    const int n = problem.n, p = problem.p, q = problem.q, ncomp = problem.ncomp;
     if (ncomp <= 0 || n <= 0 || q < 1) return 0;
     FitTally counted(progress);
     FitTally* tally = progress ? &counted : nullptr;
-    const FitOutputs out{RSS, C, PRESS, Q2, P, W, T, U, start, fitpasses, fitstatus, cvpasses, cvstatus};
-    const Segments segments = segments_from(nseg, segstart, segrows);
-    const Preparation prep{center, scaled, xfac};
+    const Segments segments = segments_from(problem.nseg, problem.segstart, problem.segrows);
+    const Preparation& prep = problem.prep;
     if (validate && threads > 1 && ncomp > 1 && Index{n} * (p > 0 ? p : 0) <= kPipelineMost) {
         const int h = fit_pipelined(X, Y, n, p, q, ncomp, segments, prep, out, threads, tally);
         if (h >= 0) return h;
