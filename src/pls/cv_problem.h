@@ -149,20 +149,6 @@ struct LaneControl {
     const std::atomic<int>* idle = nullptr;
 };
 
-// Doubles of workspace per lane: u and t over the rows, w, wold and dw over
-// the columns, c over the responses; v and the column factors with
-// scaling; the remaining rows' column means with centring; two per dropped
-// row when a segment has several.
-inline std::ptrdiff_t lane_doubles(const CvProblem& P)
-{
-    const std::ptrdiff_t n = P.n, p = P.p > 0 ? P.p : 0, q = P.q;
-    std::ptrdiff_t size = 2 * n + 3 * p + q;
-    if (P.scaled) size += 2 * p;
-    if (P.center) size += p + q;
-    if (P.segments.widest > 1) size += 2 * std::ptrdiff_t{P.segments.widest};
-    return size;
-}
-
 // What a run ended with.
 enum class RunEnd { finished, stopped, handed_back };
 

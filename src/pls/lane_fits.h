@@ -19,6 +19,7 @@
 #define QUORVEX_LANE_FITS_H
 
 #include "host/host_services.h"
+#include "pls/carve.h"
 #include "pls/engine.h"
 #include "pls/cv_problem.h"
 #include "pls/lane_entry.h"
@@ -56,10 +57,10 @@ struct LaneFits : LaneProducts<W, G> {
     using Products::transposed;
     using Products::sum_of_squares;
 
-    // The workspace lane_workspace counts (per lane, lane_doubles): u and t over n rows, w, wold and
-    // dw over p columns, c over q, each for every lane; v and the column
-    // factors f when the fits scale X, the remaining rows' means mx and my
-    // when they centre; the dropped rows when a segment has several.
+    // The work space: u and t over n rows, w, wold and dw over p columns, c
+    // over q, each for every lane; v and the column factors f when the fits
+    // scale X, the remaining rows' means mx and my when they centre; the
+    // dropped rows when a segment has several.
     struct Work {
         double* u;
         double* t;
@@ -74,32 +75,38 @@ struct LaneFits : LaneProducts<W, G> {
         Skip* skips;  // null: the run's own room for one row per lane
     };
 
-    static Work carve(double* space, const CvProblem& P)
+    // Counted on a Carve over nothing, carved on one over the block.
+    static Work plan(Carve& at, const CvProblem& P)
     {
         const Index n = P.n, p = P.p > 0 ? P.p : 0, q = P.q;
         Work k{};
-        double* at = space;
-        auto take = [&at](Index size) {
-            double* r = at;
-            at += size;
-            return r;
-        };
-        k.u = take(L * n);
-        k.t = take(L * n);
-        k.w = take(L * p);
-        k.wold = take(L * p);
-        k.dw = take(L * p);
-        k.c = take(L * q);
-        k.v = P.scaled ? take(L * p) : k.w;
-        k.f = P.scaled ? take(L * p) : nullptr;
-        k.mx = P.center ? take(L * p) : nullptr;
-        k.my = P.center ? take(L * q) : nullptr;
-        if (P.segments.widest > 1) {
-            const Index cap = L * Index{P.segments.widest};
-            k.skips = ::new (static_cast<void*>(take(2 * cap))) Skip[cap];
-        }
+        k.u = at.take(L * n);
+        k.t = at.take(L * n);
+        k.w = at.take(L * p);
+        k.wold = at.take(L * p);
+        k.dw = at.take(L * p);
+        k.c = at.take(L * q);
+        k.v = P.scaled ? at.take(L * p) : k.w;
+        k.f = P.scaled ? at.take(L * p) : nullptr;
+        k.mx = P.center ? at.take(L * p) : nullptr;
+        k.my = P.center ? at.take(L * q) : nullptr;
+        if (P.segments.widest > 1) k.skips = at.objects<Skip>(L * Index{P.segments.widest});
         return k;
     }
+
+    static Index doubles(const CvProblem& P)
+    {
+        Carve count;
+        plan(count, P);
+        return count.doubles();
+    }
+
+    static Work carve(double* space, const CvProblem& P)
+    {
+        Carve at(space);
+        return plan(at, P);
+    }
+
     // What a run keeps of each lane's fit besides its vectors.
     struct Ledger {
         Index seg[L];    // the segment a lane leaves out; -1 for a lane never used
@@ -401,6 +408,14 @@ struct LaneFits : LaneProducts<W, G> {
         if (P.unfinished) P.unfinished->fetch_sub(1, std::memory_order_acq_rel);
     }
 };
+
+// Doubles of work space per lane: what carve() cuts for L lanes is L times
+// this.  A template, so that only the sources that call it build it.
+template <int W = 2, int G = 1>
+std::ptrdiff_t lane_doubles(const CvProblem& P)
+{
+    return LaneFits<W, G>::doubles(P) / LaneFits<W, G>::L;
+}
 
 }  // namespace
 }  // namespace quorvex::pls

@@ -14,6 +14,7 @@
 #include "host/export.h"
 #include "host/host_services.h"
 #include "host/interrupt_guard.h"
+#include "pls/carve.h"
 #include "pls/component_loop.h"
 #include "pls/engine.h"
 #include "pls/whole_model.h"
@@ -130,31 +131,39 @@ struct Space {
     char* flags;
 };
 
-Index space_doubles(const MissingCv& cv, Index widest)
+// Counted on a Carve over nothing, carved on one over the worker's room.
+Space plan(Carve& at, const MissingCv& cv, Index widest)
 {
     const Index n = cv.problem.n, p = cv.problem.p, q = cv.problem.q;
-    return n * p + n * q + widest * p + widest * q + model_doubles(n, p, q) + 2 * n + 2 * p +
-           q + 2 * widest + p + q;
+    Space s{};
+    s.X = at.take(n * p);
+    s.Y = at.take(n * q);
+    s.x0 = at.take(widest * p);
+    s.yhat = at.take(widest * q);
+    s.model = at.take(model_doubles(n, p, q));
+    s.u = at.take(n);
+    s.t = at.take(n);
+    s.w = at.take(p);
+    s.pl = at.take(p);
+    s.c = at.take(q);
+    s.th = at.take(widest);
+    s.od = at.take(widest);
+    s.mx = at.take(p);
+    s.my = at.take(q);
+    return s;
+}
+
+Index space_doubles(const MissingCv& cv, Index widest)
+{
+    Carve count;
+    plan(count, cv, widest);
+    return count.doubles();
 }
 
 Space carve(const MissingCv& cv, Index widest, double* d, char* flags)
 {
-    const Index n = cv.problem.n, p = cv.problem.p, q = cv.problem.q;
-    Space s{};
-    s.X = d;
-    s.Y = s.X + n * p;
-    s.x0 = s.Y + n * q;
-    s.yhat = s.x0 + widest * p;
-    s.model = s.yhat + widest * q;
-    s.u = s.model + model_doubles(n, p, q);
-    s.t = s.u + n;
-    s.w = s.t + n;
-    s.pl = s.w + p;
-    s.c = s.pl + p;
-    s.th = s.c + q;
-    s.od = s.th + widest;
-    s.mx = s.od + widest;
-    s.my = s.mx + p;
+    Carve at(d);
+    Space s = plan(at, cv, widest);
     s.flags = flags;
     return s;
 }

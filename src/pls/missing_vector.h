@@ -33,6 +33,7 @@
 #define QUORVEX_MISSING_VECTOR_H
 
 #include "kernels/registers.h"
+#include "pls/carve.h"
 #include "pls/missing_rules.h"
 #include "pls/missing_vector_entry.h"
 #include "pls/segment_models.h"
@@ -91,50 +92,53 @@ struct MissingVector {
         double *Dr, *Dc;          // nn x pp by rows and by columns, or null
     };
 
-    static Index doubles(const MissingShared& sh)
+    // Counted on a Carve over nothing, carved on one over the model's room.
+    static Work plan(Carve& at, const MissingShared& sh)
     {
-        const Index nn = sh.nn, pp = sh.pp, q = sh.problem.q, a = sh.problem.ncomp, wd = sh.widest;
-        return 2 * pp + (nn + pp) * a + 5 * nn + 4 * pp + nn * q + 4 * q + nn + 2 * pp +
-               wd * (sh.problem.p + q) + 2 * wd + (sh.deflated ? 2 * nn * pp : 0);
+        const Index nn = sh.nn, pp = sh.pp, q = sh.problem.q, a = sh.problem.ncomp;
+        const Index wd = sh.widest;
+        Work k{};
+        k.mx = at.take(pp);
+        k.f = at.take(pp);
+        k.T = at.take(nn * a);
+        k.P = at.take(pp * a);
+        k.u = at.take(nn);
+        k.v2 = at.take(nn);
+        k.t = at.take(nn);
+        k.qt = at.take(nn);
+        k.vq_rows = at.take(nn);
+        k.w = at.take(pp);
+        k.w2 = at.take(pp);
+        k.wold = at.take(pp);
+        k.pl = at.take(pp);
+        k.Y = at.take(nn * q);
+        k.c = at.take(q);
+        k.vq = at.take(q);
+        k.ycol = at.take(q);
+        k.ycen = at.take(q);
+        k.yfull = at.objects<long long>(nn);
+        k.colfull = at.objects<long long>(pp);
+        k.colany = at.objects<long long>(pp);
+        k.x0 = at.take(wd * sh.problem.p);
+        k.yhat = at.take(wd * q);
+        k.th = at.take(wd);
+        k.od = at.take(wd);
+        k.Dr = sh.deflated ? at.take(nn * pp) : nullptr;
+        k.Dc = sh.deflated ? at.take(nn * pp) : nullptr;
+        return k;
     }
 
-    static Work carve(double* at, const MissingShared& sh)
+    static Index doubles(const MissingShared& sh)
     {
-        const Index nn = sh.nn, pp = sh.pp, q = sh.problem.q, a = sh.problem.ncomp, wd = sh.widest;
-        auto take = [&at](Index size) {
-            double* r = at;
-            at += size;
-            return r;
-        };
-        Work k{};
-        k.mx = take(pp);
-        k.f = take(pp);
-        k.T = take(nn * a);
-        k.P = take(pp * a);
-        k.u = take(nn);
-        k.v2 = take(nn);
-        k.t = take(nn);
-        k.qt = take(nn);
-        k.vq_rows = take(nn);
-        k.w = take(pp);
-        k.w2 = take(pp);
-        k.wold = take(pp);
-        k.pl = take(pp);
-        k.Y = take(nn * q);
-        k.c = take(q);
-        k.vq = take(q);
-        k.ycol = take(q);
-        k.ycen = take(q);
-        k.yfull = reinterpret_cast<long long*>(take(nn));
-        k.colfull = reinterpret_cast<long long*>(take(pp));
-        k.colany = reinterpret_cast<long long*>(take(pp));
-        k.x0 = take(wd * sh.problem.p);
-        k.yhat = take(wd * q);
-        k.th = take(wd);
-        k.od = take(wd);
-        k.Dr = sh.deflated ? take(nn * pp) : nullptr;
-        k.Dc = sh.deflated ? take(nn * pp) : nullptr;
-        return k;
+        Carve count;
+        plan(count, sh);
+        return count.doubles();
+    }
+
+    static Work carve(double* block, const MissingShared& sh)
+    {
+        Carve at(block);
+        return plan(at, sh);
     }
 
     // Every kept row of the segment, in increasing order.

@@ -20,6 +20,7 @@
 #ifndef QUORVEX_MODEL_LANES_H
 #define QUORVEX_MODEL_LANES_H
 
+#include "pls/carve.h"
 #include "pls/segment_models.h"
 #include "pls/whole_model.h"
 
@@ -54,42 +55,46 @@ struct ModelLanes {
         Index widest;
     };
 
-    static Index doubles(const ModelCv& cv, Index widest)
+    // The lanes' work space: counted on a Carve over nothing, carved on
+    // one over the block.
+    static Work plan(Carve& at, const ModelCv& cv, Index widest)
     {
-        const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q, a = cv.problem.ncomp;
-        return L * (2 * n + 6 * p + 3 * q + n * q + n * a + p * a + a + widest * (p + q)) +
-               2 * L * widest;
-    }
-
-    static Work carve(double* at, const ModelCv& cv, Index widest)
-    {
-        const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q, a = cv.problem.ncomp;
-        auto take = [&at](Index size) {
-            double* r = at;
-            at += size;
-            return r;
-        };
+        const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q;
+        const Index a = cv.problem.ncomp;
         Work k{};
         k.widest = widest;
-        k.u = take(L * n);
-        k.t = take(L * n);
-        k.w = take(L * p);
-        k.wold = take(L * p);
-        k.wfin = take(L * p);
-        k.v = take(L * p);
-        k.mx = take(L * p);
-        k.f = take(L * p);
-        k.c = take(L * q);
-        k.cfin = take(L * q);
-        k.my = take(L * q);
-        k.Y = take(L * n * q);
-        k.T = take(L * n * a);
-        k.P = take(L * p * a);
-        k.z = take(L * a);
-        k.x0 = take(L * widest * p);
-        k.yhat = take(L * widest * q);
-        k.skips = ::new (static_cast<void*>(take(2 * L * widest))) Skip[L * widest];
+        k.u = at.take(L * n);
+        k.t = at.take(L * n);
+        k.w = at.take(L * p);
+        k.wold = at.take(L * p);
+        k.wfin = at.take(L * p);
+        k.v = at.take(L * p);
+        k.mx = at.take(L * p);
+        k.f = at.take(L * p);
+        k.c = at.take(L * q);
+        k.cfin = at.take(L * q);
+        k.my = at.take(L * q);
+        k.Y = at.take(L * n * q);
+        k.T = at.take(L * n * a);
+        k.P = at.take(L * p * a);
+        k.z = at.take(L * a);
+        k.x0 = at.take(L * widest * p);
+        k.yhat = at.take(L * widest * q);
+        k.skips = at.objects<Skip>(L * widest);
         return k;
+    }
+
+    static Index doubles(const ModelCv& cv, Index widest)
+    {
+        Carve count;
+        plan(count, cv, widest);
+        return count.doubles();
+    }
+
+    static Work carve(double* block, const ModelCv& cv, Index widest)
+    {
+        Carve at(block);
+        return plan(at, cv, widest);
     }
 
     QUORVEX_INLINE static V load(const double* x) { return F::load(x); }
@@ -951,49 +956,52 @@ struct ModelLanes {
         return start_component(cv, k, l, ln);
     }
 
-    static Index state_doubles(const ModelCv& cv, Index widest)
+    // What a model handed back carries, in its packed order: what a pass
+    // reads of it, not what a pass forms anew.  each(v, count, lanewise)
+    // for every piece, v interleaved over the lanes or lane l's own.
+    template <typename Each>
+    static void state_pieces(const ModelCv& cv, const Work& k, int l, Each each)
     {
-        const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q, a = cv.problem.ncomp;
-        return n * (1 + q + a) + p * (4 + a) + 2 * q + widest * (p + q);
+        const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q;
+        const Index a = cv.problem.ncomp;
+        each(k.u, n, true);
+        each(k.wold, p, true);
+        each(k.wfin, p, true);
+        each(k.mx, p, true);
+        each(k.f, p, true);
+        each(k.cfin, q, true);
+        each(k.my, q, true);
+        each(k.Y, n * q, true);
+        each(k.T, n * a, true);
+        each(k.P, p * a, true);
+        each(lane_x0(k, l, cv), k.widest * p, false);
+        each(lane_yhat(k, l, cv), k.widest * q, false);
     }
 
-    // Lane l's model to packed room (Out) or from it.  Moves what a pass
-    // reads of it, not what a pass forms anew.
+    static Index state_doubles(const ModelCv& cv, Index widest)
+    {
+        Work k{};
+        k.widest = widest;
+        Index size = 0;
+        state_pieces(cv, k, 0, [&size](double*, Index count, bool) { size += count; });
+        return size;
+    }
+
+    // Lane l's model to packed room (Out) or from it.
     template <bool Out>
     static void move_lane(const ModelCv& cv, const Work& k, int l, double* packed)
     {
-        const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q, a = cv.problem.ncomp;
         double* at = packed;
-        auto lanewise = [&](double* v, Index count) {
+        state_pieces(cv, k, l, [&at, l](double* v, Index count, bool lanewise) {
+            const Index step = lanewise ? L : 1, lane = lanewise ? l : 0;
             for (Index e = 0; e < count; ++e) {
                 if (Out)
-                    at[e] = v[e * L + l];
+                    at[e] = v[e * step + lane];
                 else
-                    v[e * L + l] = at[e];
+                    v[e * step + lane] = at[e];
             }
             at += count;
-        };
-        auto plain = [&](double* v, Index count) {
-            for (Index e = 0; e < count; ++e) {
-                if (Out)
-                    at[e] = v[e];
-                else
-                    v[e] = at[e];
-            }
-            at += count;
-        };
-        lanewise(k.u, n);
-        lanewise(k.wold, p);
-        lanewise(k.wfin, p);
-        lanewise(k.mx, p);
-        lanewise(k.f, p);
-        lanewise(k.cfin, q);
-        lanewise(k.my, q);
-        lanewise(k.Y, n * q);
-        lanewise(k.T, n * a);
-        lanewise(k.P, p * a);
-        plain(lane_x0(k, l, cv), k.widest * p);
-        plain(lane_yhat(k, l, cv), k.widest * q);
+        });
     }
 
     static bool run(const ModelCv& cv, Index widest, bool x_finite, FitSource source,
