@@ -237,9 +237,7 @@ void fit_segment(const MissingCv& cv, int s, const Space& sp, const PassCheck* c
         *passes = 0;
         const int first = ended ? -1 : start_column(M);
         if (first < 0) {
-            if (!ended) ended = kExhausted;
-            *status = ended;
-            keep_nothing(cv.out.models, shape, s, h, rows, out);
+            record_unfitted(cv.out.models, shape, s, h, rows, out, status, ended);
             write_slab(h + 1);
             continue;
         }
@@ -249,27 +247,12 @@ void fit_segment(const MissingCv& cv, int s, const Space& sp, const PassCheck* c
             passes_of(M, sp.u, sp.w, sp.t, sp.c, check, passes, &unsettled, &broken);
         if (unsettled) *status |= kHitPassLimit;
         const double tt = column_products(M.X, m, p, sp.t, M.colw, sp.pl);
-        bool finite = std::isfinite(tt);
-        for (Index r = 0; r < q; ++r) finite = finite && std::isfinite(sp.c[r]);
-        for (Index j = 0; j < p; ++j)
-            finite = finite && std::isfinite(sp.pl[j]) && std::isfinite(sp.w[j]);
-        if (finite) {
-            row_products(sp.x0, out, p, sp.w, ofull, false, sp.od, sp.th);
-            for (Index o = 0; o < out; ++o) finite = finite && std::isfinite(sp.th[o]);
-        }
-        if (finite) {
-            for (Index o = 0; o < out; ++o)
-                for (Index r = 0; r < q; ++r)
-                    sp.yhat[o + r * out] = sp.yhat[o + r * out] + sp.c[r] * sp.th[o];
-            deflate(sp.x0, out, p, sp.th, sp.pl);
+        const bool fitted = left_out_component(cv.out.models, shape, s, h, rows, out, tt, scores,
+                                               sp.w, sp.pl, sp.c, ofull, sp.x0, sp.yhat, sp.od,
+                                               sp.th, status, ended);
+        if (fitted) {
             deflate(M.X, m, p, sp.t, sp.pl);
             deflate(M.Y, m, q, sp.t, sp.c);
-            keep_component(cv.out.models, shape, s, h, rows, out, sp.th, scores, sp.w, sp.pl, sp.c,
-                           1);
-        } else {
-            *status |= kDegenerate;
-            ended = kDegenerate;
-            keep_nothing(cv.out.models, shape, s, h, rows, out);
         }
         write_slab(h + 1);
     }

@@ -594,6 +594,8 @@ struct MissingVector {
             int* passes = sh.out.passes + s + Index{h} * nseg;
             *status = 0;
             *passes = 0;
+            // start_column's rule on this form's Y: all n rows (the left-out
+            // ones 0) in columns of nn, where the plain model holds its m.
             int first = -1;
             for (Index r = 0; r < q && first < 0 && !ended; ++r)
                 for (Index i = 0; i < n; ++i) {
@@ -604,9 +606,7 @@ struct MissingVector {
                     }
                 }
             if (first < 0) {
-                if (!ended) ended = kExhausted;
-                *status = ended;
-                keep_nothing(sh.out.models, shape, s, h, rows, out);
+                record_unfitted(sh.out.models, shape, s, h, rows, out, status, ended);
                 write_slab(h + 1);
                 continue;
             }
@@ -622,21 +622,10 @@ struct MissingVector {
             if (!columns(M, k.t, k.v2, k.pl)) return false;
             double tt = 0.0;
             for (Index j = 0; j < p; ++j) tt = tt + k.pl[j] * k.pl[j];
-            bool finite = std::isfinite(tt);
-            for (Index r = 0; r < q; ++r) finite = finite && std::isfinite(k.c[r]);
-            for (Index j = 0; j < p; ++j)
-                finite = finite && std::isfinite(k.pl[j]) && std::isfinite(k.w[j]);
-            if (finite) {
-                row_products(k.x0, out, p, k.w, ofull, false, k.od, k.th);
-                for (Index o = 0; o < out; ++o) finite = finite && std::isfinite(k.th[o]);
-            }
-            if (finite) {
-                for (Index o = 0; o < out; ++o)
-                    for (Index r = 0; r < q; ++r)
-                        k.yhat[o + r * out] = k.yhat[o + r * out] + k.c[r] * k.th[o];
-                deflate(k.x0, out, p, k.th, k.pl);
-                keep_component(sh.out.models, shape, s, h, rows, out, k.th, scores, k.w, k.pl, k.c,
-                               1);
+            const bool fitted =
+                left_out_component(sh.out.models, shape, s, h, rows, out, tt, scores, k.w, k.pl,
+                                   k.c, ofull, k.x0, k.yhat, k.od, k.th, status, ended);
+            if (fitted) {
                 double* Th = k.T + Index{M.h} * nn;
                 double* Ph = k.P + Index{M.h} * pp;
                 for (Index i = 0; i < nn; ++i) Th[i] = k.t[i];
@@ -651,10 +640,6 @@ struct MissingVector {
                     });
                 }
                 mark_columns(M);
-            } else {
-                *status |= kDegenerate;
-                ended = kDegenerate;
-                keep_nothing(sh.out.models, shape, s, h, rows, out);
             }
             write_slab(h + 1);
         }

@@ -741,6 +741,8 @@ struct ModelLanes {
         Index out;
     };
 
+    // write_left_out's writing, with every cell present: xres sums them all
+    // where that one steps over missing cells.
     static void write_slab(const ModelCv& cv, const Work& k, int l, const Lane& ln, int a)
     {
         const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q, out = ln.out;
@@ -781,6 +783,8 @@ struct ModelLanes {
             int* passes = cv.out.passes + ln.seg + Index{ln.h} * nseg;
             *status = 0;
             *passes = 0;
+            // The first column not all zero, as the plain rules' start_column,
+            // on the lane's entries of the interleaved Y.
             int first = -1;
             if (!ln.ended)
                 for (Index r = 0; r < q && first < 0; ++r)
@@ -807,9 +811,8 @@ struct ModelLanes {
                 ln.phase = kFitting;
                 return true;
             }
-            if (!ln.ended) ln.ended = kExhausted;
-            *status = ln.ended;
-            keep_nothing(cv.out.models, shape_of(cv), ln.seg, ln.h, ln.rows, ln.out);
+            record_unfitted(cv.out.models, shape_of(cv), ln.seg, ln.h, ln.rows, ln.out, status,
+                            ln.ended);
             write_slab(cv, k, l, ln, ln.h + 1);
         }
         ln.phase = kIdle;
@@ -917,10 +920,7 @@ struct ModelLanes {
         const double* Ph = k.P + Index{ln.h} * p * L;
         double* x0 = lane_x0(k, l, cv);
         double* yhat = lane_yhat(k, l, cv);
-        bool finite = std::isfinite(ln.tt);
-        for (Index r = 0; r < q; ++r) finite = finite && std::isfinite(k.cfin[r * L + l]);
-        for (Index j = 0; j < p; ++j)
-            finite = finite && std::isfinite(Ph[j * L + l]) && std::isfinite(k.wfin[j * L + l]);
+        bool finite = component_finite(ln.tt, k.cfin + l, q, Ph + l, k.wfin + l, p, L);
         // The left-out rows' scores go to the lane's u, free until the next
         // component starts.
         if (finite) {
@@ -932,25 +932,15 @@ struct ModelLanes {
             }
         }
         if (finite) {
-            for (Index o = 0; o < out; ++o) {
-                const double s = k.u[o * L + l];
-                for (Index r = 0; r < q; ++r)
-                    yhat[o + r * out] = yhat[o + r * out] + k.cfin[r * L + l] * s;
-                for (Index j = 0; j < p; ++j)
-                    x0[o + j * out] = x0[o + j * out] - s * Ph[j * L + l];
-            }
+            add_component<false>(out, p, q, k.u + l, k.cfin + l, Ph + l, L, yhat, x0);
             for (Index r = 0; r < q; ++r) {
                 const double c = k.cfin[r * L + l];
                 double* y = k.Y + r * n * L;
                 for (Index i = 0; i < n; ++i) y[i * L + l] = y[i * L + l] - Th[i * L + l] * c;
             }
-            keep_component(cv.out.models, shape_of(cv), ln.seg, ln.h, ln.rows, out, k.u + l, ln.tt,
-                           k.wfin + l, Ph + l, k.cfin + l, L);
-        } else {
-            *status |= kDegenerate;
-            ln.ended = kDegenerate;
-            keep_nothing(cv.out.models, shape_of(cv), ln.seg, ln.h, ln.rows, out);
         }
+        record_component(cv.out.models, shape_of(cv), ln.seg, ln.h, ln.rows, out, finite, k.u + l,
+                         ln.tt, k.wfin + l, Ph + l, k.cfin + l, L, status, ln.ended);
         write_slab(cv, k, l, ln, ln.h + 1);
         ++ln.h;
         return start_component(cv, k, l, ln);
