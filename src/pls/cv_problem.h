@@ -4,6 +4,8 @@
 #ifndef QUORVEX_CV_PROBLEM_H
 #define QUORVEX_CV_PROBLEM_H
 
+#include "pls/problem.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -37,14 +39,11 @@ struct CvProblem {
     int n, p, q;
     int start_column;  // u starts from this response column
     Segments segments;
-    // Centre X and Y on each fit's remaining rows; xsum and ysum are the
-    // column sums over all rows.
-    bool center;
+    // Each fit's preparation, as the problem's (problem.h).
+    Preparation prep;
+    // With centring, the column sums over all rows.
     const double* xsum;
     const double* ysum;
-    // Column j of X multiplied by xfac[j + s * p] in the fit of segment s.
-    bool scaled;
-    const double* xfac;
     // Every entry of X (of Y) is finite: the fits may then add a dropped
     // row's term as a zero instead of stepping over it.
     bool x_finite;

@@ -182,13 +182,13 @@ bool fit_missing(const InPlaceProblem& problem, const FitOutputs& out);
 
 // The whole model of segments [first, last) with missing cells on up to
 // `threads` threads.  False, with nothing written, when no work space
-// could be had.  The left-out models run in
-// vector form where they can; vector_form = false keeps every one on the
-// plain rules (the same bits, for the tests); `copy` picks the copy of the
-// vector form (null: the widest the processor runs); deflated_copies =
-// false makes every model form its deflated cells again from X where it
-// would keep them (the same bits, for the tests); `plain`, when given,
-// counts the segments fitted by the plain rules.
+// could be had.  The left-out models run in vector form where they can;
+// vector_form = false keeps every one on the plain rules (the same bits,
+// for the tests); `copy` picks the copy of the vector form (null: the
+// widest the processor runs); deflated_copies = false makes every model
+// form its deflated cells again from X where it would keep them (the same
+// bits, for the tests); `plain`, when given, counts the segments fitted by
+// the plain rules.
 //   in:  problem, first, last, threads, form
 //   out: out, for the segments fitted
 struct MissingShared;

@@ -120,8 +120,8 @@ pls::CvProblem lane_problem(const Shape& s)
     P.p = s.p;
     P.q = s.q;
     P.segments.widest = s.widest;
-    P.center = s.center;
-    P.scaled = s.scaled;
+    P.prep.center = s.center;
+    P.prep.scaled = s.scaled;
     return P;
 }
 

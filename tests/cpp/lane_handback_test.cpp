@@ -38,11 +38,11 @@ struct Problem {
         P.p = f.p;
         P.q = f.q;
         P.segments = pls::Segments{segstart.data(), segrows.data(), s.count(), widest};
-        P.center = folds.center;
+        P.prep.center = folds.center;
         P.xsum = xsum.data();
         P.ysum = ysum.data();
-        P.scaled = folds.scaled;
-        P.xfac = folds.scaled ? folds.xfac.data() : nullptr;
+        P.prep.scaled = folds.scaled;
+        P.prep.xfac = folds.scaled ? folds.xfac.data() : nullptr;
         P.mend_degenerate = true;
         P.E = out.E.data();
         P.R = out.R.data();
