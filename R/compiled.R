@@ -11,6 +11,15 @@ encode_segments <- function(segments) {
        rows = as.integer(unlist(segments, use.names = FALSE) - 1L))
 }
 
+# The sizes and switches a .Call entry takes, as a named integer vector:
+# the entry (progress_r.cpp) reads each by its name, so that the order here
+# is nobody's contract.
+call_dims <- function(...) {
+  dims <- c(...)
+  storage.mode(dims) <- "integer"
+  dims
+}
+
 # The whole fit: ncomp components, each validated by the segments unless
 # validate is FALSE.  X and Y are the prepared data.  `report` (NULL: none),
 # a function of (component, fits), is called on R's thread every tenth of a
@@ -23,7 +32,8 @@ native_fit <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
   q <- ncol(Y)
   if (!is.null(report)) {
     stopifnot(validate, is.function(report), is.double(X), is.double(Y), is.double(rss0))
-    dims <- as.integer(c(n, p, q, ncomp, seg$nseg, center, scaled, threads))
+    dims <- call_dims(n = n, p = p, q = q, ncomp = ncomp, nseg = seg$nseg, center = center,
+                      scaled = scaled, threads = threads)
     out <- .Call("bouclef_progress", X, Y, dims, seg$start, seg$rows,
                  if (scaled) as.double(xfac) else double(1), rss0, report, PACKAGE = "quorvex")
     names(out) <- c("X", "Y", "RSS", "C", "PRESS", "Q2", "P", "W", "T", "U", "start",
@@ -102,8 +112,9 @@ native_models <- function(X, Y, ncomp, seg, first, last, center, scaled, xfac, t
   q <- ncol(Y)
   if (!is.null(report)) {
     stopifnot(is.function(report), is.double(X), is.double(Y))
-    dims <- as.integer(c(n, ncol(X), q, ncomp, seg$nseg, first - 1L, last, center, scaled,
-                         threads, keep))
+    dims <- call_dims(n = n, p = ncol(X), q = q, ncomp = ncomp, nseg = seg$nseg,
+                      first = first - 1L, last = last, center = center, scaled = scaled,
+                      threads = threads, keep = keep)
     out <- .Call("bouclew_progress", X, Y, dims, seg$start, seg$rows,
                  if (scaled) as.double(xfac) else double(1), report, PACKAGE = "quorvex")
     names(out) <- c("pred", "xres", "passes", "status", model_outputs)

@@ -14,6 +14,8 @@
 #include <R_ext/Visibility.h>
 #include <Rinternals.h>
 
+#include <cstring>
+
 namespace {
 
 struct Report {
@@ -65,44 +67,52 @@ const int* ints(SEXP x, R_xlen_t least, const char* what)
     return INTEGER(x);
 }
 
+// Entry `name` of dims, the named integer vector R's call_dims() packs:
+// read by name, so that neither side depends on the other's order.
+int dim(SEXP dims, const char* name, const char* routine)
+{
+    SEXP names = Rf_getAttrib(dims, R_NamesSymbol);
+    if (TYPEOF(dims) != INTSXP || TYPEOF(names) != STRSXP)
+        Rf_error("%s: dims must be a named integer vector", routine);
+    for (R_xlen_t k = 0; k < XLENGTH(dims); ++k)
+        if (std::strcmp(CHAR(STRING_ELT(names, k)), name) == 0) {
+            const int v = INTEGER(dims)[k];
+            if (v == NA_INTEGER) Rf_error("%s: dims[\"%s\"] is NA", routine, name);
+            return v;
+        }
+    Rf_error("%s: dims has no entry \"%s\"", routine, name);
+}
+
 }  // namespace
 
-// dims = c(n, p, q, ncomp, nseg, first, last, center, scaled, threads,
-// keep), first and last the 0-based first and end segment as bouclew takes
-// them.  Returns list(pred, xres, passes, status, tcv, tss, wseg, pseg,
+// dims by name: n, p, q, ncomp, nseg, first, last, center, scaled,
+// threads, keep; first and last the 0-based first and end segment as
+// bouclew takes them.  Returns list(pred, xres, passes, status, tcv, tss, wseg, pseg,
 // cseg, xcen, ycen) laid out as bouclew writes them (rows of other segments
 // NA, their tss 0; the last five NULL without keep, NA outside the
 // segments fitted).
 extern "C" attribute_visible SEXP bouclew_progress(SEXP X, SEXP Y, SEXP dims, SEXP segstart,
                                                    SEXP segrows, SEXP xfac, SEXP fun)
 {
-    const int* d = ints(dims, 11, "dims");
-    const int n = d[0], p = d[1], q = d[2], ncomp = d[3], nseg = d[4];
+    const char* me = "bouclew_progress";
+    const int n = dim(dims, "n", me), p = dim(dims, "p", me), q = dim(dims, "q", me),
+              ncomp = dim(dims, "ncomp", me), nseg = dim(dims, "nseg", me);
     if (n < 1 || p < 1 || q < 1 || ncomp < 1 || nseg < 1)
         Rf_error("bouclew_progress: sizes must be positive");
     if (!Rf_isFunction(fun)) Rf_error("bouclew_progress: the report must be a function");
     const R_xlen_t N = n, P = p, Q = q, K = ncomp;
-    quorvex::pls::ModelCv cv{doubles(X, N * P, "X"),
-                             doubles(Y, N * Q, "Y"),
-                             n,
-                             p,
-                             q,
-                             ncomp,
-                             nseg,
-                             ints(segstart, nseg + 1, "segstart"),
-                             ints(segrows, 0, "segrows"),
-                             d[5],
-                             d[6],
-                             d[7] != 0,
-                             d[8] != 0,
-                             nullptr,
-                             nullptr,
-                             nullptr,
-                             nullptr,
-                             nullptr};
-    if (XLENGTH(segrows) < cv.segstart[nseg]) Rf_error("bouclew_progress: segrows is too short");
-    if (cv.scaled) cv.xfac = doubles(xfac, P * nseg, "xfac");
-    const bool keep = d[10] != 0;
+    const int* starts = ints(segstart, nseg + 1, "segstart");
+    if (XLENGTH(segrows) < starts[nseg]) Rf_error("bouclew_progress: segrows is too short");
+    const int scaled = dim(dims, "scaled", me);
+    quorvex::pls::ModelCv cv;
+    cv.problem = quorvex::pls::problem_from(
+        doubles(X, N * P, "X"), doubles(Y, N * Q, "Y"), n, p, q, ncomp, nseg, starts,
+        ints(segrows, 0, "segrows"), dim(dims, "center", me), scaled,
+        scaled != 0 ? doubles(xfac, P * nseg, "xfac") : nullptr);
+    cv.first = dim(dims, "first", me);
+    cv.last = dim(dims, "last", me);
+    const int threads = dim(dims, "threads", me);
+    const bool keep = dim(dims, "keep", me) != 0;
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 11));
     SEXP pred = SET_VECTOR_ELT(out, 0, Rf_allocVector(REALSXP, N * Q * (K + 1)));
     SEXP xres = SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, N * (K + 1)));
@@ -111,10 +121,10 @@ extern "C" attribute_visible SEXP bouclew_progress(SEXP X, SEXP Y, SEXP dims, SE
     for (R_xlen_t i = 0; i < XLENGTH(pred); ++i) REAL(pred)[i] = NA_REAL;
     for (R_xlen_t i = 0; i < XLENGTH(xres); ++i) REAL(xres)[i] = NA_REAL;
     for (R_xlen_t i = 0; i < XLENGTH(passes); ++i) INTEGER(passes)[i] = INTEGER(status)[i] = 0;
-    cv.pred = REAL(pred);
-    cv.xres = REAL(xres);
-    cv.passes = INTEGER(passes);
-    cv.status = INTEGER(status);
+    cv.out.pred = REAL(pred);
+    cv.out.xres = REAL(xres);
+    cv.out.passes = INTEGER(passes);
+    cv.out.status = INTEGER(status);
     const R_xlen_t S = nseg;
     const R_xlen_t sizes[7] = {N * K, S * K, P * K * S, P * K * S, Q * K * S, P * S, Q * S};
     double* kept[7] = {};
@@ -125,14 +135,14 @@ extern "C" attribute_visible SEXP bouclew_progress(SEXP X, SEXP Y, SEXP dims, SE
         for (R_xlen_t i = 0; i < sizes[k]; ++i) REAL(v)[i] = fill;
         kept[k] = REAL(v);
     }
-    cv.models = quorvex::pls::SegmentModels{kept[0], kept[1], kept[2], kept[3],
+    cv.out.models = quorvex::pls::SegmentModels{kept[0], kept[1], kept[2], kept[3],
                                             kept[4], kept[5], kept[6]};
 
     SEXP call = PROTECT(Rf_lang2(fun, R_NilValue));
     Report r{call};
     const quorvex::pls::ModelProgress progress{report, &r};
     cv.progress = &progress;
-    if (!quorvex::pls::cross_validate_models(cv, d[9]) && cv.first >= 0 && cv.first < nseg)
+    if (!quorvex::pls::cross_validate_models(cv, threads) && cv.first >= 0 && cv.first < nseg)
         INTEGER(status)[cv.first] = quorvex::pls::kNoMemory;
     UNPROTECT(2);
     return out;
@@ -186,7 +196,7 @@ SEXP zeros(SEXP out, R_xlen_t at, SEXPTYPE type, R_xlen_t length)
 
 }  // namespace
 
-// dims = c(n, p, q, ncomp, nseg, center, scaled, threads).  X and Y are
+// dims by name: n, p, q, ncomp, nseg, center, scaled, threads.  X and Y are
 // not changed: their deflated copies come back.  Returns list(X, Y, RSS,
 // C, PRESS, Q2, P, W, T, U, start, fitpasses, fitstatus, cvpasses,
 // cvstatus) as bouclef writes them, RSS's first column rss0.
@@ -194,9 +204,9 @@ extern "C" attribute_visible SEXP bouclef_progress(SEXP X, SEXP Y, SEXP dims, SE
                                                    SEXP segrows, SEXP xfac, SEXP rss0,
                                                    SEXP fun)
 {
-    check_length(dims, INTSXP, 8, "dims");
-    const int* d = INTEGER(dims);
-    const int n = d[0], p = d[1], q = d[2], ncomp = d[3], nseg = d[4];
+    const char* me = "bouclef_progress";
+    const int n = dim(dims, "n", me), p = dim(dims, "p", me), q = dim(dims, "q", me),
+              ncomp = dim(dims, "ncomp", me), nseg = dim(dims, "nseg", me);
     if (n < 1 || p < 1 || q < 1 || ncomp < 1 || nseg < 1)
         Rf_error("bouclef_progress: sizes must be positive");
     if (!Rf_isFunction(fun)) Rf_error("bouclef_progress: the report must be a function");
@@ -206,8 +216,9 @@ extern "C" attribute_visible SEXP bouclef_progress(SEXP X, SEXP Y, SEXP dims, SE
     check_length(segstart, INTSXP, S + 1, "segstart");
     check_length(segrows, INTSXP, INTEGER(segstart)[nseg], "segrows");
     check_length(rss0, REALSXP, Q, "rss0");
-    const bool center = d[5] != 0, scaled = d[6] != 0;
-    if (scaled) check_length(xfac, REALSXP, P * S, "xfac");
+    const int center = dim(dims, "center", me), scaled = dim(dims, "scaled", me);
+    if (scaled != 0) check_length(xfac, REALSXP, P * S, "xfac");
+    const int threads = dim(dims, "threads", me);
 
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 15));
     SEXP x = SET_VECTOR_ELT(out, 0, Rf_duplicate(X));
@@ -226,11 +237,14 @@ extern "C" attribute_visible SEXP bouclef_progress(SEXP X, SEXP Y, SEXP dims, SE
     SEXP call = PROTECT(Rf_lang3(fun, R_NilValue, R_NilValue));
     FitReport r{call};
     const quorvex::pls::FitProgress progress{report_fits, &r};
-    quorvex::pls::fit_segments(REAL(x), REAL(y), n, p, q, ncomp, nseg, INTEGER(segstart),
-                               INTEGER(segrows), center, scaled, scaled ? REAL(xfac) : nullptr,
-                               true, REAL(rss), doubles[0], doubles[1], doubles[2], doubles[3],
-                               doubles[4], doubles[5], doubles[6], start, fitpasses, fitstatus,
-                               cvpasses, cvstatus, d[7], &progress);
+    const quorvex::pls::InPlaceProblem problem = quorvex::pls::problem_from(
+        REAL(x), REAL(y), n, p, q, ncomp, nseg, INTEGER(segstart), INTEGER(segrows), center,
+        scaled, scaled != 0 ? REAL(xfac) : nullptr);
+    const quorvex::pls::FitOutputs outputs{REAL(rss), doubles[0], doubles[1], doubles[2],
+                                           doubles[3], doubles[4], doubles[5], doubles[6],
+                                           start,      fitpasses,  fitstatus,  cvpasses,
+                                           cvstatus};
+    quorvex::pls::fit_segments(problem, true, outputs, threads, &progress);
     UNPROTECT(2);
     return out;
 }

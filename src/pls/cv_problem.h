@@ -4,6 +4,8 @@
 #ifndef QUORVEX_CV_PROBLEM_H
 #define QUORVEX_CV_PROBLEM_H
 
+#include "pls/problem.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -37,14 +39,11 @@ struct CvProblem {
     int n, p, q;
     int start_column;  // u starts from this response column
     Segments segments;
-    // Centre X and Y on each fit's remaining rows; xsum and ysum are the
-    // column sums over all rows.
-    bool center;
+    // Each fit's preparation, as the problem's (problem.h).
+    Preparation prep;
+    // With centring, the column sums over all rows.
     const double* xsum;
     const double* ysum;
-    // Column j of X multiplied by xfac[j + s * p] in the fit of segment s.
-    bool scaled;
-    const double* xfac;
     // Every entry of X (of Y) is finite: the fits may then add a dropped
     // row's term as a zero instead of stepping over it.
     bool x_finite;
@@ -148,20 +147,6 @@ struct LaneControl {
     // the workers.  Null: never.
     const std::atomic<int>* idle = nullptr;
 };
-
-// Doubles of workspace per lane: u and t over the rows, w, wold and dw over
-// the columns, c over the responses; v and the column factors with
-// scaling; the remaining rows' column means with centring; two per dropped
-// row when a segment has several.
-inline std::ptrdiff_t lane_doubles(const CvProblem& P)
-{
-    const std::ptrdiff_t n = P.n, p = P.p > 0 ? P.p : 0, q = P.q;
-    std::ptrdiff_t size = 2 * n + 3 * p + q;
-    if (P.scaled) size += 2 * p;
-    if (P.center) size += p + q;
-    if (P.segments.widest > 1) size += 2 * std::ptrdiff_t{P.segments.widest};
-    return size;
-}
 
 // What a run ended with.
 enum class RunEnd { finished, stopped, handed_back };

@@ -3,6 +3,7 @@
 #define QUORVEX_ENGINE_H
 
 #include "pls/cv_problem.h"
+#include "pls/problem.h"
 #include "pls/whole_model.h"
 
 #include <atomic>
@@ -128,24 +129,41 @@ void end_team(Team* team);
 // not be had.
 constexpr int kNoMemory = -2;
 
-// One component's cross-validation for segments [first, last) of nseg, the
-// residuals to R (may be null) and their squares to E,
-// passes and status per segment; the arguments of bouclecv.
-void cross_validate_pieces(const double* X, const double* Y, int n, int p, int q, int start,
-                           int nseg, const int* segstart, const int* segrows, int first,
-                           int last, bool center, bool scaled, const double* xfac, double* R,
-                           double* E, int* passes, int* status, int threads);
+// What bouclecv writes for the left-out rows of the segments fitted: the
+// residuals (R may be null) and their squares E, n x q; passes and status
+// per segment.
+struct PieceOutputs {
+    double* R;
+    double* E;
+    int* passes;
+    int* status;
+};
+
+// One component's cross-validation, started from response column `start`,
+// for segments [first, last) of the problem (its ncomp unused).
+//   in:  problem, start, first, last, threads
+//   out: out
+void cross_validate_pieces(const Problem& problem, int start, int first, int last,
+                           const PieceOutputs& out, int threads);
+
+// What the fits on all rows write (bouclef, bouclemf): RSS (q x (ncomp +
+// 1), column 0 given), C (q x ncomp), P, W (p x ncomp), T, U (n x ncomp),
+// start, fitpasses, fitstatus (ncomp); with cross-validation also PRESS,
+// Q2 (q x ncomp), cvpasses and cvstatus (nseg x ncomp), else unused.
+struct FitOutputs {
+    double *RSS, *C, *PRESS, *Q2, *P, *W, *T, *U;
+    int *start, *fitpasses, *fitstatus, *cvpasses, *cvstatus;
+};
 
 // ncomp components, each started from the first response column not all
-// zero and cross-validated by segments (unless !validate), X and Y deflated
-// in place; returns the components fitted.  The arguments of bouclef, and
-// `progress` (may be null) told of the left-out fits on the calling thread.
-int fit_segments(double* X, double* Y, int n, int p, int q, int ncomp, int nseg,
-                 const int* segstart, const int* segrows, bool center, bool scaled,
-                 const double* xfac, bool validate, double* RSS, double* C, double* PRESS,
-                 double* Q2, double* P, double* W, double* T, double* U, int* start,
-                 int* fitpasses, int* fitstatus, int* cvpasses, int* cvstatus, int threads,
-                 const FitProgress* progress = nullptr);
+// zero and cross-validated by segments (unless !validate); returns the
+// components fitted.
+//   in:     problem (its X and Y deflated in place), validate, threads
+//   out:    out
+//   report: progress (may be null), told of the left-out fits on the
+//           calling thread
+int fit_segments(const InPlaceProblem& problem, bool validate, const FitOutputs& out,
+                 int threads, const FitProgress* progress = nullptr);
 
 // ncomp components, each cross-validated by cross_validate_threads on
 // `threads` threads (the one-thread routine when below 2); the arguments of
@@ -157,11 +175,10 @@ int fit_components(double* X, double* Y, int n, int p, int q, int ncomp, double*
                    int threads);
 
 // ncomp components on all rows of X and Y with missing cells (NaN), X and Y
-// deflated in place on their present cells; the arguments of bouclemf.
-// False, with start[0] = kNoMemory, when no work space could be had.
-bool fit_missing(double* X, double* Y, int n, int p, int q, int ncomp, double* RSS, double* C,
-                 double* P, double* W, double* T, double* U, int* start, int* fitpasses,
-                 int* fitstatus);
+// deflated in place on their present cells; the problem's segments and
+// preparation unused, and of `out` what bouclemf writes.  False, with
+// start[0] = kNoMemory, when no work space could be had.
+bool fit_missing(const InPlaceProblem& problem, const FitOutputs& out);
 
 // The scores T (n x ncomp) of rows E (n x p, NaN = missing) on components
 // W, P (p x ncomp), E deflated in place; the arguments of scoresm.  False,
@@ -170,15 +187,16 @@ bool score_missing(double* E, int n, int p, int ncomp, const double* W, const do
                    double* T);
 
 // The whole model of segments [first, last) with missing cells on up to
-// `threads` threads; the arguments of bouclem.  False, with nothing
-// written, when no work space could be had.  The left-out models run in
-// vector form where they can; vector_form = false keeps every one on the
-// plain rules (the same bits, for the tests); `copy` picks the copy of the
-// vector form (null: the widest the processor runs); deflated_copies =
-// false makes every model form its deflated cells again from X where it
-// would keep them (the same bits, for the tests); `plain`, when given,
-// counts the segments fitted by the plain rules.  `models` as bouclew's
-// (whole_model.h), written for the segments fitted.
+// `threads` threads.  False, with nothing written, when no work space
+// could be had.  The left-out models run in vector form where they can;
+// vector_form = false keeps every one on the plain rules (the same bits,
+// for the tests); `copy` picks the copy of the vector form (null: the
+// widest the processor runs); deflated_copies = false makes every model
+// form its deflated cells again from X where it would keep them (the same
+// bits, for the tests); `plain`, when given, counts the segments fitted by
+// the plain rules.
+//   in:  problem, first, last, threads, form
+//   out: out, for the segments fitted
 struct MissingShared;
 using MissingSegmentFit = bool (*)(const MissingShared& sh, int s, double* space,
                                    char* flags, const PassCheck* check);
@@ -188,12 +206,9 @@ struct MissingForm {
     bool deflated_copies = true;
     std::atomic<long>* plain = nullptr;
 };
-bool cross_validate_missing(const double* X, const double* Y, int n, int p, int q, int ncomp,
-                            int nseg, const int* segstart, const int* segrows, int first,
-                            int last, bool center, bool scaled, const double* xfac,
-                            double* pred, double* xres, int* passes, int* status, int threads,
-                            const MissingForm& form = MissingForm{},
-                            const SegmentModels& models = SegmentModels{});
+bool cross_validate_missing(const Problem& problem, int first, int last,
+                            const ModelOutputs& out, int threads,
+                            const MissingForm& form = MissingForm{});
 
 }  // namespace quorvex::pls
 

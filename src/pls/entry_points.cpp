@@ -5,9 +5,12 @@
 #include "host/strict_fp.h"
 #include "host/export.h"
 #include "pls/engine.h"
+#include "pls/problem.h"
 #include "pls/whole_model.h"
 
 namespace {
+
+namespace pls = quorvex::pls;
 
 // The whole models' outputs as bouclew and bouclem take them: the scores
 // and t't always, the models themselves only when asked to keep them.
@@ -90,9 +93,11 @@ extern "C" QUORVEX_API void bouclecv(const double* X, const double* Y, const int
                                      const int* scaled, const double* xfac, double* R,
                                      double* E, int* passes, int* status, const int* threads)
 {
-    quorvex::pls::cross_validate_pieces(X, Y, *n, *p, *q, *start, *nseg, segstart,
-                                        segrows, *first, *last, *center != 0, *scaled != 0,
-                                        xfac, R, E, passes, status, *threads);
+    // ncomp plays no part in one component's fits.
+    const pls::Problem problem =
+        pls::problem_from(X, Y, *n, *p, *q, 1, *nseg, segstart, segrows, *center, *scaled, xfac);
+    pls::cross_validate_pieces(problem, *start, *first, *last,
+                               pls::PieceOutputs{R, E, passes, status}, *threads);
 }
 
 extern "C" QUORVEX_API void bouclef(double* X, double* Y, const int* n, const int* p,
@@ -105,10 +110,12 @@ extern "C" QUORVEX_API void bouclef(double* X, double* Y, const int* n, const in
                                     int* fitstatus, int* cvpasses, int* cvstatus,
                                     const int* threads)
 {
-    quorvex::pls::fit_segments(X, Y, *n, *p, *q, *ncomp, *nseg, segstart, segrows,
-                               *center != 0, *scaled != 0, xfac, *validate != 0, RSS, C,
-                               PRESS, Q2, P, W, T, U, start, fitpasses, fitstatus, cvpasses,
-                               cvstatus, *threads);
+    const pls::InPlaceProblem problem = pls::problem_from(X, Y, *n, *p, *q, *ncomp, *nseg,
+                                                          segstart, segrows, *center, *scaled,
+                                                          xfac);
+    const pls::FitOutputs out{RSS,   C,         PRESS,     Q2,       P,       W,      T,
+                              U,     start,     fitpasses, fitstatus, cvpasses, cvstatus};
+    pls::fit_segments(problem, *validate != 0, out, *threads);
 }
 
 extern "C" QUORVEX_API void bouclew(const double* X, const double* Y, const int* n,
@@ -121,13 +128,16 @@ extern "C" QUORVEX_API void bouclew(const double* X, const double* Y, const int*
                                     const int* keep, double* wseg, double* pseg, double* cseg,
                                     double* xcen, double* ycen)
 {
-    quorvex::pls::ModelCv cv{X,       Y,        *n,       *p,          *q,
-                             *ncomp,  *nseg,    segstart, segrows,     *first,
-                             *last,   *center != 0, *scaled != 0, xfac, pred,
-                             xres,    passes,   status};
-    cv.models = segment_models(tcv, tss, *keep != 0, wseg, pseg, cseg, xcen, ycen);
-    if (!quorvex::pls::cross_validate_models(cv, *threads) && *first >= 0 && *first < *nseg)
-        status[*first] = quorvex::pls::kNoMemory;
+    pls::ModelCv cv;
+    cv.problem = pls::problem_from(X, Y, *n, *p, *q, *ncomp, *nseg, segstart, segrows, *center,
+                                   *scaled, xfac);
+    cv.first = *first;
+    cv.last = *last;
+    cv.out = pls::ModelOutputs{
+        pred, xres, passes, status,
+        segment_models(tcv, tss, *keep != 0, wseg, pseg, cseg, xcen, ycen)};
+    if (!pls::cross_validate_models(cv, *threads) && *first >= 0 && *first < *nseg)
+        status[*first] = pls::kNoMemory;
 }
 
 extern "C" QUORVEX_API void bouclemf(double* X, double* Y, const int* n, const int* p,
@@ -135,8 +145,12 @@ extern "C" QUORVEX_API void bouclemf(double* X, double* Y, const int* n, const i
                                      double* P, double* W, double* T, double* U, int* start,
                                      int* fitpasses, int* fitstatus)
 {
-    quorvex::pls::fit_missing(X, Y, *n, *p, *q, *ncomp, RSS, C, P, W, T, U, start, fitpasses,
-                              fitstatus);
+    // The fit on all rows has no segments nor preparation.
+    const pls::InPlaceProblem problem =
+        pls::problem_from(X, Y, *n, *p, *q, *ncomp, 0, nullptr, nullptr, 0, 0, nullptr);
+    const pls::FitOutputs out{RSS,   C,         nullptr,   nullptr, P,       W,      T,
+                              U,     start,     fitpasses, fitstatus, nullptr, nullptr};
+    pls::fit_missing(problem, out);
 }
 
 extern "C" QUORVEX_API void bouclem(const double* X, const double* Y, const int* n,
@@ -148,13 +162,14 @@ extern "C" QUORVEX_API void bouclem(const double* X, const double* Y, const int*
                                     double* tcv, double* tss, const int* keep, double* wseg,
                                     double* pseg, double* cseg, double* xcen, double* ycen)
 {
-    if (!quorvex::pls::cross_validate_missing(
-            X, Y, *n, *p, *q, *ncomp, *nseg, segstart, segrows, *first, *last, *center != 0,
-            *scaled != 0, xfac, pred, xres, passes, status, *threads,
-            quorvex::pls::MissingForm{},
-            segment_models(tcv, tss, *keep != 0, wseg, pseg, cseg, xcen, ycen)) &&
-        *first >= 0 && *first < *nseg)
-        status[*first] = quorvex::pls::kNoMemory;
+    const pls::Problem problem = pls::problem_from(X, Y, *n, *p, *q, *ncomp, *nseg, segstart,
+                                                   segrows, *center, *scaled, xfac);
+    const pls::ModelOutputs out{
+        pred, xres, passes, status,
+        segment_models(tcv, tss, *keep != 0, wseg, pseg, cseg, xcen, ycen)};
+    if (!pls::cross_validate_missing(problem, *first, *last, out, *threads) && *first >= 0 &&
+        *first < *nseg)
+        status[*first] = pls::kNoMemory;
 }
 
 extern "C" QUORVEX_API void scoresm(double* E, const int* n, const int* p, const int* ncomp,

@@ -19,6 +19,7 @@
 #define QUORVEX_LANE_FITS_H
 
 #include "host/host_services.h"
+#include "pls/carve.h"
 #include "pls/engine.h"
 #include "pls/cv_problem.h"
 #include "pls/lane_entry.h"
@@ -56,10 +57,10 @@ struct LaneFits : LaneProducts<W, G> {
     using Products::transposed;
     using Products::sum_of_squares;
 
-    // The workspace lane_workspace counts (per lane, lane_doubles): u and t over n rows, w, wold and
-    // dw over p columns, c over q, each for every lane; v and the column
-    // factors f when the fits scale X, the remaining rows' means mx and my
-    // when they centre; the dropped rows when a segment has several.
+    // The work space: u and t over n rows, w, wold and dw over p columns, c
+    // over q, each for every lane; v and the column factors f when the fits
+    // scale X, the remaining rows' means mx and my when they centre; the
+    // dropped rows when a segment has several.
     struct Work {
         double* u;
         double* t;
@@ -74,32 +75,38 @@ struct LaneFits : LaneProducts<W, G> {
         Skip* skips;  // null: the run's own room for one row per lane
     };
 
-    static Work carve(double* space, const CvProblem& P)
+    // Counted on a Carve over nothing, carved on one over the block.
+    static Work plan(Carve& at, const CvProblem& P)
     {
         const Index n = P.n, p = P.p > 0 ? P.p : 0, q = P.q;
         Work k{};
-        double* at = space;
-        auto take = [&at](Index size) {
-            double* r = at;
-            at += size;
-            return r;
-        };
-        k.u = take(L * n);
-        k.t = take(L * n);
-        k.w = take(L * p);
-        k.wold = take(L * p);
-        k.dw = take(L * p);
-        k.c = take(L * q);
-        k.v = P.scaled ? take(L * p) : k.w;
-        k.f = P.scaled ? take(L * p) : nullptr;
-        k.mx = P.center ? take(L * p) : nullptr;
-        k.my = P.center ? take(L * q) : nullptr;
-        if (P.segments.widest > 1) {
-            const Index cap = L * Index{P.segments.widest};
-            k.skips = ::new (static_cast<void*>(take(2 * cap))) Skip[cap];
-        }
+        k.u = at.take(L * n);
+        k.t = at.take(L * n);
+        k.w = at.take(L * p);
+        k.wold = at.take(L * p);
+        k.dw = at.take(L * p);
+        k.c = at.take(L * q);
+        k.v = P.prep.scaled ? at.take(L * p) : k.w;
+        k.f = P.prep.scaled ? at.take(L * p) : nullptr;
+        k.mx = P.prep.center ? at.take(L * p) : nullptr;
+        k.my = P.prep.center ? at.take(L * q) : nullptr;
+        if (P.segments.widest > 1) k.skips = at.objects<Skip>(L * Index{P.segments.widest});
         return k;
     }
+
+    static Index doubles(const CvProblem& P)
+    {
+        Carve count;
+        plan(count, P);
+        return count.doubles();
+    }
+
+    static Work carve(double* space, const CvProblem& P)
+    {
+        Carve at(space);
+        return plan(at, P);
+    }
+
     // What a run keeps of each lane's fit besides its vectors.
     struct Ledger {
         Index seg[L];    // the segment a lane leaves out; -1 for a lane never used
@@ -117,10 +124,10 @@ struct LaneFits : LaneProducts<W, G> {
         const double* Y = P.Y;
         ledger.seg[l] = s;
         const Rows rows = rows_of(P.segments, s);
-        if (P.scaled)
+        if (P.prep.scaled)
             for (Index j = 0; j < p; ++j)
-                k.f[j * L + l] = s >= 0 ? P.xfac[j + s * p] : 1.0;
-        if (P.center) {
+                k.f[j * L + l] = s >= 0 ? P.prep.xfac[j + s * p] : 1.0;
+        if (P.prep.center) {
             const double m = static_cast<double>(n - rows.count);
             for (Index j = 0; j < p; ++j) {
                 double a = P.xsum[j];
@@ -144,8 +151,8 @@ struct LaneFits : LaneProducts<W, G> {
         ledger.passes[l] = 0;
         for (Index j = 0; j < p; ++j) k.wold[j * L + l] = 1.0;
         const double* y = Y + Index{P.start_column} * n;
-        const double shift = P.center ? k.my[Index{P.start_column} * L + l] : 0.0;
-        for (Index r = 0; r < n; ++r) k.u[r * L + l] = P.center ? y[r] - shift : y[r];
+        const double shift = P.prep.center ? k.my[Index{P.start_column} * L + l] : 0.0;
+        for (Index r = 0; r < n; ++r) k.u[r * L + l] = P.prep.center ? y[r] - shift : y[r];
         const Rows rows = rows_of(P.segments, s);
         double sum = 0.0;
         Index next = 0;
@@ -183,7 +190,7 @@ struct LaneFits : LaneProducts<W, G> {
         for (int l = 0; l < L; ++l) bv.set(l, ledger.b[l]);
         V us{};
         // The quotients go to t, which X v overwrites next.
-        x_transposed(P, crew, k.u, bv, s, k.w, P.center ? &us : nullptr, k.t);
+        x_transposed(P, crew, k.u, bv, s, k.w, P.prep.center ? &us : nullptr, k.t);
         // The steps over the p columns go in two sweeps rather than
         // one per step: with many columns the lanes' vectors outgrow the
         // caches, and each sweep streams them in once.  Every column
@@ -192,8 +199,8 @@ struct LaneFits : LaneProducts<W, G> {
         V nw{};
         for (Index j = 0; j < p; ++j) {
             V w = load(k.w + j * L);
-            if (P.center) w = w - load(k.mx + j * L) * us;
-            if (P.scaled) w = w * load(k.f + j * L);
+            if (P.prep.center) w = w - load(k.mx + j * L) * us;
+            if (P.prep.scaled) w = w * load(k.f + j * L);
             store(k.w + j * L, w);
             nw = nw + w * w;
         }
@@ -207,11 +214,11 @@ struct LaneFits : LaneProducts<W, G> {
             const V w = load(k.w + j * L) / norm;
             store(k.w + j * L, w);
             V v = w;
-            if (P.scaled) {
+            if (P.prep.scaled) {
                 v = w * load(k.f + j * L);
                 store(k.v + j * L, v);
             }
-            if (P.center) shift = shift + load(k.mx + j * L) * v;
+            if (P.prep.center) shift = shift + load(k.mx + j * L) * v;
             const V e = w - load(k.wold + j * L);
             if (keep_dw) store(k.dw + j * L, e);
             store(k.wold + j * L, w);
@@ -228,18 +235,18 @@ struct LaneFits : LaneProducts<W, G> {
         const Index n = P.n, q = P.q;
         const double* Y = P.Y;
         x_direct(P, crew, k.v, k.t);
-        if (P.center)
+        if (P.prep.center)
             for (Index r = 0; r < n; ++r) store(k.t + r * L, load(k.t + r * L) - shift);
         const V tt = sum_of_squares(k.t, n, s);
         V ts{};
-        transposed(Y, n, q, k.t, tt, s, P.y_finite, k.c, P.center ? &ts : nullptr);
-        if (P.center) {
+        transposed(Y, n, q, k.t, tt, s, P.y_finite, k.c, P.prep.center ? &ts : nullptr);
+        if (P.prep.center) {
             for (Index r = 0; r < q; ++r)
                 store(k.c + r * L, load(k.c + r * L) - load(k.my + r * L) * ts);
         }
         const V cc = sum_of_squares(k.c, q);
         Products::template direct<true>(Y, n, q, k.c, cc, k.u);
-        if (P.center) {
+        if (P.prep.center) {
             V shift{};
             for (Index r = 0; r < q; ++r)
                 shift = shift + (load(k.c + r * L) / cc) * load(k.my + r * L);
@@ -362,7 +369,7 @@ struct LaneFits : LaneProducts<W, G> {
         for (Index ri = 0; ri < rows.count; ++ri) {
             const Index i = rows[ri];
             double th = 0.0;
-            if (P.center)
+            if (P.prep.center)
                 for (Index j = 0; j < p; ++j)
                     th = th + (P.X[i + j * n] - k.mx[j * L + l]) * k.v[j * L + l];
             else
@@ -377,7 +384,7 @@ struct LaneFits : LaneProducts<W, G> {
             const bool last_row = P.last && i == n - 1;
             for (Index r = 0; r < q; ++r) {
                 double yh = mend ? 0.0 : k.c[r * L + l] * th;
-                if (P.center) yh = mend ? k.my[r * L + l] : k.my[r * L + l] + yh;
+                if (P.prep.center) yh = mend ? k.my[r * L + l] : k.my[r * L + l] + yh;
                 if (last_row) P.last->yhcv[r] = yh;
                 const double e = P.Y[i + r * n] - yh;
                 P.E[i + r * n] = e * e;
@@ -401,6 +408,14 @@ struct LaneFits : LaneProducts<W, G> {
         if (P.unfinished) P.unfinished->fetch_sub(1, std::memory_order_acq_rel);
     }
 };
+
+// Doubles of work space per lane: what carve() cuts for L lanes is L times
+// this.  A template, so that only the sources that call it build it.
+template <int W = 2, int G = 1>
+std::ptrdiff_t lane_doubles(const CvProblem& P)
+{
+    return LaneFits<W, G>::doubles(P) / LaneFits<W, G>::L;
+}
 
 }  // namespace
 }  // namespace quorvex::pls

@@ -1,6 +1,6 @@
-// NIPALS with missing cells (NaN), on all rows and as the whole-model
-// cross-validation; the arithmetic is set out with bouclemf and bouclem in
-// quorvex.h.  Plain scalar loops on explicit copies: the lanes of
+// NIPALS with missing cells (NaN) as the whole-model cross-validation
+// (bouclem; the fit on all rows is missing_fit.cpp); the arithmetic is set
+// out with bouclem in quorvex.h.  Plain scalar loops on explicit copies: the lanes of
 // model_lanes.h share one X whose every cell is present, and a missing
 // cell changes every divisor of its row and column, so sharing would buy
 // little and cost a second set of rules.  Rows and columns with every cell
@@ -14,7 +14,7 @@
 #include "host/export.h"
 #include "host/host_services.h"
 #include "host/interrupt_guard.h"
-#include "pls/component_loop.h"
+#include "pls/carve.h"
 #include "pls/engine.h"
 #include "pls/whole_model.h"
 #include "pls/missing_rules.h"
@@ -36,102 +36,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// ---- The fit on all rows ----------------------------------------------------
-
-struct FitBlock {
-    double* doubles;
-    char* flags;
-};
-
-void free_fit(void* data)
-{
-    FitBlock& b = *static_cast<FitBlock*>(data);
-    delete[] b.doubles;
-    delete[] b.flags;
-    b.doubles = nullptr;
-    b.flags = nullptr;
-}
-
-void fit_check(void* data) { host::check_interrupt_guarded(free_fit, data); }
-
-// One component of the fit on all rows, as the component loop runs it.
-struct MissingStep {
-    const Model& M;
-    const PassCheck& check;
-    Index m, cols, resp;
-    int ncomp;
-    double *RSS, *C, *P, *W, *T, *U;
-    int *start, *fitpasses, *fitstatus;
-
-    StepEnd fit(int h)
-    {
-        const int first = start_column(M);
-        start[h] = first;
-        if (first < 0) return StepEnd::exhausted;
-        double* u = U + h * m;
-        double* w = W + h * cols;
-        double* t = T + h * m;
-        double* c = C + h * resp;
-        start_scores(M, first, u);
-        bool unsettled = false, broken = false;
-        passes_of(M, u, w, t, c, &check, &fitpasses[h], &unsettled, &broken);
-        fitstatus[h] = unsettled ? kHitPassLimit : 0;
-        column_products(M.X, m, cols, t, M.colw, P + h * cols);
-        residual_sums(M, t, c, RSS + (h + 1) * resp);
-        deflate(M.X, m, cols, t, P + h * cols);
-        deflate(M.Y, m, resp, t, c);
-        return StepEnd::fitted;
-    }
-
-    void finish(int h)
-    {
-        for (int rest = h + 1; rest < ncomp; ++rest) start[rest] = -1;
-    }
-};
-
-}  // namespace
-
-bool fit_missing(double* X, double* Y, int n, int p, int q, int ncomp, double* RSS, double* C,
-                 double* P, double* W, double* T, double* U, int* start, int* fitpasses,
-                 int* fitstatus)
-{
-    if (ncomp <= 0 || n <= 0 || q < 1) return true;
-    const Index m = n, cols = p > 0 ? p : 0, resp = q;
-    FitBlock block{new (std::nothrow) double[static_cast<std::size_t>(model_doubles(m, cols, resp))],
-                   new (std::nothrow) char[static_cast<std::size_t>(2 * m)]};
-    if (!block.doubles || !block.flags) {
-        free_fit(&block);
-        start[0] = kNoMemory;
-        return false;
-    }
-    const PassCheck check{fit_check, &block};
-    const Model M = model_on(X, Y, m, cols, resp, block.flags, block.doubles);
-    MissingStep step{M, check, m, cols, resp, ncomp, RSS, C, P, W, T, U, start, fitpasses,
-                     fitstatus};
-    run_components(ncomp, step, LoopHooks{fit_check, free_fit, &block, nullptr});
-    free_fit(&block);
-    return true;
-}
-
-namespace {
-
-// ---- The whole-model cross-validation ----------------------------------------
-
+// The segments [first, last) of a problem whose p is at least 0.
 struct MissingCv {
-    const double* X;
-    const double* Y;
-    Index n, p, q;
-    int ncomp, nseg;
-    const int* segstart;
-    const int* segrows;
+    Problem problem;
     int first, last;
-    bool center, scaled;
-    const double* xfac;
-    double* pred;
-    double* xres;
-    int* passes;
-    int* status;
-    SegmentModels models;
+    ModelOutputs out;
 };
 
 // A worker's space for the widest segment and the most remaining rows.
@@ -140,31 +49,39 @@ struct Space {
     char* flags;
 };
 
+// Counted on a Carve over nothing, carved on one over the worker's room.
+Space plan(Carve& at, const MissingCv& cv, Index widest)
+{
+    const Index n = cv.problem.n, p = cv.problem.p, q = cv.problem.q;
+    Space s{};
+    s.X = at.take(n * p);
+    s.Y = at.take(n * q);
+    s.x0 = at.take(widest * p);
+    s.yhat = at.take(widest * q);
+    s.model = at.take(model_doubles(n, p, q));
+    s.u = at.take(n);
+    s.t = at.take(n);
+    s.w = at.take(p);
+    s.pl = at.take(p);
+    s.c = at.take(q);
+    s.th = at.take(widest);
+    s.od = at.take(widest);
+    s.mx = at.take(p);
+    s.my = at.take(q);
+    return s;
+}
+
 Index space_doubles(const MissingCv& cv, Index widest)
 {
-    const Index n = cv.n, p = cv.p, q = cv.q;
-    return n * p + n * q + widest * p + widest * q + model_doubles(n, p, q) + 2 * n + 2 * p +
-           q + 2 * widest + p + q;
+    Carve count;
+    plan(count, cv, widest);
+    return count.doubles();
 }
 
 Space carve(const MissingCv& cv, Index widest, double* d, char* flags)
 {
-    const Index n = cv.n, p = cv.p, q = cv.q;
-    Space s{};
-    s.X = d;
-    s.Y = s.X + n * p;
-    s.x0 = s.Y + n * q;
-    s.yhat = s.x0 + widest * p;
-    s.model = s.yhat + widest * q;
-    s.u = s.model + model_doubles(n, p, q);
-    s.t = s.u + n;
-    s.w = s.t + n;
-    s.pl = s.w + p;
-    s.c = s.pl + p;
-    s.th = s.c + q;
-    s.od = s.th + widest;
-    s.mx = s.od + widest;
-    s.my = s.mx + p;
+    Carve at(d);
+    Space s = plan(at, cv, widest);
     s.flags = flags;
     return s;
 }
@@ -206,16 +123,17 @@ double prepare_column(const double* src, Index n, const int* rows, Index nout, b
 // Segment s's model, its left-out rows predicted after every component.
 void fit_segment(const MissingCv& cv, int s, const Space& sp, const PassCheck* check)
 {
-    const Index n = cv.n, p = cv.p, q = cv.q, nseg = cv.nseg;
-    const int* rows = cv.segrows + cv.segstart[s];
-    const Index out = cv.segstart[s + 1] - cv.segstart[s], m = n - out;
+    const Index n = cv.problem.n, p = cv.problem.p, q = cv.problem.q, nseg = cv.problem.nseg;
+    const int* rows = cv.problem.segrows + cv.problem.segstart[s];
+    const Index out = cv.problem.segstart[s + 1] - cv.problem.segstart[s], m = n - out;
     for (Index j = 0; j < p; ++j)
-        sp.mx[j] = prepare_column(cv.X + j * n, n, rows, out, cv.center,
-                                  cv.scaled ? cv.xfac + s * p + j : nullptr, sp.X + j * m,
-                                  sp.x0 + j * out);
+        sp.mx[j] = prepare_column(cv.problem.X + j * n, n, rows, out, cv.problem.prep.center,
+                                  cv.problem.prep.scaled ? cv.problem.prep.xfac + s * p + j
+                                                         : nullptr,
+                                  sp.X + j * m, sp.x0 + j * out);
     for (Index r = 0; r < q; ++r) {
-        sp.my[r] = prepare_column(cv.Y + r * n, n, rows, out, cv.center, nullptr, sp.Y + r * m,
-                                  sp.yhat + r * out);
+        sp.my[r] = prepare_column(cv.problem.Y + r * n, n, rows, out, cv.problem.prep.center,
+                                  nullptr, sp.Y + r * m, sp.yhat + r * out);
         for (Index o = 0; o < out; ++o) sp.yhat[o + r * out] = sp.my[r];
     }
     const Model M = model_on(sp.X, sp.Y, m, p, q, sp.flags, sp.model);
@@ -224,22 +142,20 @@ void fit_segment(const MissingCv& cv, int s, const Space& sp, const PassCheck* c
     mark_full(sp.x0, out, p, ofull);
 
     auto write_slab = [&](int a) {
-        write_left_out(rows, out, n, p, q, sp.x0, sp.yhat, a, cv.xres, cv.pred);
+        write_left_out(rows, out, n, p, q, sp.x0, sp.yhat, a, cv.out.xres, cv.out.pred);
     };
-    const ModelShape shape{n, p, q, cv.ncomp, cv.nseg};
-    keep_centres(cv.models, shape, s, sp.mx, sp.my, 1);
+    const ModelShape shape{n, p, q, cv.problem.ncomp, cv.problem.nseg};
+    keep_centres(cv.out.models, shape, s, sp.mx, sp.my, 1);
     write_slab(0);
     int ended = 0;
-    for (int h = 0; h < cv.ncomp; ++h) {
-        int* status = cv.status + s + Index{h} * nseg;
-        int* passes = cv.passes + s + Index{h} * nseg;
+    for (int h = 0; h < cv.problem.ncomp; ++h) {
+        int* status = cv.out.status + s + Index{h} * nseg;
+        int* passes = cv.out.passes + s + Index{h} * nseg;
         *status = 0;
         *passes = 0;
         const int first = ended ? -1 : start_column(M);
         if (first < 0) {
-            if (!ended) ended = kExhausted;
-            *status = ended;
-            keep_nothing(cv.models, shape, s, h, rows, out);
+            record_unfitted(cv.out.models, shape, s, h, rows, out, status, ended);
             write_slab(h + 1);
             continue;
         }
@@ -249,27 +165,12 @@ void fit_segment(const MissingCv& cv, int s, const Space& sp, const PassCheck* c
             passes_of(M, sp.u, sp.w, sp.t, sp.c, check, passes, &unsettled, &broken);
         if (unsettled) *status |= kHitPassLimit;
         const double tt = column_products(M.X, m, p, sp.t, M.colw, sp.pl);
-        bool finite = std::isfinite(tt);
-        for (Index r = 0; r < q; ++r) finite = finite && std::isfinite(sp.c[r]);
-        for (Index j = 0; j < p; ++j)
-            finite = finite && std::isfinite(sp.pl[j]) && std::isfinite(sp.w[j]);
-        if (finite) {
-            row_products(sp.x0, out, p, sp.w, ofull, false, sp.od, sp.th);
-            for (Index o = 0; o < out; ++o) finite = finite && std::isfinite(sp.th[o]);
-        }
-        if (finite) {
-            for (Index o = 0; o < out; ++o)
-                for (Index r = 0; r < q; ++r)
-                    sp.yhat[o + r * out] = sp.yhat[o + r * out] + sp.c[r] * sp.th[o];
-            deflate(sp.x0, out, p, sp.th, sp.pl);
+        const bool fitted = left_out_component(cv.out.models, shape, s, h, rows, out, tt, scores,
+                                               sp.w, sp.pl, sp.c, ofull, sp.x0, sp.yhat, sp.od,
+                                               sp.th, status, ended);
+        if (fitted) {
             deflate(M.X, m, p, sp.t, sp.pl);
             deflate(M.Y, m, q, sp.t, sp.c);
-            keep_component(cv.models, shape, s, h, rows, out, sp.th, scores, sp.w, sp.pl, sp.c,
-                           1);
-        } else {
-            *status |= kDegenerate;
-            ended = kDegenerate;
-            keep_nothing(cv.models, shape, s, h, rows, out);
         }
         write_slab(h + 1);
     }
@@ -327,11 +228,11 @@ void free_blocks(Call& call)
 void set_up_vector(Call& call, const MissingCv& cv, const MissingForm& form, int workers)
 {
     const MissingSegmentFit copy = form.copy;
-    const Index n = cv.n, p = cv.p;
+    const Index n = cv.problem.n, p = cv.problem.p;
     const MissingSegmentFit fit = copy ? copy : missing_segment_fit();
     if (!fit || p <= 0) return;
     for (Index e = 0; e < n * p; ++e)
-        if (std::isinf(cv.X[e])) return;
+        if (std::isinf(cv.problem.X[e])) return;
     const Index nn = (n + kMissingRound - 1) / kMissingRound * kMissingRound;
     const Index pp = (p + kMissingRound - 1) / kMissingRound * kMissingRound;
     call.layouts = new (std::nothrow) double[static_cast<std::size_t>(nn * p + n * pp)];
@@ -350,7 +251,7 @@ void set_up_vector(Call& call, const MissingCv& cv, const MissingForm& form, int
     }
     for (Index j = 0; j < p; ++j)
         for (Index i = 0; i < nn; ++i) {
-            const double x = i < n ? cv.X[i + j * n] : nan;
+            const double x = i < n ? cv.problem.X[i + j * n] : nan;
             Xc[i + j * nn] = x;
             if (i < n) {
                 Xr[j + i * pp] = x;
@@ -363,13 +264,9 @@ void set_up_vector(Call& call, const MissingCv& cv, const MissingForm& form, int
     for (Index i = 0; i < n; ++i)
         for (Index j = p; j < pp; ++j) Xr[j + i * pp] = nan;
     MissingShared& sh = call.shared;
-    sh = MissingShared{cv.X,      cv.Y,      n,          p,         cv.q,      cv.ncomp,
-                       cv.nseg,   cv.segstart, cv.segrows, cv.center, cv.scaled, cv.xfac,
-                       cv.pred,   cv.xres,   cv.passes,  cv.status, call.widest, nn,
-                       pp,        Xc,        Xr,         call.xfull, xany,
+    sh = MissingShared{cv.problem, cv.out, call.widest, nn, pp, Xc, Xr, call.xfull, xany,
                        form.deflated_copies &&
-                           workers * 2 * nn * pp * Index{sizeof(double)} <= kDeflatedCopyBytes,
-                       cv.models};
+                           workers * 2 * nn * pp * Index{sizeof(double)} <= kDeflatedCopyBytes};
     call.vector_fit = fit;
     call.vector_room = missing_vector_doubles(sh);
 }
@@ -403,7 +300,8 @@ void run_segments(Call* call, int w, const PassCheck* check)
         const int s = call->next.fetch_add(1, std::memory_order_relaxed);
         if (s >= call->cv->last) return;
         if (!call->vector_fit ||
-            !call->vector_fit(call->shared, s, own + call->room, flags + 2 * call->cv->n, check))
+            !call->vector_fit(call->shared, s, own + call->room,
+                              flags + 2 * call->cv->problem.n, check))
         {
             fit_segment(*call->cv, s, sp, check);
             if (call->plain) call->plain->fetch_add(1, std::memory_order_relaxed);
@@ -423,19 +321,17 @@ void work(Call* call, int w)
 
 }  // namespace
 
-bool cross_validate_missing(const double* X, const double* Y, int n, int p, int q, int ncomp,
-                            int nseg, const int* segstart, const int* segrows, int first,
-                            int last, bool center, bool scaled, const double* xfac,
-                            double* pred, double* xres, int* passes, int* status, int threads,
-                            const MissingForm& form, const SegmentModels& models)
+bool cross_validate_missing(const Problem& problem, int first, int last,
+                            const ModelOutputs& out, int threads, const MissingForm& form)
 {
+    const int n = problem.n, q = problem.q, ncomp = problem.ncomp, nseg = problem.nseg;
+    const int* segstart = problem.segstart;
     if (n <= 0 || q < 1 || ncomp <= 0) return true;
     first = std::max(first, 0);
     last = std::min(last, nseg);
     if (first >= last) return true;
-    const MissingCv cv{X,     Y,      n,      p > 0 ? p : 0, q,        ncomp, nseg,
-                       segstart, segrows, first, last,   center,   scaled, xfac,
-                       pred,  xres,   passes, status, models};
+    MissingCv cv{problem, first, last, out};
+    cv.problem.p = std::max(problem.p, 0);
     Index widest = 1;
     for (int s = first; s < last; ++s)
         widest = std::max<Index>(widest, segstart[s + 1] - segstart[s]);

@@ -11,8 +11,10 @@
 #include "host/host_services.h"
 #include "pls/engine.h"
 #include "pls/pass_rule.h"
+#include "pls/segment_models.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 namespace quorvex::pls {
@@ -230,6 +232,31 @@ struct Model {
     mark_full(X, m, p, flags);
     mark_full(Y, m, q, flags + m);
     return M;
+}
+
+// The end of component h of segment s's model with missing cells, both
+// forms alike, once its passes and loadings are in hand: with its numbers
+// finite (tt the t't they are checked by, kept the one the model keeps),
+// the left-out rows x0 (out x p, their completeness in full) are scored
+// from their cells present into th (od: the rows' divisors), predicted
+// and deflated, and the component kept; else it is degenerate.  True when
+// fitted: the caller then deflates its own copies.
+[[maybe_unused]] bool left_out_component(const SegmentModels& models, const ModelShape& shape,
+                                         int s, int h, const int* rows, Index out, double tt,
+                                         double kept, const double* w, const double* pl,
+                                         const double* c, const char* full, double* x0,
+                                         double* yhat, double* od, double* th, int* status,
+                                         int& ended)
+{
+    const Index p = shape.p, q = shape.q;
+    bool finite = component_finite(tt, c, q, pl, w, p, 1);
+    if (finite) {
+        row_products(x0, out, p, w, full, false, od, th);
+        for (Index o = 0; o < out; ++o) finite = finite && std::isfinite(th[o]);
+    }
+    if (finite) add_component<true>(out, p, q, th, c, pl, 1, yhat, x0);
+    record_component(models, shape, s, h, rows, out, finite, th, kept, w, pl, c, 1, status, ended);
+    return finite;
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #define QUORVEX_MISSING_VECTOR_H
 
 #include "kernels/registers.h"
+#include "pls/carve.h"
 #include "pls/missing_rules.h"
 #include "pls/missing_vector_entry.h"
 #include "pls/segment_models.h"
@@ -91,50 +92,53 @@ struct MissingVector {
         double *Dr, *Dc;          // nn x pp by rows and by columns, or null
     };
 
-    static Index doubles(const MissingShared& sh)
+    // Counted on a Carve over nothing, carved on one over the model's room.
+    static Work plan(Carve& at, const MissingShared& sh)
     {
-        const Index nn = sh.nn, pp = sh.pp, q = sh.q, a = sh.ncomp, wd = sh.widest;
-        return 2 * pp + (nn + pp) * a + 5 * nn + 4 * pp + nn * q + 4 * q + nn + 2 * pp +
-               wd * (sh.p + q) + 2 * wd + (sh.deflated ? 2 * nn * pp : 0);
+        const Index nn = sh.nn, pp = sh.pp, q = sh.problem.q, a = sh.problem.ncomp;
+        const Index wd = sh.widest;
+        Work k{};
+        k.mx = at.take(pp);
+        k.f = at.take(pp);
+        k.T = at.take(nn * a);
+        k.P = at.take(pp * a);
+        k.u = at.take(nn);
+        k.v2 = at.take(nn);
+        k.t = at.take(nn);
+        k.qt = at.take(nn);
+        k.vq_rows = at.take(nn);
+        k.w = at.take(pp);
+        k.w2 = at.take(pp);
+        k.wold = at.take(pp);
+        k.pl = at.take(pp);
+        k.Y = at.take(nn * q);
+        k.c = at.take(q);
+        k.vq = at.take(q);
+        k.ycol = at.take(q);
+        k.ycen = at.take(q);
+        k.yfull = at.objects<long long>(nn);
+        k.colfull = at.objects<long long>(pp);
+        k.colany = at.objects<long long>(pp);
+        k.x0 = at.take(wd * sh.problem.p);
+        k.yhat = at.take(wd * q);
+        k.th = at.take(wd);
+        k.od = at.take(wd);
+        k.Dr = sh.deflated ? at.take(nn * pp) : nullptr;
+        k.Dc = sh.deflated ? at.take(nn * pp) : nullptr;
+        return k;
     }
 
-    static Work carve(double* at, const MissingShared& sh)
+    static Index doubles(const MissingShared& sh)
     {
-        const Index nn = sh.nn, pp = sh.pp, q = sh.q, a = sh.ncomp, wd = sh.widest;
-        auto take = [&at](Index size) {
-            double* r = at;
-            at += size;
-            return r;
-        };
-        Work k{};
-        k.mx = take(pp);
-        k.f = take(pp);
-        k.T = take(nn * a);
-        k.P = take(pp * a);
-        k.u = take(nn);
-        k.v2 = take(nn);
-        k.t = take(nn);
-        k.qt = take(nn);
-        k.vq_rows = take(nn);
-        k.w = take(pp);
-        k.w2 = take(pp);
-        k.wold = take(pp);
-        k.pl = take(pp);
-        k.Y = take(nn * q);
-        k.c = take(q);
-        k.vq = take(q);
-        k.ycol = take(q);
-        k.ycen = take(q);
-        k.yfull = reinterpret_cast<long long*>(take(nn));
-        k.colfull = reinterpret_cast<long long*>(take(pp));
-        k.colany = reinterpret_cast<long long*>(take(pp));
-        k.x0 = take(wd * sh.p);
-        k.yhat = take(wd * q);
-        k.th = take(wd);
-        k.od = take(wd);
-        k.Dr = sh.deflated ? take(nn * pp) : nullptr;
-        k.Dc = sh.deflated ? take(nn * pp) : nullptr;
-        return k;
+        Carve count;
+        plan(count, sh);
+        return count.doubles();
+    }
+
+    static Work carve(double* block, const MissingShared& sh)
+    {
+        Carve at(block);
+        return plan(at, sh);
     }
 
     // Every kept row of the segment, in increasing order.
@@ -169,7 +173,7 @@ struct MissingVector {
                              Index j0, double* out)
     {
         const MissingShared& sh = *M.sh;
-        const Index pp = sh.pp, nn = sh.nn, n = sh.n, nout = M.out;
+        const Index pp = sh.pp, nn = sh.nn, n = sh.problem.n, nout = M.out;
         const int* rows = M.rows;
         const double* Xr = sh.Xr + j0;
         const double* T = M.k.T;
@@ -229,7 +233,7 @@ struct MissingVector {
         // past n go unread.)
         for (Index i = 0; i < sh.nn; i += W) store(v2 + i, load(v + i) * load(v + i));
         double vv = 0.0;
-        kept(sh.n, M.rows, M.out, [&](Index i) { vv = vv + v2[i]; });
+        kept(sh.problem.n, M.rows, M.out, [&](Index i) { vv = vv + v2[i]; });
         double* vq = M.k.vq_rows;
         const V d = broadcast(vv);
         for (Index i = 0; i < sh.nn; i += W) store(vq + i, load(v + i) / d);
@@ -241,7 +245,7 @@ struct MissingVector {
             for (; j0 + K * W <= sh.pp; j0 += K * W) column_block<K, false>(M, v, v2, vq, j0, out);
             for (; j0 < sh.pp; j0 += W) column_block<1, false>(M, v, v2, vq, j0, out);
         }
-        for (Index j = 0; j < sh.p; ++j)
+        for (Index j = 0; j < sh.problem.p; ++j)
             if (out[j] != out[j]) return false;
         return true;
     }
@@ -254,7 +258,7 @@ struct MissingVector {
     static void row_block(const Model& M, const double* w, const double* w2, Index i0, double* t)
     {
         const MissingShared& sh = *M.sh;
-        const Index nn = sh.nn, pp = sh.pp, p = sh.p;
+        const Index nn = sh.nn, pp = sh.pp, p = sh.problem.p;
         const double* Xc = sh.Xc + i0;
         const double* T = M.k.T + i0;
         const double* P = M.k.P;
@@ -303,7 +307,7 @@ struct MissingVector {
     static bool rows(const Model& M, const double* w, double* w2, double* t, double* tt)
     {
         const MissingShared& sh = *M.sh;
-        for (Index j = 0; j < sh.p; ++j) w2[j] = w[j] * w[j];
+        for (Index j = 0; j < sh.problem.p; ++j) w2[j] = w[j] * w[j];
         Index i0 = 0;
         if (sh.deflated) {
             for (; i0 + K * W <= sh.nn; i0 += K * W) row_block<K, true>(M, w, w2, i0, t);
@@ -313,10 +317,10 @@ struct MissingVector {
             for (; i0 < sh.nn; i0 += W) row_block<1, false>(M, w, w2, i0, t);
         }
         for (Index o = 0; o < M.out; ++o) t[M.rows[o]] = 0.0;
-        for (Index i = sh.n; i < sh.nn; ++i) t[i] = 0.0;
+        for (Index i = sh.problem.n; i < sh.nn; ++i) t[i] = 0.0;
         double s = 0.0;
         bool number = true;
-        kept(sh.n, M.rows, M.out, [&](Index i) {
+        kept(sh.problem.n, M.rows, M.out, [&](Index i) {
             number = number && t[i] == t[i];
             s = s + t[i] * t[i];
         });
@@ -328,10 +332,10 @@ struct MissingVector {
     static void mark_columns(const Model& M)
     {
         const MissingShared& sh = *M.sh;
-        for (Index r = 0; r < sh.q; ++r) {
+        for (Index r = 0; r < sh.problem.q; ++r) {
             const double* y = M.k.Y + r * sh.nn;
             bool full = true;
-            kept(sh.n, M.rows, M.out, [&](Index i) { full = full && !absent(y[i]); });
+            kept(sh.problem.n, M.rows, M.out, [&](Index i) { full = full && !absent(y[i]); });
             M.k.ycol[r] = full ? 1.0 : 0.0;
         }
     }
@@ -344,7 +348,7 @@ struct MissingVector {
         const MissingShared& sh = *M.sh;
         const Index nn = sh.nn;
         bool any_full = false;
-        for (Index r = 0; r < sh.q; ++r) any_full = any_full || M.k.ycol[r] != 0.0;
+        for (Index r = 0; r < sh.problem.q; ++r) any_full = any_full || M.k.ycol[r] != 0.0;
         if (any_full) {
             const V d = broadcast(tt);
             for (Index i = 0; i < nn; i += W) store(M.k.qt + i, load(t + i) / d);
@@ -352,8 +356,8 @@ struct MissingVector {
         // Up to four columns in one sweep of the kept rows: their sums are
         // apart, so their additions overlap.
         Index r0 = 0;
-        for (; r0 + 4 <= sh.q; r0 += 4) y_group<4>(M, t, r0, c);
-        switch (sh.q - r0) {
+        for (; r0 + 4 <= sh.problem.q; r0 += 4) y_group<4>(M, t, r0, c);
+        switch (sh.problem.q - r0) {
         case 3: y_group<3>(M, t, r0, c); break;
         case 2: y_group<2>(M, t, r0, c); break;
         case 1: y_group<1>(M, t, r0, c); break;
@@ -377,7 +381,7 @@ struct MissingVector {
             o[g] = s[g] = 0.0;
         }
         const double* qt = M.k.qt;
-        kept(sh.n, M.rows, M.out, [&](Index i) {
+        kept(sh.problem.n, M.rows, M.out, [&](Index i) {
             for (int g = 0; g < G; ++g) {
                 const double v = y[g][i];
                 if (full[g]) {
@@ -398,7 +402,7 @@ struct MissingVector {
     static void y_rows(const Model& M, const double* c, double* u)
     {
         const MissingShared& sh = *M.sh;
-        const Index nn = sh.nn, q = sh.q;
+        const Index nn = sh.nn, q = sh.problem.q;
         double cc = 0.0;
         for (Index r = 0; r < q; ++r) cc = cc + c[r] * c[r];
         for (Index r = 0; r < q; ++r) M.k.vq[r] = c[r] / cc;
@@ -429,7 +433,7 @@ struct MissingVector {
         // (A cell of the copy is missing where X's is, as long as none has
         // turned NaN: that is what each deflation checks.)
         Mask lost{};
-        for (Index j = 0; j < sh.p; ++j) {
+        for (Index j = 0; j < sh.problem.p; ++j) {
             double* d = M.k.Dc + j * nn;
             const V pj = broadcast(pl[j]);
             for (Index i = 0; i < nn; i += W) {
@@ -439,7 +443,7 @@ struct MissingVector {
                 lost = lost | (present(was) & ~present(e));
             }
         }
-        for (Index i = 0; i < sh.n; ++i) {
+        for (Index i = 0; i < sh.problem.n; ++i) {
             double* d = M.k.Dr + i * pp;
             const V ti = broadcast(t[i]);
             for (Index j = 0; j < pp; j += W) store(d + j, load(d + j) - ti * load(pl + j));
@@ -456,7 +460,7 @@ struct MissingVector {
     {
         const MissingShared& sh = *M.sh;
         const Work& k = M.k;
-        const Index p = sh.p;
+        const Index p = sh.problem.p;
         *unsettled = false;
         *broken = false;
         for (int pass = 1;; ++pass) {
@@ -489,11 +493,12 @@ struct MissingVector {
     static bool fit(const MissingShared& sh, int s, double* space, char* ofull,
                     const PassCheck* check)
     {
-        const Index n = sh.n, p = sh.p, q = sh.q, nn = sh.nn, pp = sh.pp, nseg = sh.nseg;
-        Model M{&sh, carve(space, sh), sh.segrows + sh.segstart[s], 0, 0};
+        const Index n = sh.problem.n, p = sh.problem.p, q = sh.problem.q, nn = sh.nn, pp = sh.pp;
+        const Index nseg = sh.problem.nseg;
+        Model M{&sh, carve(space, sh), sh.problem.segrows + sh.problem.segstart[s], 0, 0};
         const Work& k = M.k;
         const int* rows = M.rows;
-        const Index out = sh.segstart[s + 1] - sh.segstart[s];
+        const Index out = sh.problem.segstart[s + 1] - sh.problem.segstart[s];
         M.out = out;
         const auto centre = [&](const double* col) {
             double sum = 0.0;
@@ -504,7 +509,7 @@ struct MissingVector {
                     ++count;
                 }
             });
-            return sh.center ? sum / static_cast<double>(count) : 0.0;
+            return sh.problem.prep.center ? sum / static_cast<double>(count) : 0.0;
         };
         // The model's centring and scaling of X, and which columns have
         // every kept cell present and which have one (those past p count as
@@ -527,8 +532,8 @@ struct MissingVector {
             for (int l = 0; l < W; ++l) {
                 const Index j = j0 + l;
                 const bool real = j < p;
-                k.mx[j] = real && sh.center ? mean[l] : 0.0;
-                k.f[j] = real && sh.scaled ? sh.xfac[s * p + j] : 1.0;
+                k.mx[j] = real && sh.problem.prep.center ? mean[l] : 0.0;
+                k.f[j] = real && sh.problem.prep.scaled ? sh.problem.prep.xfac[s * p + j] : 1.0;
                 k.colfull[j] = !real || all[l] ? -1 : 0;
                 k.colany[j] = real && any[l] ? -1 : 0;
                 if (!std::isfinite(k.mx[j]) || !std::isfinite(k.f[j])) return false;
@@ -548,29 +553,29 @@ struct MissingVector {
                     store(k.Dr + j + i * pp,
                           (load(sh.Xr + j + i * pp) - load(k.mx + j)) * load(k.f + j));
         }
-        for (Index e = 0; e < nn * sh.ncomp; ++e) k.T[e] = 0.0;
-        for (Index e = 0; e < pp * sh.ncomp; ++e) k.P[e] = 0.0;
+        for (Index e = 0; e < nn * sh.problem.ncomp; ++e) k.T[e] = 0.0;
+        for (Index e = 0; e < pp * sh.problem.ncomp; ++e) k.P[e] = 0.0;
         for (Index e = 0; e < nn; ++e) k.u[e] = k.v2[e] = k.t[e] = k.qt[e] = k.vq_rows[e] = 0.0;
         for (Index j = 0; j < pp; ++j) k.w[j] = k.w2[j] = k.wold[j] = k.pl[j] = 0.0;
         // The left-out rows, prepared as the kept ones.
         for (Index j = 0; j < p; ++j)
             for (Index o = 0; o < out; ++o) {
-                double v = sh.X[rows[o] + j * n];
-                if (sh.center) v = v - k.mx[j];
-                if (sh.scaled) v = v * k.f[j];
+                double v = sh.problem.X[rows[o] + j * n];
+                if (sh.problem.prep.center) v = v - k.mx[j];
+                if (sh.problem.prep.scaled) v = v * k.f[j];
                 k.x0[o + j * out] = v;
             }
         mark_full(k.x0, out, p, ofull);
         // The model's own Y, centred on its present cells.
         for (Index i = 0; i < nn; ++i) k.yfull[i] = -1;
         for (Index r = 0; r < q; ++r) {
-            const double* y = sh.Y + r * n;
+            const double* y = sh.problem.Y + r * n;
             const double my = centre(y);
             k.ycen[r] = my;
             double* dst = k.Y + r * nn;
             for (Index i = 0; i < nn; ++i) dst[i] = 0.0;
             kept(n, rows, out, [&](Index i) {
-                dst[i] = sh.center ? y[i] - my : y[i];
+                dst[i] = sh.problem.prep.center ? y[i] - my : y[i];
                 if (absent(dst[i])) k.yfull[i] = 0;
             });
             for (Index o = 0; o < out; ++o) k.yhat[o + r * out] = my;
@@ -578,17 +583,19 @@ struct MissingVector {
         mark_columns(M);
 
         auto write_slab = [&](int a) {
-            write_left_out(rows, out, n, p, q, k.x0, k.yhat, a, sh.xres, sh.pred);
+            write_left_out(rows, out, n, p, q, k.x0, k.yhat, a, sh.out.xres, sh.out.pred);
         };
-        const ModelShape shape{n, p, q, sh.ncomp, sh.nseg};
-        keep_centres(sh.models, shape, s, k.mx, k.ycen, 1);
+        const ModelShape shape{n, p, q, sh.problem.ncomp, sh.problem.nseg};
+        keep_centres(sh.out.models, shape, s, k.mx, k.ycen, 1);
         write_slab(0);
         int ended = 0;
-        for (int h = 0; h < sh.ncomp; ++h) {
-            int* status = sh.status + s + Index{h} * nseg;
-            int* passes = sh.passes + s + Index{h} * nseg;
+        for (int h = 0; h < sh.problem.ncomp; ++h) {
+            int* status = sh.out.status + s + Index{h} * nseg;
+            int* passes = sh.out.passes + s + Index{h} * nseg;
             *status = 0;
             *passes = 0;
+            // start_column's rule on this form's Y: all n rows (the left-out
+            // ones 0) in columns of nn, where the plain model holds its m.
             int first = -1;
             for (Index r = 0; r < q && first < 0 && !ended; ++r)
                 for (Index i = 0; i < n; ++i) {
@@ -599,9 +606,7 @@ struct MissingVector {
                     }
                 }
             if (first < 0) {
-                if (!ended) ended = kExhausted;
-                *status = ended;
-                keep_nothing(sh.models, shape, s, h, rows, out);
+                record_unfitted(sh.out.models, shape, s, h, rows, out, status, ended);
                 write_slab(h + 1);
                 continue;
             }
@@ -617,21 +622,10 @@ struct MissingVector {
             if (!columns(M, k.t, k.v2, k.pl)) return false;
             double tt = 0.0;
             for (Index j = 0; j < p; ++j) tt = tt + k.pl[j] * k.pl[j];
-            bool finite = std::isfinite(tt);
-            for (Index r = 0; r < q; ++r) finite = finite && std::isfinite(k.c[r]);
-            for (Index j = 0; j < p; ++j)
-                finite = finite && std::isfinite(k.pl[j]) && std::isfinite(k.w[j]);
-            if (finite) {
-                row_products(k.x0, out, p, k.w, ofull, false, k.od, k.th);
-                for (Index o = 0; o < out; ++o) finite = finite && std::isfinite(k.th[o]);
-            }
-            if (finite) {
-                for (Index o = 0; o < out; ++o)
-                    for (Index r = 0; r < q; ++r)
-                        k.yhat[o + r * out] = k.yhat[o + r * out] + k.c[r] * k.th[o];
-                deflate(k.x0, out, p, k.th, k.pl);
-                keep_component(sh.models, shape, s, h, rows, out, k.th, scores, k.w, k.pl, k.c,
-                               1);
+            const bool fitted =
+                left_out_component(sh.out.models, shape, s, h, rows, out, tt, scores, k.w, k.pl,
+                                   k.c, ofull, k.x0, k.yhat, k.od, k.th, status, ended);
+            if (fitted) {
                 double* Th = k.T + Index{M.h} * nn;
                 double* Ph = k.P + Index{M.h} * pp;
                 for (Index i = 0; i < nn; ++i) Th[i] = k.t[i];
@@ -646,10 +640,6 @@ struct MissingVector {
                     });
                 }
                 mark_columns(M);
-            } else {
-                *status |= kDegenerate;
-                ended = kDegenerate;
-                keep_nothing(sh.models, shape, s, h, rows, out);
             }
             write_slab(h + 1);
         }

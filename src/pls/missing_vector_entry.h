@@ -23,19 +23,9 @@ constexpr std::ptrdiff_t kMissingRound = 8;
 constexpr std::ptrdiff_t kDeflatedCopyBytes = std::ptrdiff_t{32} << 20;
 
 struct MissingShared {
-    // The caller's data and outputs, as bouclem takes them.
-    const double* X;  // n x p, NaN = missing
-    const double* Y;  // n x q
-    std::ptrdiff_t n, p, q;
-    int ncomp, nseg;
-    const int* segstart;
-    const int* segrows;
-    bool center, scaled;
-    const double* xfac;
-    double* pred;
-    double* xres;
-    int* passes;
-    int* status;
+    // The caller's problem (p at least 0; X's NaN = missing) and outputs.
+    Problem problem;
+    ModelOutputs out;
     std::ptrdiff_t widest;  // the most rows a segment leaves out
     // X twice more, read by every model: by columns (nn rows, the rows past
     // n missing) and by rows (pp columns, those past p missing).
@@ -49,7 +39,6 @@ struct MissingShared {
     // Each model keeps its deflated X, by rows and by columns, deflating it
     // after every component, in place of forming its cells again.
     bool deflated;
-    SegmentModels models;
 };
 
 // Fits segment s's model and writes everything bouclem writes for it, or

@@ -7,6 +7,7 @@
 #include "host/export.h"
 #include "host/interrupt_guard.h"
 #include "kernels/kernels.h"
+#include "pls/carve.h"
 #include "pls/component_loop.h"
 #include "pls/engine.h"
 #include "pls/whole_model.h"
@@ -75,12 +76,6 @@ int first_nonzero_column(const double* Y, Index n, Index q)
     return -1;
 }
 
-struct Preparation {
-    bool center;
-    bool scaled;
-    const double* xfac;
-};
-
 // What a team's work space depends on: the sizes, segments and preparation.
 CvProblem shape_of(int n, int p, int q, const Segments& segments, const Preparation& prep)
 {
@@ -89,9 +84,7 @@ CvProblem shape_of(int n, int p, int q, const Segments& segments, const Preparat
     P.p = p;
     P.q = q;
     P.segments = segments;
-    P.center = prep.center;
-    P.scaled = prep.scaled;
-    P.xfac = prep.xfac;
+    P.prep = prep;
     return P;
 }
 
@@ -139,12 +132,6 @@ void run_full_fit(void* data, const PassCheck* check)
     f.tt = nipals_passes(f.X, f.Y, f.n, f.p, f.q, -1, f.u, f.b, f.wold, f.w, f.dw, f.c, f.t,
                          check ? check : f.own_check, f.passes, &f.unsettled);
 }
-
-// What fit_segments writes.
-struct FitOutputs {
-    double *RSS, *C, *PRESS, *Q2, *P, *W, *T, *U;
-    int *start, *fitpasses, *fitstatus, *cvpasses, *cvstatus;
-};
 
 // Component h's fit on all rows, from response column `first`.
 FullFit full_fit_of(const double* X, const double* Y, int n, int p, int q, int first, int h,
@@ -244,6 +231,23 @@ struct InTurn {
     }
 };
 
+// The call's own room when the components take turns: wold, dw over the
+// columns; E over the data; the column sums.
+struct TurnSpace {
+    double *wold, *dw, *E, *xsum, *ysum;
+};
+
+TurnSpace turn_space(Carve& at, Index rows, Index cols, Index q)
+{
+    TurnSpace t{};
+    t.wold = at.take(cols);
+    t.dw = at.take(cols);
+    t.E = at.take(rows * q);
+    t.xsum = at.take(cols);
+    t.ysum = at.take(q);
+    return t;
+}
+
 // The components one after another, each cross-validated before the next
 // starts.
 int fit_in_turn(double* X, double* Y, int n, int p, int q, int ncomp, const Segments& segments,
@@ -251,22 +255,19 @@ int fit_in_turn(double* X, double* Y, int n, int p, int q, int ncomp, const Segm
                 FitTally* tally)
 {
     const Index rows = n, cols = p > 0 ? p : 0;
-    // wold, dw over the columns; E over the data; the column sums.
-    CallBlock call{
-        new (std::nothrow) double[static_cast<std::size_t>(2 * cols + rows * q + cols + q)]};
+    Carve count;
+    turn_space(count, rows, cols, q);
+    CallBlock call{new (std::nothrow) double[static_cast<std::size_t>(count.doubles())]};
     if (!call.doubles) {
         o.start[0] = kNoMemory;
         return 0;
     }
     const CallCleanUp caller{free_call, &call};
     const PassCheck check{guarded_check, &call};
-    double* wold = call.doubles;
-    double* dw = wold + cols;
-    double* E = dw + cols;
-    double* xsum = E + rows * q;
-    double* ysum = xsum + cols;
-    InTurn step{X,      Y,     n,    p,  q, segments, prep, validate, o,     threads,
-                caller, check, wold, dw, E, xsum,     ysum, tally,    ncomp};
+    Carve at(call.doubles);
+    const TurnSpace t = turn_space(at, rows, cols, q);
+    InTurn step{X,      Y,     n,      p,    q,      segments, prep,   validate, o,     threads,
+                caller, check, t.wold, t.dw, t.E,    t.xsum,   t.ysum, tally,    ncomp};
     const int h = run_components(ncomp, step, LoopHooks{guarded_check, free_call, &call, tally});
     free_call(&call);
     return h;
@@ -353,16 +354,37 @@ void stop_pipelined(void* data)
         free_call(&s.call);
 }
 
+// The call's own room when the components overlap: wold, dw over the
+// columns; per slot E over the data and the column sums; the second slot's
+// X and Y.
+struct PipelineSpace {
+    double *wold, *dw, *E[2], *xsum[2], *ysum[2], *X1, *Y1;
+};
+
+PipelineSpace pipeline_space(Carve& at, Index rows, Index cols, Index q)
+{
+    PipelineSpace t{};
+    t.wold = at.take(cols);
+    t.dw = at.take(cols);
+    for (int s = 0; s < 2; ++s) {
+        t.E[s] = at.take(rows * q);
+        t.xsum[s] = at.take(cols);
+        t.ysum[s] = at.take(q);
+    }
+    t.X1 = at.take(rows * cols);
+    t.Y1 = at.take(rows * q);
+    return t;
+}
+
 // The same bits as fit_in_turn.  -1, with nothing written, when no team or
 // memory could be had.
 int fit_pipelined(double* X, double* Y, int n, int p, int q, int ncomp, const Segments& segments,
                   const Preparation& prep, const FitOutputs& o, int threads, FitTally* tally)
 {
     const Index rows = n, cols = p > 0 ? p : 0;
-    // wold, dw over the columns; per slot E over the data and the column
-    // sums; the second slot's X and Y.
-    const Index doubles = 2 * cols + 2 * (rows * q + cols + q) + rows * cols + rows * q;
-    CallBlock call{new (std::nothrow) double[static_cast<std::size_t>(doubles)]};
+    Carve count;
+    pipeline_space(count, rows, cols, q);
+    CallBlock call{new (std::nothrow) double[static_cast<std::size_t>(count.doubles())]};
     if (!call.doubles) return -1;
     const CallCleanUp caller{free_call, &call};
     Team* team = start_team(shape_of(n, p, q, segments, prep), segments.count, threads, &caller,
@@ -372,19 +394,19 @@ int fit_pipelined(double* X, double* Y, int n, int p, int q, int ncomp, const Se
         return -1;
     }
     Pipelined step{n, p, q, ncomp, segments, prep, o, team, call, X, Y};
-    step.wold = call.doubles;
-    step.dw = step.wold + cols;
-    double* at = step.dw + cols;
+    Carve at(call.doubles);
+    const PipelineSpace t = pipeline_space(at, rows, cols, q);
+    step.wold = t.wold;
+    step.dw = t.dw;
     for (int s = 0; s < 2; ++s) {
-        step.E[s] = at;
-        step.xsum[s] = step.E[s] + rows * q;
-        step.ysum[s] = step.xsum[s] + cols;
-        at = step.ysum[s] + q;
+        step.E[s] = t.E[s];
+        step.xsum[s] = t.xsum[s];
+        step.ysum[s] = t.ysum[s];
     }
     step.Xs[0] = X;
-    step.Xs[1] = at;
+    step.Xs[1] = t.X1;
     step.Ys[0] = Y;
-    step.Ys[1] = at + rows * cols;
+    step.Ys[1] = t.Y1;
     const int h =
         run_components(ncomp, step, LoopHooks{check_pipelined, stop_pipelined, &step, tally});
     free_call(&call);
@@ -397,42 +419,42 @@ constexpr Index kPipelineMost = Index{1} << 26;
 
 }  // namespace
 
-void cross_validate_pieces(const double* X, const double* Y, int n, int p, int q, int start,
-                           int nseg, const int* segstart, const int* segrows, int first,
-                           int last, bool center, bool scaled, const double* xfac, double* R,
-                           double* E, int* passes, int* status, int threads)
+void cross_validate_pieces(const Problem& problem, int start, int first, int last,
+                           const PieceOutputs& out, int threads)
 {
+    const double* X = problem.X;
+    const double* Y = problem.Y;
+    const int n = problem.n, p = problem.p, q = problem.q;
     if (n <= 0 || q < 1 || start < 0 || start >= q) return;
     if (first < 0) first = 0;
-    if (last > nseg) last = nseg;
+    if (last > problem.nseg) last = problem.nseg;
     if (first >= last) return;
     const Index cols = p > 0 ? p : 0;
     CallBlock call{new (std::nothrow) double[static_cast<std::size_t>(cols + q)]};
     if (!call.doubles) {
-        status[first] = kNoMemory;
+        out.status[first] = kNoMemory;
         return;
     }
     const CallCleanUp caller{free_call, &call};
-    const Segments segments = segments_from(nseg, segstart, segrows);
-    const CvProblem P = problem_of(X, Y, n, p, q, start, segments, {center, scaled, xfac},
-                                   call.doubles, call.doubles + cols, R, E, passes, status);
-    if (!cross_validate_segments(P, first, last, threads, &caller)) status[first] = kNoMemory;
+    const Segments segments = segments_from(problem.nseg, problem.segstart, problem.segrows);
+    const CvProblem P = problem_of(X, Y, n, p, q, start, segments, problem.prep, call.doubles,
+                                   call.doubles + cols, out.R, out.E, out.passes, out.status);
+    if (!cross_validate_segments(P, first, last, threads, &caller))
+        out.status[first] = kNoMemory;
     free_call(&call);
 }
 
-int fit_segments(double* X, double* Y, int n, int p, int q, int ncomp, int nseg,
-                 const int* segstart, const int* segrows, bool center, bool scaled,
-                 const double* xfac, bool validate, double* RSS, double* C, double* PRESS,
-                 double* Q2, double* P, double* W, double* T, double* U, int* start,
-                 int* fitpasses, int* fitstatus, int* cvpasses, int* cvstatus, int threads,
-                 const FitProgress* progress)
+int fit_segments(const InPlaceProblem& problem, bool validate, const FitOutputs& out,
+                 int threads, const FitProgress* progress)
 {
+    double* X = problem.X;
+    double* Y = problem.Y;
+    const int n = problem.n, p = problem.p, q = problem.q, ncomp = problem.ncomp;
     if (ncomp <= 0 || n <= 0 || q < 1) return 0;
     FitTally counted(progress);
     FitTally* tally = progress ? &counted : nullptr;
-    const FitOutputs out{RSS, C, PRESS, Q2, P, W, T, U, start, fitpasses, fitstatus, cvpasses, cvstatus};
-    const Segments segments = segments_from(nseg, segstart, segrows);
-    const Preparation prep{center, scaled, xfac};
+    const Segments segments = segments_from(problem.nseg, problem.segstart, problem.segrows);
+    const Preparation& prep = problem.prep;
     if (validate && threads > 1 && ncomp > 1 && Index{n} * (p > 0 ? p : 0) <= kPipelineMost) {
         const int h = fit_pipelined(X, Y, n, p, q, ncomp, segments, prep, out, threads, tally);
         if (h >= 0) return h;

@@ -142,7 +142,7 @@ Index take_next(void* data)
 void form_means(Call& call, double* space, const PassCheck* check, bool wait)
 {
     const ModelCv& cv = *call.cv;
-    const Index p = cv.p > 0 ? cv.p : 0;
+    const Index p = cv.problem.cols();
     for (;;) {
         const Index b = call.mean_next.fetch_add(1, std::memory_order_relaxed);
         if (b >= call.mean_blocks) break;
@@ -211,13 +211,13 @@ void short_by(Call* call, int missing)
 
 bool cross_validate_models(const ModelCv& cv, int threads)
 {
-    const Index n = cv.n, p = cv.p > 0 ? cv.p : 0, q = cv.q;
-    if (n <= 0 || q < 1 || cv.ncomp <= 0) return true;
-    const int first = std::max(cv.first, 0), last = std::min(cv.last, cv.nseg);
+    const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q;
+    if (n <= 0 || q < 1 || cv.problem.ncomp <= 0) return true;
+    const int first = std::max(cv.first, 0), last = std::min(cv.last, cv.problem.nseg);
     if (first >= last) return true;
     Index widest = 1;
     for (int s = first; s < last; ++s)
-        widest = std::max<Index>(widest, cv.segstart[s + 1] - cv.segstart[s]);
+        widest = std::max<Index>(widest, cv.problem.segstart[s + 1] - cv.problem.segstart[s]);
     int workers = std::max(1, std::min({threads, last - first, kMostThreads}));
     // As many lanes as keep every worker's lanes busy most of the time.
     int lanes = widest_lanes();
@@ -231,7 +231,7 @@ bool cross_validate_models(const ModelCv& cv, int threads)
     Call* call = ::new (place) Call;
     call->cv = &cv;
     call->widest = widest;
-    call->x_finite = kernels::all_finite(cv.X, n * p);
+    call->x_finite = kernels::all_finite(cv.problem.X, n * p);
     call->lanes = lanes;
     call->work_room = model_workspace(lanes, cv, widest);
     call->state_room = model_state_doubles(cv, widest);
@@ -244,7 +244,7 @@ bool cross_validate_models(const ModelCv& cv, int threads)
     call->xt = nullptr;
     call->mean_next.store(0, std::memory_order_relaxed);
     call->mean_done.store(0, std::memory_order_relaxed);
-    if (cv.center && p > 0) {
+    if (cv.problem.prep.center && p > 0) {
         // Without the room, each start forms its own: the same numbers.
         call->means = new (std::nothrow) double[static_cast<std::size_t>((last - first) * p)];
         if (call->means)
@@ -268,7 +268,7 @@ bool cross_validate_models(const ModelCv& cv, int threads)
         call->xt = new (std::nothrow) double[static_cast<std::size_t>(n * p)];
         if (call->xt)
             for (Index j = 0; j < p; ++j)
-                for (Index i = 0; i < n; ++i) call->xt[i * p + j] = cv.X[i + j * n];
+                for (Index i = 0; i < n; ++i) call->xt[i * p + j] = cv.problem.X[i + j * n];
     }
     ranged.Xt = call->xt;
     call->cv = &ranged;

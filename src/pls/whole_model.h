@@ -3,6 +3,8 @@
 #ifndef QUORVEX_WHOLE_MODEL_H
 #define QUORVEX_WHOLE_MODEL_H
 
+#include "pls/problem.h"
+
 #include <atomic>
 #include <cstddef>
 
@@ -38,26 +40,27 @@ struct SegmentModels {
     double* ycen = nullptr;  // q x nseg: the centres taken off Y
 };
 
+// What the whole models of a call write, for the left-out rows of the
+// segments fitted only (bouclew and bouclem alike): pred is
+// n x q x (ncomp + 1), slab a the prediction with a components; xres (may
+// be null) n x (ncomp + 1), the squared norm of the row's X residual after
+// a components, in the fit's own centring and scaling; passes and status
+// nseg x ncomp; and what each model knows beyond its predictions.
+struct ModelOutputs {
+    double* pred = nullptr;
+    double* xres = nullptr;
+    int* passes = nullptr;
+    int* status = nullptr;
+    SegmentModels models{};
+};
+
+// The whole models of segments [first, last) of a problem as the lanes run
+// them: the problem, the outputs, and what the call shares among its
+// workers.
 struct ModelCv {
-    const double* X;  // n x p
-    const double* Y;  // n x q
-    int n, p, q, ncomp;
-    // Segment s leaves out rows segrows[segstart[s]] ... segrows[segstart[s + 1] - 1].
-    int nseg;
-    const int* segstart;
-    const int* segrows;
-    int first, last;  // the segments fitted: [first, last)
-    bool center;
-    bool scaled;
-    const double* xfac;  // p x nseg, when scaled
-    // Out, for the left-out rows of the segments fitted only: pred is
-    // n x q x (ncomp + 1), slab a the prediction with a components; xres
-    // (may be null) n x (ncomp + 1), the squared norm of the row's X
-    // residual after a components, in the fit's own centring and scaling.
-    double* pred;
-    double* xres;
-    int* passes;  // nseg x ncomp
-    int* status;  // nseg x ncomp
+    Problem problem;
+    int first = 0, last = 0;
+    ModelOutputs out{};
     const ModelProgress* progress = nullptr;  // may be null
     // Raised by one as each segment's model ends (null: not counted).
     std::atomic<std::ptrdiff_t>* finished = nullptr;
@@ -69,8 +72,6 @@ struct ModelCv {
     // lanes; null: such a model takes the lanes' products.  Only with X
     // finite.
     const double* Xt = nullptr;
-    // Out too, for the segments fitted only.
-    SegmentModels models{};
 };
 
 // The whole model of every segment of [first, last) on up to `threads`

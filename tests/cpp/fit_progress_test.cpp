@@ -60,13 +60,15 @@ void record(void* data, int component, std::ptrdiff_t fits, void (*clean_up)(voi
 void call_with_progress(BouclefArrays& a, const Folds& folds, int threads,
                         const pls::FitProgress* progress)
 {
-    pls::fit_segments(a.X.data(), a.Y.data(), a.n, a.p, a.q, a.ncomp, a.nseg, a.segstart.data(),
-                      a.segrows.data(), folds.center, folds.scaled,
-                      folds.scaled ? folds.xfac.data() : nullptr, true, a.RSS.data(),
-                      a.C.data(), a.PRESS.data(), a.Q2.data(), a.P.data(), a.W.data(),
-                      a.T.data(), a.U.data(), a.start.data(), a.fitpasses.data(),
-                      a.fitstatus.data(), a.cvpasses.data(), a.cvstatus.data(), threads,
-                      progress);
+    const pls::InPlaceProblem problem = pls::problem_from(
+        a.X.data(), a.Y.data(), a.n, a.p, a.q, a.ncomp, a.nseg, a.segstart.data(),
+        a.segrows.data(), folds.center, folds.scaled, folds.scaled ? folds.xfac.data() : nullptr);
+    const pls::FitOutputs out{a.RSS.data(),   a.C.data(),         a.PRESS.data(),
+                              a.Q2.data(),    a.P.data(),         a.W.data(),
+                              a.T.data(),     a.U.data(),         a.start.data(),
+                              a.fitpasses.data(), a.fitstatus.data(), a.cvpasses.data(),
+                              a.cvstatus.data()};
+    pls::fit_segments(problem, true, out, threads, progress);
 }
 
 ::testing::AssertionResult same_outputs(const BouclefArrays& want, const BouclefArrays& got)

@@ -39,11 +39,11 @@ struct Problem {
         P.p = f.p;
         P.q = f.q;
         P.segments = pls::Segments{segstart.data(), segrows.data(), s.count(), widest};
-        P.center = folds.center;
+        P.prep.center = folds.center;
         P.xsum = xsum.data();
         P.ysum = ysum.data();
-        P.scaled = folds.scaled;
-        P.xfac = folds.scaled ? folds.xfac.data() : nullptr;
+        P.prep.scaled = folds.scaled;
+        P.prep.xfac = folds.scaled ? folds.xfac.data() : nullptr;
         P.mend_degenerate = true;
         P.E = out.E.data();
         P.R = out.R.data();
@@ -344,15 +344,21 @@ struct WholeProblem {
           status(static_cast<std::size_t>(s.count()) * ncomp, -1)
     {
         for (const auto& r : s.rows) widest = std::max<Index>(widest, static_cast<Index>(r.size()));
-        cv = pls::ModelCv{f.X.data(), f.Y.data(), f.n, f.p, f.q, ncomp, s.count(),
-                          segstart.data(), segrows.data(), 0, s.count(), folds.center,
-                          folds.scaled, folds.scaled ? folds.xfac.data() : nullptr,
-                          pred.data(), xres.data(), passes.data(), status.data()};
+        cv.problem = pls::problem_from(f.X.data(), f.Y.data(), f.n, f.p, f.q, ncomp, s.count(),
+                                       segstart.data(), segrows.data(), folds.center,
+                                       folds.scaled,
+                                       folds.scaled ? folds.xfac.data() : nullptr);
+        cv.first = 0;
+        cv.last = s.count();
+        cv.out.pred = pred.data();
+        cv.out.xres = xres.data();
+        cv.out.passes = passes.data();
+        cv.out.status = status.data();
         const std::size_t n = f.n, p = f.p, q = f.q, k = ncomp, nseg = s.count();
         const std::size_t sizes[7] = {n * k, nseg * k, p * k * nseg, p * k * nseg,
                                       q * k * nseg,  p * nseg, q * nseg};
         for (int e = 0; e < 7; ++e) models[e].assign(sizes[e], -1.0);
-        cv.models = pls::SegmentModels{models[0].data(), models[1].data(), models[2].data(),
+        cv.out.models = pls::SegmentModels{models[0].data(), models[1].data(), models[2].data(),
                                        models[3].data(), models[4].data(), models[5].data(),
                                        models[6].data()};
     }
@@ -397,7 +403,7 @@ int models_handing_back(const WholeProblem& W, const ModelWidth& first,
     pls::ModelControl control{nullptr, nullptr, states.data(), &handed};
     Vec space(static_cast<std::size_t>(pls::model_workspace(first.lanes, W.cv, W.widest)),
               std::nan(""));
-    pls::SegmentRange range{0, W.cv.nseg};
+    pls::SegmentRange range{0, W.cv.problem.nseg};
     const pls::FitSource source = pls::segments_of(range);
     bool back = first.run(W.cv, W.widest, true, source, nullptr, 0, control, space.data());
     int handbacks = 0, lanes = first.lanes;

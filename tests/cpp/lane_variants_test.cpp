@@ -202,17 +202,10 @@ TEST(ModelMeansCopies, EveryCopyMatchesTheMeansOfTheKeptRows)
         Index widest = 0;
         for (const auto& r : seg.rows) widest = std::max<Index>(widest, Index(r.size()));
         pls::ModelCv cv{};
-        cv.X = X.data();
-        cv.n = n;
-        cv.p = p;
-        cv.q = 1;
-        cv.ncomp = 1;
-        cv.nseg = c.nseg;
-        cv.segstart = start.data();
-        cv.segrows = rows.data();
+        cv.problem = pls::problem_from<const double>(X.data(), nullptr, n, p, 1, 1, c.nseg,
+                                                     start.data(), rows.data(), 1, 0, nullptr);
         cv.first = 0;
         cv.last = c.nseg;
-        cv.center = true;
 
         // Every block of segments the lanes take, and blocks that start
         // past a multiple of the lanes and stop short of them.

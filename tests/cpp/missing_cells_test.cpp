@@ -266,6 +266,44 @@ void consecutive(int n, int size, std::vector<int>& start, std::vector<int>& row
     }
 }
 
+// A model whose numbers overflow is degenerate from its first component on,
+// with or without missing cells: it fits no later component (status 2, no
+// passes), keeps nothing of its model and leaves its predictions and X
+// residuals as its centres left them.
+TEST_F(MissingCells, ADegenerateModelEndsThere)
+{
+    for (int gap : {0, 5}) {
+        Data d = holed(9, 3, 2, gap, 0, 41);
+        for (double& x : d.X) x = x * 1e160;
+        const int ncomp = 3;
+        std::vector<int> segstart, segrows;
+        consecutive(d.n, 2, segstart, segrows);
+        const int nseg = static_cast<int>(segstart.size()) - 1;
+        const Models got = library_models(d, ncomp, segstart, segrows, 1, 0, Vec(), 2);
+        for (int s = 0; s < nseg; ++s)
+            for (int h = 0; h < ncomp; ++h) {
+                const std::string where = "gap " + std::to_string(gap) + ", segment " +
+                                          std::to_string(s) + ", component " + std::to_string(h);
+                EXPECT_EQ(got.status[s + Index{h} * nseg], 2) << where;
+                if (h > 0) EXPECT_EQ(got.passes[s + Index{h} * nseg], 0) << where;
+                EXPECT_TRUE(same_bits_scalar(0.0, got.tss[s + Index{h} * nseg])) << where;
+                const Index model = Index{s} * ncomp + h;
+                for (int j = 0; j < d.p; ++j)
+                    EXPECT_TRUE(same_bits_scalar(0.0, got.wseg[model * d.p + j]) &&
+                                same_bits_scalar(0.0, got.pseg[model * d.p + j]))
+                        << where;
+            }
+        for (int i = 0; i < d.n; ++i)
+            for (int h = 1; h <= ncomp; ++h) {
+                EXPECT_TRUE(same_bits_scalar(got.xres[i], got.xres[i + Index{h} * d.n]));
+                for (int r = 0; r < d.q; ++r)
+                    EXPECT_TRUE(same_bits_scalar(got.pred[i + Index{r} * d.n],
+                                                 got.pred[i + Index{r} * d.n +
+                                                          Index{h} * d.n * d.q]));
+            }
+    }
+}
+
 TEST_F(MissingCells, EveryLeftOutModelIsTheFitOnItsReducedCopy)
 {
     const Data d = holed(26, 7, 3, 6, 9, 29);

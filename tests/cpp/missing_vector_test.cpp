@@ -62,11 +62,12 @@ Out run(const Case& c, const Vec& X, const Vec& Y, const std::vector<int>& start
     std::atomic<long> plain{0};
     pls::MissingForm form = given;
     form.plain = &plain;
-    EXPECT_TRUE(pls::cross_validate_missing(X.data(), Y.data(), c.n, c.p, c.q, c.ncomp, nseg,
-                                            start.data(), rows.data(), 0, nseg, c.center,
-                                            c.scaled, c.scaled ? xfac.data() : nullptr,
-                                            o.pred.data(), o.xres.data(), o.passes.data(),
-                                            o.status.data(), threads, form, models));
+    const pls::Problem problem =
+        pls::problem_from(X.data(), Y.data(), c.n, c.p, c.q, c.ncomp, nseg, start.data(),
+                          rows.data(), c.center, c.scaled, c.scaled ? xfac.data() : nullptr);
+    const pls::ModelOutputs out{o.pred.data(), o.xres.data(), o.passes.data(), o.status.data(),
+                                models};
+    EXPECT_TRUE(pls::cross_validate_missing(problem, 0, nseg, out, threads, form));
     o.plain = plain.load();
     return o;
 }

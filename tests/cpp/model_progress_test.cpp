@@ -46,9 +46,15 @@ TEST(ModelProgress, CountsEverySegmentOnceOnTheCallingThread)
             pred.assign(static_cast<std::size_t>(c.f.n) * c.f.q * (c.ncomp + 1), 0.0);
             std::vector<int> passes(static_cast<std::size_t>(nseg) * c.ncomp),
                 status(passes.size());
-            pls::ModelCv cv{c.f.X.data(), c.f.Y.data(), c.f.n, c.f.p, c.f.q, c.ncomp, nseg,
-                            start.data(), rows.data(), 0, nseg, true, false, nullptr,
-                            pred.data(), nullptr, passes.data(), status.data()};
+            pls::ModelCv cv;
+            cv.problem = pls::problem_from(c.f.X.data(), c.f.Y.data(), c.f.n, c.f.p, c.f.q,
+                                           c.ncomp, nseg, start.data(), rows.data(), 1, 0,
+                                           nullptr);
+            cv.first = 0;
+            cv.last = nseg;
+            cv.out.pred = pred.data();
+            cv.out.passes = passes.data();
+            cv.out.status = status.data();
             cv.progress = progress;
             ASSERT_TRUE(pls::cross_validate_models(cv, threads));
         };

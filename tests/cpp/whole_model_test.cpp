@@ -515,7 +515,8 @@ TEST_F(WholeModel, ExhaustedModelsAddNothing)
 }
 
 // A model whose numbers overflow is degenerate from its first component:
-// it keeps nothing of its model, so that the recipe adds nothing either.
+// it keeps nothing of its model, so that the recipe adds nothing either,
+// and fits no later component (status 2 and no passes for each).
 TEST_F(WholeModel, DegenerateModelsKeepNothing)
 {
     const int n = 7, p = 3, q = 2, ncomp = 2;
@@ -525,8 +526,9 @@ TEST_F(WholeModel, DegenerateModelsKeepNothing)
     WholeArrays got(n, p, q, ncomp, n);
     call_bouclew(f, ncomp, segs, 0, n, Folds{true, false, {}}, 2, got);
     for (int s = 0; s < n; ++s) {
-        EXPECT_EQ(got.status[s], 2) << "segment " << s;
         for (int h = 0; h < ncomp; ++h) {
+            EXPECT_EQ(got.status[s + h * n], 2) << "segment " << s << " component " << h;
+            if (h > 0) EXPECT_EQ(got.passes[s + h * n], 0) << "segment " << s;
             EXPECT_TRUE(same_bits(0.0, got.tcv[s + h * n]));
             EXPECT_TRUE(same_bits(0.0, got.tss[s + h * n]));
             for (int j = 0; j < p; ++j) {
