@@ -285,7 +285,9 @@ TEST_F(MissingCells, ADegenerateModelEndsThere)
                 const std::string where = "gap " + std::to_string(gap) + ", segment " +
                                           std::to_string(s) + ", component " + std::to_string(h);
                 EXPECT_EQ(got.status[s + Index{h} * nseg], 2) << where;
-                if (h > 0) EXPECT_EQ(got.passes[s + Index{h} * nseg], 0) << where;
+                if (h > 0) {
+                    EXPECT_EQ(got.passes[s + Index{h} * nseg], 0) << where;
+                }
                 EXPECT_TRUE(same_bits_scalar(0.0, got.tss[s + Index{h} * nseg])) << where;
                 const Index model = Index{s} * ncomp + h;
                 for (int j = 0; j < d.p; ++j)

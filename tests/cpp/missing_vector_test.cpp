@@ -52,7 +52,7 @@ Out run(const Case& c, const Vec& X, const Vec& Y, const std::vector<int>& start
     const int nseg = static_cast<int>(start.size()) - 1;
     Out o{Vec(Index{c.n} * c.q * (c.ncomp + 1), kNaN), Vec(Index{c.n} * (c.ncomp + 1), kNaN),
           std::vector<int>(Index{nseg} * c.ncomp, -7), std::vector<int>(Index{nseg} * c.ncomp, -7),
-          0};
+          0, {}};
     const std::size_t n = c.n, p = c.p, q = c.q, k = c.ncomp, S = nseg;
     const std::size_t sizes[7] = {n * k, S * k, p * k * S, p * k * S, q * k * S, p * S, q * S};
     for (int e = 0; e < 7; ++e) o.models[e].assign(sizes[e], kNaN);

@@ -528,7 +528,9 @@ TEST_F(WholeModel, DegenerateModelsKeepNothing)
     for (int s = 0; s < n; ++s) {
         for (int h = 0; h < ncomp; ++h) {
             EXPECT_EQ(got.status[s + h * n], 2) << "segment " << s << " component " << h;
-            if (h > 0) EXPECT_EQ(got.passes[s + h * n], 0) << "segment " << s;
+            if (h > 0) {
+                EXPECT_EQ(got.passes[s + h * n], 0) << "segment " << s;
+            }
             EXPECT_TRUE(same_bits(0.0, got.tcv[s + h * n]));
             EXPECT_TRUE(same_bits(0.0, got.tss[s + h * n]));
             for (int j = 0; j < p; ++j) {
