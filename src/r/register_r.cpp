@@ -90,7 +90,7 @@ extern "C" attribute_visible void R_init_quorvex(DllInfo* dll)
         QUORVEX_DOT_C(scoresm),
         {nullptr, nullptr, 0, nullptr}};
     // .Call: the whole-model and the per-component cross-validations with
-    // an R function told their progress (host/progress_r.cpp).
+    // an R function told their progress (r/progress_r.cpp).
     static const R_CallMethodDef call_routines[] = {
         {"bouclew_progress", reinterpret_cast<DL_FUNC>(&bouclew_progress), 7},
         {"bouclef_progress", reinterpret_cast<DL_FUNC>(&bouclef_progress), 8},
