@@ -59,6 +59,11 @@ next_piece <- function(size, took) {
 # The words for a time limit's error, which R raises as a plain error.
 is_time_limit <- function(e) grepl("time limit", conditionMessage(e), fixed = TRUE)
 
+# A handler for tryCatch() that gives `value` for a connection's own error
+# but lets a time limit through: swallowed, a stop would pass for a closed
+# or dead worker, and a healthy one would be cut off for it.
+or_else <- function(value) function(e) if (is_time_limit(e)) stop(e) else value
+
 restart_advice <- "restart the cluster (parallel::stopCluster() on its other workers, then a new cluster)"
 
 # The conversation with the workers: rounds of calls, the worker named on
@@ -99,9 +104,9 @@ cluster_link <- function(nodes) {
   at_end <- function(w) {
     con <- nodes[[w]]$con
     if (!inherits(con, "sockconn")) return(FALSE)
-    readable <- tryCatch(socketSelect(list(con), timeout = 0), error = function(e) TRUE)
+    readable <- tryCatch(socketSelect(list(con), timeout = 0), error = or_else(TRUE))
     if (!readable) return(FALSE)
-    tryCatch(length(readBin(con, "raw", 1L)) == 0L, error = function(e) TRUE)
+    tryCatch(length(readBin(con, "raw", 1L)) == 0L, error = or_else(TRUE))
   }
 
   # Every worker usable before anything is sent: not cut off by an earlier
@@ -117,7 +122,7 @@ cluster_link <- function(nodes) {
           fail(w, sprintf("was cut off %s; %s", earlier$why, restart_advice))
         rm(list = key, envir = cluster_cut)
       }
-      if (!isTRUE(tryCatch(isOpen(con), error = function(e) FALSE)))
+      if (!isTRUE(tryCatch(isOpen(con), error = or_else(FALSE))))
         fail(w, sprintf("cannot be reached: its connection is closed; %s", restart_advice))
       if (inherits(con, "sockconn") && isTRUE(socketSelect(list(con), timeout = 0))) {
         ended <- at_end(w)

@@ -515,3 +515,16 @@ test_that("cluster must be a cluster", {
   expect_error(pls2(d$X, d$Y, ncomp = 1, cluster = structure(list(), class = "cluster")),
                "cluster has no workers")
 })
+
+test_that("a connection check lets a time limit through rather than taking it for a dead worker", {
+  or_else <- quorvex:::or_else
+  expect_true(tryCatch(stop("cannot open the connection"), error = or_else(TRUE)))
+  expect_false(tryCatch(stop("invalid connection"), error = or_else(FALSE)))
+  # R's own time limit, as it strikes inside a check.
+  err <- tryCatch(tryCatch({
+    setTimeLimit(elapsed = 0.05, transient = TRUE)
+    repeat sum(runif(10))
+  }, error = or_else(TRUE)), error = function(e) e, finally = setTimeLimit())
+  expect_s3_class(err, "error")
+  expect_match(conditionMessage(err), "time limit")
+})
