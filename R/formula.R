@@ -1,6 +1,29 @@
 # Formulas: the model frame of a pls2() formula, its responses named as lm()
 # names them, its variables checked.
 
+# The formula and data of a formula method (`name`: "pls2", "opls") called as
+# f(y ~ x, d), f(formula = y ~ x, d) or f(d, formula = y ~ x), and its call
+# with the formula recorded first, as lm() records it, so that
+# update(fit, . ~ . - x) can replace it.  Missing arguments stay missing
+# through the call here.
+formula_arguments <- function(call, name, X, data, formula) {
+  if (!missing(formula)) {
+    if (!missing(X)) {
+      # f(formula = y ~ ., d): the unnamed argument is the data, as lm() reads it.
+      if (!missing(data))
+        stop(sprintf("%s takes one formula: give it as the first argument or as formula =, not both",
+                     name), call. = FALSE)
+      data <- X
+      names(call)[names(call) == "X"] <- "data"
+    }
+    X <- formula
+  }
+  names(call)[names(call) == "X"] <- "formula"
+  first <- which(names(call) == "formula")
+  list(formula = X, data = if (missing(data)) NULL else data,
+       call = call[c(1L, first, seq_along(call)[-c(1L, first)])])
+}
+
 # The predictors and responses a formula names, without an intercept column,
 # on the rows na.action keeps.  With na.fail (or na.pass) every row is kept
 # so that the checks of fit_pls2 name the first missing value's row and column.

@@ -43,21 +43,10 @@ opls.formula <- function(X, data, ortho = NULL, max_ortho = NULL, center = TRUE,
                          cluster = NULL, progress = interactive(), select = NULL) {
   check_no_extra(list(...), "opls")
   call <- opls_call(match.call(), sys.nframe())
-  if (!missing(formula)) {
-    if (!missing(X)) {
-      if (!missing(data))
-        stop("opls takes one formula: give it as the first argument or as formula =, not both",
-             call. = FALSE)
-      data <- X
-      names(call)[names(call) == "X"] <- "data"
-    }
-    X <- formula
-  }
-  names(call)[names(call) == "X"] <- "formula"
-  first <- which(names(call) == "formula")
-  call <- call[c(1L, first, seq_along(call)[-c(1L, first)])]
+  args <- formula_arguments(call, "opls", X, data, formula)
+  call <- args$call
   if (missing(na.action)) na.action <- getOption("na.action") %||% stats::na.omit
-  frame <- formula_frame(X, if (missing(data)) NULL else data, check_na_action(na.action))
+  frame <- formula_frame(args$formula, args$data, check_na_action(na.action))
   fit <- fit_opls(frame$X, frame$Y, "the response", ortho, max_ortho, center, scale, call,
                   threads = threads, validation = validation, segments = segments,
                   segment.type = segment.type, cluster = cluster, progress = progress,

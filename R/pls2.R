@@ -45,26 +45,12 @@ pls2.formula <- function(X, data, ncomp = NULL, center = TRUE, scale = FALSE,
   check_no_extra(list(...), "pls2")
   call <- recorded_call(match.call(), sys.nframe())
   missing_how <- check_choice(missing, "missing", c("rows", "nipals"))
-  if (!missing(formula)) {
-    if (!missing(X)) {
-      # pls2(formula = y ~ ., d): the unnamed argument is the data, as lm() reads it.
-      if (!missing(data))
-        stop("pls2 takes one formula: give it as the first argument or as formula =, not both",
-             call. = FALSE)
-      data <- X
-      names(call)[names(call) == "X"] <- "data"
-    }
-    X <- formula
-  }
-  # Recorded as lm() records it, first, so that update(fit, . ~ . - x) can
-  # replace it.
-  names(call)[names(call) == "X"] <- "formula"
-  first <- which(names(call) == "formula")
-  call <- call[c(1L, first, seq_along(call)[-c(1L, first)])]
+  args <- formula_arguments(call, "pls2", X, data, formula)
+  call <- args$call
   if (missing(na.action)) na.action <- getOption("na.action") %||% stats::na.omit
   # Missing cells fitted around: every row is kept, whatever na.action says.
   if (missing_how == "nipals") na.action <- stats::na.pass
-  frame <- formula_frame(X, if (missing(data)) NULL else data, check_na_action(na.action))
+  frame <- formula_frame(args$formula, args$data, check_na_action(na.action))
   classes <- class_response(frame$Y, "the response")
   fit <- fit_pls2(frame$X, if (is.null(classes)) frame$Y else classes$Y, ncomp, center, scale,
                   call = call, threads = threads, cv_prep = cv_prep, validation = validation,
