@@ -29,10 +29,26 @@ namespace {
 // The lanes of all fits as G registers of W doubles each: every operation
 // is done register by register.  More registers per set of fits let one
 // load of a matrix entry serve more fits.
+//
+// A set of lanes never crosses a call in registers: its copy constructor is
+// the compiler's own work but declared here, so that the ABI passes and
+// returns it through memory.  GCC 12 returns a structure that holds one
+// wide register (Lanes<8, 1> in the AVX-512 copy, Lanes<4, 1> in the AVX2
+// one) in that register, and may then clear its upper half with the
+// vzeroupper it puts before the return: the whole models' lanes 2 to 7
+// came back as +0.0 from y_direct whenever it was not inlined.
 template <int W, int G>
 struct Lanes {
     using R = Register<W>;
     typename R::V g[G];
+
+    Lanes() = default;
+    QUORVEX_INLINE Lanes(const Lanes& o)
+    {
+#pragma GCC unroll 4
+        for (int i = 0; i < G; ++i) g[i] = o.g[i];
+    }
+    Lanes& operator=(const Lanes&) = default;
 
     QUORVEX_INLINE static Lanes splat(double x)
     {
@@ -71,6 +87,14 @@ QUORVEX_LANES_OP(/)
 template <int W, int G>
 struct Mask {
     typename Register<W>::M g[G];
+
+    Mask() = default;
+    QUORVEX_INLINE Mask(const Mask& o)
+    {
+#pragma GCC unroll 4
+        for (int i = 0; i < G; ++i) g[i] = o.g[i];
+    }
+    Mask& operator=(const Mask&) = default;
 };
 
 // What every routine over the lanes shares: their types, and loads, stores

@@ -116,9 +116,6 @@ struct ModelProducts {
         const bool keep = first && more;
         V acc[C];
         for (int r = 0; r < C; ++r) acc[r] = V::zero();
-        // (These sweeps and their lambdas hand vectors back through
-        // references: returned by value, a vector came back with its upper
-        // lanes cleared in the GCC 12 build of the wider instruction sets.)
         auto factor = [&](Index i, V& f) QUORVEX_INLINE_LAMBDA {
             if (!first) {
                 f = load(quot + i * L);
@@ -332,9 +329,7 @@ struct ModelProducts {
     // t[i] less the mean's share (`shifted`), then less T_a[i] (P_a'w) for each
     // a in turn, in the lanes that have component a; with `squares`, also the
     // kept sum of t[i]^2 of the finished scores into tt.  Each entry takes
-    // the same operations in the same order as separate sweeps would.  (The
-    // sum, like the rows in the lambda, goes out through a reference: see
-    // y_sweep.)
+    // the same operations in the same order as separate sweeps would.
     template <int C>
     static void score_sweep(const Work& k, Index n, const Skips& s, const M* skip, const V* y,
                             const double* const* Ta, bool shifted, const V& shift, bool squares,
