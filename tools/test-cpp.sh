@@ -25,7 +25,31 @@ for entry in "${configs[@]}"; do
   cmake --build "$out/$name" -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 TSAN_OPTIONS=halt_on_error=1 \
     ctest --test-dir "$out/$name" --output-on-failure -j "$jobs"
+  # Once more with the library choosing the plain copies, so that every
+  # test through the entry points runs eight lanes on any processor.
+  case "$name" in
+    O0|O2|native)
+      echo "== C++ build $name, the plain copies chosen (QUORVEX_COPIES=plain)"
+      QUORVEX_COPIES=plain ctest --test-dir "$out/$name" --output-on-failure -j "$jobs" ;;
+  esac
 done
+
+# Which copies of the lanes ran here: those of a set this processor lacks
+# are skipped, and the plain ones stand in for their lane counts.
+copies=$("$out/O2/tests/cpp/quorvex_engine_tests" --gtest_filter='ChosenTable.*')
+if grep -q 'AVX-512: ran' <<<"$copies"; then
+  echo "AVX-512 copies: ran"
+else
+  echo "AVX-512 copies: skipped: no AVX-512 on this processor; the plain 8-lane copies ran"
+fi
+if grep -q 'AVX2: ran' <<<"$copies"; then
+  echo "AVX2 copies: ran"
+else
+  echo "AVX2 copies: skipped: no AVX2 on this processor; the plain copies ran"
+fi
+if grep 'plain' <<<"$copies" | grep -qv ': ran'; then
+  echo "a plain copy did not run:"; grep 'plain' <<<"$copies"; exit 1
+fi
 
 echo "== same bits in every build"
 # Besides the bundled data, a wider table (270 rows, 21 predictors, 3
@@ -52,6 +76,13 @@ for entry in "${configs[@]}"; do
       exit 1
     fi
   done
+  QUORVEX_COPIES=plain "$out/$name/quorvex_bitdump" "$root/data/linnerud.csv" 3 3 4 >"$out/$name/dump-plain.bits"
+  QUORVEX_COPIES=plain "$out/$name/quorvex_bitdump" "$out/wide.csv" 21 4 4 >>"$out/$name/dump-plain.bits"
+  if ! cmp -s "$out/$name/dump.bits" "$out/$name/dump-plain.bits"; then
+    echo "build $name with the plain copies gives other bits than with the widest:"
+    diff "$out/$name/dump.bits" "$out/$name/dump-plain.bits" | head -20
+    exit 1
+  fi
   if [ -z "$ref" ]; then
     ref=$name
   elif ! cmp -s "$out/$ref/dump.bits" "$out/$name/dump.bits"; then
@@ -60,4 +91,4 @@ for entry in "${configs[@]}"; do
     exit 1
   fi
 done
-echo "same bits in builds: ${configs[*]%%|*}"
+echo "same bits in builds: ${configs[*]%%|*}, and with the plain copies in each"

@@ -4,6 +4,9 @@
 #include "pls/isa_table.h"
 #include "pls/missing_vector_entry.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace quorvex::pls {
 namespace {
 
@@ -25,12 +28,18 @@ F widest(const F (&entries)[kLaneSlots], int& slot)
     return entries[slot];
 }
 
+bool plain_asked()
+{
+    const char* copies = std::getenv("QUORVEX_COPIES");
+    return copies && std::strcmp(copies, "plain") == 0;
+}
+
 IsaTable compose()
 {
     IsaTable t{};
     for (Isa isa : kEveryIsa) {
         const IsaTable* own = isa_table(isa);
-        if (!own || !processor_runs(isa)) continue;
+        if (!own || !isa_chosen(isa)) continue;
         for (int k = 0; k < kLaneSlots; ++k) {
             if (own->lanes[k]) t.lanes[k] = own->lanes[k];
             if (own->models[k]) t.models[k] = own->models[k];
@@ -46,8 +55,21 @@ IsaTable compose()
 
 bool processor_runs(Isa isa)
 {
+    if (isa == Isa::plain) return true;
     static const Isa widest = widest_isa();
     return static_cast<int>(isa) <= static_cast<int>(widest);
+}
+
+bool plain_copies_chosen()
+{
+    static const bool plain = plain_asked();
+    return plain;
+}
+
+bool isa_chosen(Isa isa)
+{
+    if (plain_copies_chosen()) return isa == Isa::baseline || isa == Isa::plain;
+    return isa != Isa::plain && processor_runs(isa);
 }
 
 const char* isa_name(Isa isa)
@@ -59,6 +81,8 @@ const char* isa_name(Isa isa)
         return "AVX2";
     case Isa::avx512:
         return "AVX-512";
+    case Isa::plain:
+        return "plain";
     }
     return "?";
 }
@@ -72,6 +96,8 @@ const IsaTable* isa_table(Isa isa)
         return avx2_table;
     case Isa::avx512:
         return avx512_table;
+    case Isa::plain:
+        return plain_table;
     }
     return nullptr;
 }

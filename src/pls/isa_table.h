@@ -16,12 +16,20 @@
 
 namespace quorvex::pls {
 
-enum class Isa { baseline, avx2, avx512 };
-constexpr Isa kEveryIsa[] = {Isa::baseline, Isa::avx2, Isa::avx512};
+// `plain` is the baseline set once more, at the lane counts only the wider
+// sets have (isa_plain.cpp): every processor runs it, and the library
+// chooses it only when QUORVEX_COPIES=plain is set.
+enum class Isa { baseline, avx2, avx512, plain };
+constexpr Isa kEveryIsa[] = {Isa::baseline, Isa::avx2, Isa::avx512, Isa::plain};
 
 // Whether this processor runs code built for `isa`, read off it once.
 bool processor_runs(Isa isa);
 const char* isa_name(Isa isa);
+// Whether the library runs the plain copies in place of the wider sets'
+// (QUORVEX_COPIES=plain in the environment when the table is composed).
+bool plain_copies_chosen();
+// Whether the library composes its table from `isa`'s copies.
+bool isa_chosen(Isa isa);
 
 // Each routine by its lane count: entry k for 2 << k lanes (for the
 // missing-cell models, 2 << k lanes to a vector).  Null where the set has
@@ -46,14 +54,15 @@ struct IsaTable {
 // The table of `isa`'s own copies, or null where the compiler could not
 // build them.
 const IsaTable* isa_table(Isa isa);
-// The routines this process runs: the widest copy of each that the
-// processor runs, composed on the first call.
+// The routines this process runs: the widest copy of each of the sets the
+// library chooses from, composed on the first call.
 const IsaTable& chosen_table();
 
 // Each set's own table, defined in its source (null where not built).
 extern const IsaTable* const baseline_table;
 extern const IsaTable* const avx2_table;
 extern const IsaTable* const avx512_table;
+extern const IsaTable* const plain_table;
 
 }  // namespace quorvex::pls
 

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #define QUORVEX_INLINE inline __attribute__((always_inline))
 // For a lambda that a hot loop calls on every row.
@@ -105,6 +106,9 @@ struct LaneOps {
     using V = Lanes<W, G>;
     using M = Mask<W, G>;
     static constexpr int L = W * G;
+    // What the C++ ABI passes and returns through memory (see Lanes).
+    static_assert(!std::is_trivially_copyable<V>::value, "lanes never cross a call in registers");
+    static_assert(!std::is_trivially_copyable<M>::value, "masks never cross a call in registers");
 
     QUORVEX_INLINE static V splat(double x) { return V::splat(x); }
     QUORVEX_INLINE static V load(const double* x)

@@ -33,6 +33,7 @@
 #define QUORVEX_MISSING_VECTOR_H
 
 #include "kernels/registers.h"
+#include "pls/lane_registers.h"
 #include "pls/carve.h"
 #include "pls/missing_rules.h"
 #include "pls/missing_vector_entry.h"
@@ -50,28 +51,30 @@ struct MissingVector {
     typedef typename Register<W>::V V;
     typedef typename Register<W>::M Mask;
     static constexpr int K = 4;  // vectors of sums in flight per sweep
+    // The helpers on whole vectors are always inlined: no vector crosses a
+    // call in registers (see Lanes in lane_registers.h).
 
-    static V load(const double* a)
+    QUORVEX_INLINE static V load(const double* a)
     {
         V v;
         std::memcpy(&v, a, sizeof v);
         return v;
     }
-    static Mask load_mask(const long long* a)
+    QUORVEX_INLINE static Mask load_mask(const long long* a)
     {
         Mask v;
         std::memcpy(&v, a, sizeof v);
         return v;
     }
-    static void store(double* a, const V& v) { std::memcpy(a, &v, sizeof v); }
-    static V broadcast(double x)
+    QUORVEX_INLINE static void store(double* a, const V& v) { std::memcpy(a, &v, sizeof v); }
+    QUORVEX_INLINE static V broadcast(double x)
     {
         V v;
         for (int l = 0; l < W; ++l) v[l] = x;
         return v;
     }
-    static Mask present(const V& x) { return (Mask)(x == x); }
-    static V choose(const Mask& m, const V& a, const V& b)
+    QUORVEX_INLINE static Mask present(const V& x) { return (Mask)(x == x); }
+    QUORVEX_INLINE static V choose(const Mask& m, const V& a, const V& b)
     {
         return m ? a : b;
     }

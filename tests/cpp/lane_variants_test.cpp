@@ -241,23 +241,35 @@ TEST(ModelMeansCopies, EveryCopyMatchesTheMeansOfTheKeptRows)
     EXPECT_EQ(log.failures(), 0);
 }
 
-// The copy of `copies` for `lanes` from the widest set that has one (the
-// copies come set by set, widening), or null.
+// The copy of `copies` for `lanes` from the widest set the library
+// chooses from that has one (the copies come set by set, widening), or
+// null.
 template <typename F>
 F widest_set(const std::vector<Copy<F>>& copies, int lanes)
 {
     F run = nullptr;
     for (const Copy<F>& c : copies)
-        if (c.lanes == lanes) run = c.run;
+        if (c.lanes == lanes && pls::isa_chosen(c.isa)) run = c.run;
     return run;
 }
 
 // What the engine runs is a copy the tests above hold to the plain rules:
 // of a set this processor runs (a copy of another would stop the process
 // on an unknown instruction), the widest such set's of each lane count,
-// and for the sweeps that run one width only, the widest of all.
+// and for the sweeps that run one width only, the widest of all.  The
+// plain copies only when asked for, and then in place of every wider set.
 TEST(ChosenTable, RunsTheWidestCopiesThisProcessorRuns)
 {
+    for (pls::Isa isa : pls::kEveryIsa) {
+        const bool plain = isa == pls::Isa::baseline || isa == pls::Isa::plain;
+        EXPECT_EQ(pls::isa_chosen(isa),
+                  pls::plain_copies_chosen() ? plain
+                                             : isa != pls::Isa::plain && pls::processor_runs(isa))
+            << pls::isa_name(isa);
+    }
+    std::printf("[  CHOSEN  ] %s\n", pls::plain_copies_chosen()
+                                         ? "the plain copies (QUORVEX_COPIES=plain)"
+                                         : "the widest copies this processor runs");
     const auto lanes = every_copy("lane fits", &pls::IsaTable::lanes);
     const auto models = every_copy("whole models", &pls::IsaTable::models);
     for (int l : {2, 4, 8}) {
@@ -271,8 +283,10 @@ TEST(ChosenTable, RunsTheWidestCopiesThisProcessorRuns)
     const auto means = every_copy("model means", &pls::IsaTable::means);
     const auto missing = every_copy("missing-cell models", &pls::IsaTable::missing);
     int widest_means = 0, widest_missing = 0;
-    for (const auto& c : means) widest_means = std::max(widest_means, c.lanes);
-    for (const auto& c : missing) widest_missing = std::max(widest_missing, c.lanes);
+    for (const auto& c : means)
+        if (pls::isa_chosen(c.isa)) widest_means = std::max(widest_means, c.lanes);
+    for (const auto& c : missing)
+        if (pls::isa_chosen(c.isa)) widest_missing = std::max(widest_missing, c.lanes);
     int got = 0;
     EXPECT_EQ(pls::model_means(got), widest_set(means, widest_means));
     EXPECT_EQ(got, widest_means);
