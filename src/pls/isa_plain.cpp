@@ -1,7 +1,7 @@
 // The lane counts the wider instruction sets have, compiled once more for
 // the library's own instruction set: eight lanes as four registers of two
-// doubles, and the missing-cell models four and eight doubles to a vector,
-// which the compiler splits into the baseline's registers.  Same operations
+// doubles, and the missing-cell models four and eight doubles to a vector
+// as two and four such registers.  Same operations
 // in the same order as the wide copies: same bits.  The library does not
 // choose them on its own (the baseline's two- and four-lane copies cost less
 // where no wider set runs); they are there so that the eight-lane logic
@@ -12,13 +12,6 @@
 #include "pls/target_copy.h"  // before any code, which its pragma is for
 #include "pls/isa_table.h"
 
-// Vectors of four and eight doubles without AVX: GCC notes that their ABI
-// differs from an AVX build's.  None of them crosses a call (the helpers
-// that return them are always inlined, internal to this source), so there
-// is no ABI to differ.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 #include "pls/lane_fits.h"
 #include "pls/missing_vector.h"
 #include "pls/model_lanes.h"
@@ -30,7 +23,7 @@ constexpr IsaTable plain_own{
     {nullptr, nullptr, &LaneFits<2, 4>::run},
     {nullptr, nullptr, &ModelLanes<2, 4>::run},
     {nullptr, nullptr, &ModelLanes<2, 4>::segment_means},
-    {nullptr, &MissingVector<4>::fit, &MissingVector<8>::fit},
+    {nullptr, &MissingVector<4, 2>::fit, &MissingVector<8, 2>::fit},
     0,
 };
 

@@ -96,7 +96,50 @@ struct Mask {
         for (int i = 0; i < G; ++i) g[i] = o.g[i];
     }
     Mask& operator=(const Mask&) = default;
+
+    QUORVEX_INLINE long long operator[](int l) const { return g[l / W][l % W]; }
 };
+
+#define QUORVEX_MASK_OP(op)                                                          \
+    template <int W, int G>                                                          \
+    QUORVEX_INLINE Mask<W, G> operator op(const Mask<W, G>& a, const Mask<W, G>& b)  \
+    {                                                                                \
+        Mask<W, G> r;                                                                \
+        _Pragma("GCC unroll 4") for (int i = 0; i < G; ++i) r.g[i] = a.g[i] op b.g[i]; \
+        return r;                                                                    \
+    }
+QUORVEX_MASK_OP(|)
+QUORVEX_MASK_OP(&)
+#undef QUORVEX_MASK_OP
+
+template <int W, int G>
+QUORVEX_INLINE Mask<W, G> operator~(const Mask<W, G>& a)
+{
+    Mask<W, G> r;
+#pragma GCC unroll 4
+    for (int i = 0; i < G; ++i) r.g[i] = ~a.g[i];
+    return r;
+}
+
+// Set in the lanes that hold a number (not NaN).
+template <int W, int G>
+QUORVEX_INLINE Mask<W, G> present(const Lanes<W, G>& x)
+{
+    Mask<W, G> r;
+#pragma GCC unroll 4
+    for (int i = 0; i < G; ++i) r.g[i] = x.g[i] == x.g[i];
+    return r;
+}
+
+// `a` where m is set, `b` where it is clear.
+template <int W, int G>
+QUORVEX_INLINE Lanes<W, G> choose(const Mask<W, G>& m, const Lanes<W, G>& a, const Lanes<W, G>& b)
+{
+    Lanes<W, G> r;
+#pragma GCC unroll 4
+    for (int i = 0; i < G; ++i) r.g[i] = m.g[i] ? a.g[i] : b.g[i];
+    return r;
+}
 
 // What every routine over the lanes shares: their types, and loads, stores
 // and the masked selection of interleaved vectors.

@@ -46,38 +46,25 @@
 namespace quorvex::pls {
 namespace {
 
-template <int W>
+// W doubles to a vector, held as registers of N (the instruction set's
+// own width, or the baseline's for the plain copies).
+template <int W, int N = W>
 struct MissingVector {
-    typedef typename Register<W>::V V;
-    typedef typename Register<W>::M Mask;
+    using V = Lanes<N, W / N>;
+    using Mask = ::quorvex::pls::Mask<N, W / N>;
+    using Ops = LaneOps<N, W / N>;
     static constexpr int K = 4;  // vectors of sums in flight per sweep
-    // The helpers on whole vectors are always inlined: no vector crosses a
-    // call in registers (see Lanes in lane_registers.h).
 
-    QUORVEX_INLINE static V load(const double* a)
-    {
-        V v;
-        std::memcpy(&v, a, sizeof v);
-        return v;
-    }
+    QUORVEX_INLINE static V load(const double* a) { return Ops::load(a); }
     QUORVEX_INLINE static Mask load_mask(const long long* a)
     {
         Mask v;
-        std::memcpy(&v, a, sizeof v);
+#pragma GCC unroll 4
+        for (int i = 0; i < W / N; ++i) std::memcpy(&v.g[i], a + i * N, sizeof v.g[i]);
         return v;
     }
-    QUORVEX_INLINE static void store(double* a, const V& v) { std::memcpy(a, &v, sizeof v); }
-    QUORVEX_INLINE static V broadcast(double x)
-    {
-        V v;
-        for (int l = 0; l < W; ++l) v[l] = x;
-        return v;
-    }
-    QUORVEX_INLINE static Mask present(const V& x) { return (Mask)(x == x); }
-    QUORVEX_INLINE static V choose(const Mask& m, const V& a, const V& b)
-    {
-        return m ? a : b;
-    }
+    QUORVEX_INLINE static void store(double* a, const V& v) { Ops::store(a, v); }
+    QUORVEX_INLINE static V broadcast(double x) { return V::splat(x); }
 
     struct Work {
         double *mx, *f;           // pp

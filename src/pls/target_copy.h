@@ -20,7 +20,7 @@
 // its caller, so a standard header read before the pragma would change the
 // code.
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
-#pragma GCC optimize("no-var-tracking-assignments")
+#pragma GCC optimize("no-var-tracking-assignments", "no-var-tracking")
 #endif
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
