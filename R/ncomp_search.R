@@ -40,7 +40,7 @@ search_step <- function(curve, se, top) {
   best <- which.min(curve) - 1L
   out <- list(reason = "turned", best = best, margin = margin)
   if (best <= end - margin) return(out)
-  head <- seq_len(end - margin + 1L)
+  head <- seq_len(max(0L, end - margin + 1L))
   if (!is.null(se) && length(head) && is.finite(se[[best + 1L]]) &&
       min(curve[head], na.rm = TRUE) - curve[[best + 1L]] <= flat_fraction * se[[best + 1L]]) {
     out$reason <- "flat"

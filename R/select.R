@@ -16,13 +16,14 @@
 # "residuals" (the whole model's cross-validated residuals, pooled over the
 # responses), "q2" (the per-component Q2, under every scheme) or "classes"
 # (a classifier's cross-validated indicators).  A rule that `draws` random
-# numbers runs only when it is the rule; `threshold` marks the rules whose
+# numbers, and one not `always` computed, runs only when it is the rule
+# (fit$selection has NA for it otherwise); `threshold` marks the rules whose
 # limit the validation plot draws; `stops` the rule whose stop at a
 # harmful component print names.  A new rule is one entry here.
 selection_rule <- function(pick, describe, marks_note, reads = "residuals", draws = FALSE,
-                           threshold = FALSE, stops = FALSE) {
+                           always = !draws, threshold = FALSE, stops = FALSE) {
   list(pick = pick, describe = describe, marks_note = marks_note, reads = reads,
-       draws = draws, threshold = threshold, stops = stops)
+       draws = draws, always = always, threshold = threshold, stops = stops)
 }
 
 # The marks note of a rule that reads RMSECV.
@@ -47,6 +48,14 @@ select_registry <- list(
     "Q2 rule: the last component whose Q2 total reaches 0.0975 before the first harmful one",
     "the Q2 rule's pick (it steps over weak components before a stronger one and stops at a harmful one)",
     reads = "q2", stops = TRUE),
+  halfsigma = selection_rule(
+    function(cv) select_sigma(cv$resid, 0.5),
+    "half-sigma rule: the fewest components whose RMSECV is within half a standard error of the lowest",
+    on_rmsecv("half-sigma rule's pick"), always = FALSE),
+  wold = selection_rule(
+    function(cv) select_wold(cv$resid),
+    "Wold's R: the components before the first that does not lower RMSECV",
+    on_rmsecv("Wold's R's pick"), always = FALSE),
   error = selection_rule(
     function(cv) select_error(cv$pred, cv$classes),
     "one-sigma rule on the cross-validated error rate",
@@ -84,7 +93,7 @@ rule_threshold <- function(name, reads) {
 computed_rules <- function(select, whole) {
   keep <- vapply(select_rules, function(name) {
     rule <- select_registry[[name]]
-    if (whole) !rule$draws || identical(name, select) else identical(rule$reads, "q2")
+    if (whole) rule$always || identical(name, select) else identical(rule$reads, "q2")
   }, logical(1))
   select_rules[keep]
 }
@@ -149,14 +158,27 @@ select_min <- function(resid) which.min(pooled_rmse(resid)) - 1L
 # Residuals without spread at the lowest error (an exact fit, or every
 # residual alike) give no standard error to measure "within one" by: the
 # rule then takes the lowest error itself, as "min" does.
-select_onesigma <- function(resid) {
+select_onesigma <- function(resid) select_sigma(resid, 1)
+
+# The fewest components whose RMSECV is within k standard errors of the
+# lowest (k = 1: pls's one-sigma rule).
+select_sigma <- function(resid, k) {
   rmse <- pooled_rmse(resid)
   if (!any(is.finite(rmse))) return(0L)
   best <- which.min(rmse)
   m <- sum(!is.na(resid[, , 1L]))
   se <- apply(resid, 3L, function(e) stats::sd(c(e), na.rm = TRUE)) / sqrt(m)
   if (!is.finite(se[best]) || !(se[best] > 0)) return(best - 1L)
-  first_of(which(rmse - se < rmse[best]), best) - 1L
+  first_of(which(rmse - k * se < rmse[best]), best) - 1L
+}
+
+# Wold's R: the number of components before the first whose pooled PRESS
+# is at least `limit` times that of one fewer (all of them when none is).
+select_wold <- function(resid, limit = 1) {
+  rmse <- pooled_rmse(resid)
+  if (!any(is.finite(rmse))) return(0L)
+  ratio <- (rmse[-1L] / rmse[-length(rmse)])^2
+  as.integer(first_of(which(is.na(ratio) | ratio >= limit), length(rmse)) - 1L)
 }
 
 # The first of `candidates`, or `otherwise` when there is none: a rule's
