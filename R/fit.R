@@ -90,8 +90,45 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   # data are prepared once.
   recentred <- center && cv_prep != "once"
   if (validated && !chosen) ncomp <- segment_ncomp(ncomp, segs, recentred)
+  d <- list(X = X, Y = Y, px = px, py = py, rss0 = rss0, ssx = ssx, scheme = scheme,
+            segs = segs, validated = validated, validation = validation, cv_prep = cv_prep,
+            center = center, scale_x = scale_x, scale_y = scale_y, holes = holes, cells = cells, filled = filled,
+            threads = threads, progress = progress, cluster = cluster, obs = obs,
+            names_given = names_given, missing = missing, select = select, classes = classes,
+            call = call)
+  if (!chosen) return(fit_prepared(d, ncomp, chosen = FALSE))
+  # ncomp not given: fit until the error curve has turned (ncomp_search.R).
+  search_ncomp(d, first = default_ncomp(n, p, if (validated) segs, recentred),
+               top = default_ncomp(n, p, if (validated) segs, recentred, cap = Inf))
+}
+
+# The fit of prepared data `d` (what fit_pls2() checked and prepared) with
+# ncomp components: as given (chosen FALSE, checked against the rank of X)
+# or as a default or a look of the search (chosen TRUE: at most the rank).
+fit_prepared <- function(d, ncomp, chosen) {
+  X <- d$X
+  Y <- d$Y
+  px <- d$px
+  py <- d$py
+  n <- nrow(X)
+  p <- ncol(X)
+  q <- ncol(Y)
+  obs <- d$obs
+  validated <- d$validated
+  validation <- d$validation
+  cv_prep <- d$cv_prep
+  holes <- d$holes
+  segs <- d$segs
+  scheme <- d$scheme
+  whole <- scheme$whole
+  rss0 <- d$rss0
+  ssx <- d$ssx
+  center <- d$center
+  scale_x <- d$scale_x
+  scale_y <- d$scale_y
+  filled <- d$filled
+  threads <- d$threads
   seg <- encode_segments(segs)
-  if (chosen) ncomp <- default_ncomp(n, p, if (validated) segs, recentred)
   # The fit on all rows first where it runs on its own: it often shows the
   # rank is enough without the cost of qr().
   all_rows <- NULL
@@ -124,7 +161,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   # take little enough room (intervals.R).
   keep <- whole && keeps_models(seg$nseg, p, q, ncomp)
   problem <- cv_problem(px, py, ncomp, seg, fold && center, fold_scale, xfac, rss0, threads,
-                        progress, cluster, holes, keep, obs, colnames(Y))
+                        d$progress, d$cluster, holes, keep, obs, colnames(Y))
   run <- scheme$run(problem, all_rows)
   out <- run$fit
 
@@ -162,10 +199,10 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
     cv_status = if (validated) cvstatus,
     fit_status = stats::setNames(out$fitstatus, comps),
     start_column = stats::setNames(out$start + 1L, comps),
-    names_given = names_given,
-    missing = missing,
-    missing_cells = cells,
-    call = call
+    names_given = d$names_given,
+    missing = d$missing,
+    missing_cells = d$cells,
+    call = d$call
   )
   if (whole) fit <- with_left_out_models(fit, run, problem)
   class(fit) <- "quorvex"
@@ -177,7 +214,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   # The checked data, for residuals and for the refits of permutation_test().
   fit$data <- list(X = X, Y = Y)
   warn_if_exhausted(fit)
-  select_components(fit, run$cv, py, select, classes, fitted)
+  select_components(fit, run$cv, py, d$select, d$classes, fitted)
 }
 
 # What the fit keeps of the whole left-out models of run (a scheme's run()
@@ -218,9 +255,8 @@ select_components <- function(fit, cvm, py, select, classes, fitted) {
     whole <- fit$cv_prep == "model"
     pred0 <- if (!is.null(classes) && whole) class_predictions(cvm, py)
     if (!is.null(pred0)) fit <- c_v_classes(fit, pred0, classes)
-    # The randomization test draws random numbers: only when it is the rule.
-    rules <- if (!whole) "q2" else
-      setdiff(select_rules, if (select != "randomization") "randomization")
+    # A rule that draws random numbers runs only when it is the rule.
+    rules <- computed_rules(select, whole)
     harmful <- harmful_components(fit)
     fit$selection <- select_all(cvm$resid, fit$Q2total, classes = classes, pred = pred0,
                                 rules = rules, harmful = harmful)
@@ -231,18 +267,6 @@ select_components <- function(fit, cvm, py, select, classes, fitted) {
   }
   fit$selected <- min(fit$selected, fitted)
   fit
-}
-
-# The most components fitted when ncomp is not given: as pls, min(n - 1, p),
-# and no more than every left-out fit can take (its rows less one for the
-# centring), but at most default_ncomp_cap: the whole-model leave-one-out
-# costs grow with ncomp, and a selection at the cap says to fit more.
-default_ncomp_cap <- 10L
-
-default_ncomp <- function(n, p, segs, center) {
-  top <- min(default_ncomp_cap, n - 1L, p)
-  if (!is.null(segs)) top <- min(top, n - max(lengths(segs)) - as.integer(center))
-  as.integer(max(1L, top))
 }
 
 # x with the row names `rows` (a copy only when they differ).

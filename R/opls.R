@@ -320,8 +320,7 @@ opls_harmful <- function(fit) {
 opls_selection <- function(fit, pls, classes, K) {
   h <- seq_len(K + 1L) + 1L
   resid <- cv_residuals(pls)[, 1L, h, drop = FALSE] / pls$scale$Y[[1L]]
-  rules <- setdiff(select_rules, c(if (pls$rule != "randomization") "randomization",
-                                   if (is.null(classes)) "error"))
+  rules <- computed_rules(pls$rule, whole = TRUE)
   select_all(resid, fit$Q2[-1L], classes = classes, pred = pls$cvpred[, , h - 1L, drop = FALSE],
              rules = rules,
              harmful = opls_harmful(fit))

@@ -212,9 +212,9 @@ opls_selection_lines <- function(fit) {
   chosen <- identical(k, fit$selected)
   lines <- if (chosen)
     sprintf("Selected number of orthogonal components: %d (%s); the methods use it unless given ortho =",
-            k, rule_words[[fit$rule]])
+            k, rule_description(fit$rule))
   else sprintf("Orthogonal components: %d, as given (ortho =); the %s picks %d", k,
-               rule_words[[fit$rule]], fit$selected)
+               rule_description(fit$rule), fit$selected)
   others <- fit$selection[!is.na(fit$selection) & names(fit$selection) != fit$rule]
   if (length(others))
     lines <- c(lines, sprintf("Other rules pick: %s",

@@ -120,7 +120,7 @@ validation_curves <- function(fit) {
     return(list(values = list("error rate" = e), se = list("error rate" = se),
                 extra = list("error rate" = fit$cv_error["balanced error rate", ]),
                 label_extra = "cross-validated balanced error rate",
-                threshold = if (identical(fit$rule, "error")) list("error rate" = e[[best]] + se[[best]]),
+                threshold = if (rule_threshold(fit$rule, "classes")) list("error rate" = e[[best]] + se[[best]]),
                 label_threshold = "lowest error rate + its standard error",
                 label = "cross-validated error rate, +/- 1 s.e.", estimate = "CV",
                 label_test = "test error rate",
@@ -152,7 +152,7 @@ validation_curves <- function(fit) {
                       if (length(responses) == 1) ", in the response's units" else ""),
               length(responses))
   threshold <- NULL
-  pools <- length(responses) > 1 && fit$rule %in% c("onesigma", "min", "randomization")
+  pools <- length(responses) > 1 && rule_pools(fit$rule)
   if (pools) {
     prepared <- sweep(resid, 2L, fit$scale$Y, "/")
     pooled <- pooled_rmse(prepared)
@@ -161,7 +161,7 @@ validation_curves <- function(fit) {
                                     sqrt(sum(!is.na(prepared[, , 1L]))), k)
     ylab <- c(ylab, sprintf("pooled RMSECV [%s]", tag))
   }
-  if (identical(fit$rule, "onesigma")) {
+  if (rule_threshold(fit$rule, "residuals")) {
     at <- if (pools) "pooled" else responses[1L]
     threshold <- stats::setNames(list(min(values[[at]])), at)
   }

@@ -9,7 +9,94 @@
 # (classifiers) is "onesigma" on the cross-validated error rate.  With several responses the residuals are
 # pooled over them, each in the units the fit prepared it in.
 
-select_rules <- c("onesigma", "randomization", "min", "q2", "error")
+# Every rule, by the name `select` takes: the function that picks (from
+# `cv`, what select_all() gathers: resid, q2total, harmful, classes, pred,
+# nperm, alpha), what it picks in words (print and summary), the phrase for
+# the note when Q2's marks differ from its pick, and what it reads:
+# "residuals" (the whole model's cross-validated residuals, pooled over the
+# responses), "q2" (the per-component Q2, under every scheme) or "classes"
+# (a classifier's cross-validated indicators).  A rule that `draws` random
+# numbers, and one not `always` computed, runs only when it is the rule
+# (fit$selection has NA for it otherwise); `threshold` marks the rules whose
+# limit the validation plot draws; `stops` the rule whose stop at a
+# harmful component print names.  A new rule is one entry here.
+selection_rule <- function(pick, describe, marks_note, reads = "residuals", draws = FALSE,
+                           always = !draws, threshold = FALSE, stops = FALSE) {
+  list(pick = pick, describe = describe, marks_note = marks_note, reads = reads,
+       draws = draws, always = always, threshold = threshold, stops = stops)
+}
+
+# The marks note of a rule that reads RMSECV.
+on_rmsecv <- function(whose) {
+  sprintf(paste0("the %s on RMSECV (Q2 sets the left-out error against the fitted RSS of one ",
+                 "component fewer, not against PRESS)"), whose)
+}
+
+select_registry <- list(
+  onesigma = selection_rule(
+    function(cv) select_onesigma(cv$resid),
+    "one-sigma rule: the fewest components whose RMSECV is within one standard error of the lowest",
+    on_rmsecv("one-sigma rule's pick"), threshold = TRUE),
+  randomization = selection_rule(
+    function(cv) select_randomization(cv$resid, cv$nperm, cv$alpha),
+    "randomization test: the fewest components not significantly worse than the lowest RMSECV (alpha 0.01)",
+    on_rmsecv("randomization test's pick"), draws = TRUE),
+  min = selection_rule(
+    function(cv) select_min(cv$resid), "the lowest RMSECV", on_rmsecv("lowest")),
+  q2 = selection_rule(
+    function(cv) suggested_ncomp(cv$q2total, cv$harmful),
+    "Q2 rule: the last component whose Q2 total reaches 0.0975 before the first harmful one",
+    "the Q2 rule's pick (it steps over weak components before a stronger one and stops at a harmful one)",
+    reads = "q2", stops = TRUE),
+  halfsigma = selection_rule(
+    function(cv) select_sigma(cv$resid, 0.5),
+    "half-sigma rule: the fewest components whose RMSECV is within half a standard error of the lowest",
+    on_rmsecv("half-sigma rule's pick"), always = FALSE),
+  wold = selection_rule(
+    function(cv) select_wold(cv$resid),
+    "Wold's R: the components before the first that does not lower RMSECV",
+    on_rmsecv("Wold's R's pick"), always = FALSE),
+  error = selection_rule(
+    function(cv) select_error(cv$pred, cv$classes),
+    "one-sigma rule on the cross-validated error rate",
+    "the one-sigma rule's pick on the error rate (it reads the error rate, not Q2)",
+    reads = "classes", threshold = TRUE))
+
+select_rules <- names(select_registry)
+
+# The entry of rule `name`; an unknown name is an error that lists the rules.
+selection_rule_of <- function(name) {
+  if (!is.character(name) || length(name) != 1 || is.na(name) || !(name %in% select_rules))
+    stop(sprintf("unknown selection rule %s: the rules are %s", format_value(name),
+                 paste0("\"", select_rules, "\"", collapse = ", ")), call. = FALSE)
+  select_registry[[name]]
+}
+
+rule_description <- function(name) selection_rule_of(name)$describe
+
+# TRUE for a rule that reads the whole model's pooled residuals (NULL: no rule).
+rule_pools <- function(name) {
+  !is.null(name) && identical(selection_rule_of(name)$reads, "residuals")
+}
+
+
+# TRUE for a rule reading `reads` whose limit the validation plot draws.
+rule_threshold <- function(name, reads) {
+  if (is.null(name)) return(FALSE)
+  rule <- selection_rule_of(name)
+  identical(rule$reads, reads) && rule$threshold
+}
+
+# The rules a fit computes beside its own `select`: under the whole model
+# every rule but those that draw random numbers (unless it is the rule);
+# under the per-component schemes those that read Q2 alone.
+computed_rules <- function(select, whole) {
+  keep <- vapply(select_rules, function(name) {
+    rule <- select_registry[[name]]
+    if (whole) rule$always || identical(name, select) else identical(rule$reads, "q2")
+  }, logical(1))
+  select_rules[keep]
+}
 
 # The rule when the user names none: one-sigma on whole-model
 # cross-validation (the choice the study in bench/ supports), the error rate
@@ -28,31 +115,36 @@ check_select <- function(select, validation, cv_prep, classifier) {
   }
   if (is.null(select)) return(default_select(cv_prep, classifier))
   select <- check_choice(select, "select", select_rules)
-  if (cv_prep != "model" && select != "q2")
-    stop(sprintf("select = \"%s\" needs the whole model's cross-validated residuals, which cv_prep = \"%s\" does not give; use cv_prep = \"model\" or select = \"q2\"",
-                 select, cv_prep), call. = FALSE)
-  if (select == "error" && !classifier)
-    stop("select = \"error\" needs a classifier (a factor response); this fit has numeric responses",
+  reads <- select_registry[[select]]$reads
+  if (cv_prep != "model" && reads != "q2") {
+    any_scheme <- select_rules[vapply(select_registry, function(r) r$reads == "q2", logical(1))]
+    stop(sprintf("select = \"%s\" needs the whole model's cross-validated residuals, which cv_prep = \"%s\" does not give; use cv_prep = \"model\" or %s",
+                 select, cv_prep, paste0("select = \"", any_scheme, "\"", collapse = " or ")),
          call. = FALSE)
+  }
+  if (reads == "classes" && !classifier)
+    stop(sprintf("select = \"%s\" needs a classifier (a factor response); this fit has numeric responses",
+                 select), call. = FALSE)
   select
 }
 
-# The number of components each rule picks, from the residuals (n x q x
-# (ncomp + 1), prepared units) and the per-component Q2 total; for a
-# classifier, `classes` the observed factor and `pred` the cross-validated
+# The number of components each rule of `rules` picks, from the residuals
+# (n x q x (ncomp + 1), prepared units) and the per-component Q2 total; for
+# a classifier, `classes` the observed factor and `pred` the cross-validated
 # indicators (n x q x (ncomp + 1), original units); `harmful` as
-# harmful_components() gives it.  Rules that need the residuals are NA
-# without them.
+# harmful_components() gives it.  Every rule has its entry, NA where it was
+# not computed or its data are missing (no residuals, no classes).
 select_all <- function(resid, q2total, classes = NULL, pred = NULL, nperm = 999, alpha = 0.01,
                        rules = select_rules, harmful = q2total < 0) {
   out <- stats::setNames(rep(NA_integer_, length(select_rules)), select_rules)
-  if ("q2" %in% rules) out[["q2"]] <- suggested_ncomp(q2total, harmful)
-  if (is.null(resid)) return(out)
-  if ("onesigma" %in% rules) out[["onesigma"]] <- select_onesigma(resid)
-  if ("min" %in% rules) out[["min"]] <- select_min(resid)
-  if ("randomization" %in% rules)
-    out[["randomization"]] <- select_randomization(resid, nperm, alpha)
-  if (!is.null(classes) && "error" %in% rules) out[["error"]] <- select_error(pred, classes)
+  cv <- list(resid = resid, q2total = q2total, harmful = harmful, classes = classes,
+             pred = pred, nperm = nperm, alpha = alpha)
+  for (name in rules) {
+    rule <- selection_rule_of(name)
+    ready <- switch(rule$reads, q2 = TRUE, residuals = !is.null(resid),
+                    classes = !is.null(resid) && !is.null(classes))
+    if (ready) out[[name]] <- rule$pick(cv)
+  }
   out
 }
 
@@ -66,14 +158,27 @@ select_min <- function(resid) which.min(pooled_rmse(resid)) - 1L
 # Residuals without spread at the lowest error (an exact fit, or every
 # residual alike) give no standard error to measure "within one" by: the
 # rule then takes the lowest error itself, as "min" does.
-select_onesigma <- function(resid) {
+select_onesigma <- function(resid) select_sigma(resid, 1)
+
+# The fewest components whose RMSECV is within k standard errors of the
+# lowest (k = 1: pls's one-sigma rule).
+select_sigma <- function(resid, k) {
   rmse <- pooled_rmse(resid)
   if (!any(is.finite(rmse))) return(0L)
   best <- which.min(rmse)
   m <- sum(!is.na(resid[, , 1L]))
   se <- apply(resid, 3L, function(e) stats::sd(c(e), na.rm = TRUE)) / sqrt(m)
   if (!is.finite(se[best]) || !(se[best] > 0)) return(best - 1L)
-  first_of(which(rmse - se < rmse[best]), best) - 1L
+  first_of(which(rmse - k * se < rmse[best]), best) - 1L
+}
+
+# Wold's R: the number of components before the first whose pooled PRESS
+# is at least `limit` times that of one fewer (all of them when none is).
+select_wold <- function(resid, limit = 1) {
+  rmse <- pooled_rmse(resid)
+  if (!any(is.finite(rmse))) return(0L)
+  ratio <- (rmse[-1L] / rmse[-length(rmse)])^2
+  as.integer(first_of(which(is.na(ratio) | ratio >= limit), length(rmse)) - 1L)
 }
 
 # The first of `candidates`, or `otherwise` when there is none: a rule's

@@ -133,18 +133,11 @@ scheme_tag <- function(fit) {
   if (prep == "model") how else paste0(how, ", per component (", prep, ")")
 }
 
-rule_words <- c(
-  onesigma = "one-sigma rule: the fewest components whose RMSECV is within one standard error of the lowest",
-  randomization = "randomization test: the fewest components not significantly worse than the lowest RMSECV (alpha 0.01)",
-  min = "the lowest RMSECV",
-  q2 = "Q2 rule: the last component whose Q2 total reaches 0.0975 before the first harmful one",
-  error = "one-sigma rule on the cross-validated error rate")
-
 # What print and summary say about the selection, gathered from the fit.
 selection_facts <- function(fit) {
   k <- working_ncomp(fit)
   out <- list(k = k, select = fit$rule, selection = fit$selection, ncomp = fit$ncomp,
-              cv_prep = fit$cv_prep %||% "once")
+              cv_prep = fit$cv_prep %||% "once", search = fit$search)
   if (is.null(fit$rule)) return(out)
   harmful <- harmful_components(fit)
   out$at_largest <- selected_at_largest(fit)
@@ -166,12 +159,12 @@ selection_lines <- function(f) {
     sprintf("stopped at component %d, which makes the cross-validation worse, though a later one reaches 0.0975",
             f$q2_stop)
   lines <- sprintf("Selected number of components: %d (%s%s); the methods use it unless given ncomp =",
-                   k, rule_words[[f$select]],
-                   if (f$select == "q2" && !is.null(stop_at)) paste(";", stop_at) else "")
+                   k, rule_description(f$select),
+                   if (selection_rule_of(f$select)$stops && !is.null(stop_at)) paste(";", stop_at) else "")
   others <- f$selection[!is.na(f$selection) & names(f$selection) != f$select]
   if (length(others)) {
     picks <- paste(names(others), others, sep = " ")
-    at_q2 <- names(others) == "q2"
+    at_q2 <- vapply(names(others), function(r) selection_rule_of(r)$stops, logical(1))
     if (!is.null(stop_at)) picks[at_q2] <- sprintf("%s (%s)", picks[at_q2], stop_at)
     lines <- c(lines, sprintf("Other rules pick: %s", paste(picks, collapse = ", ")))
   }
@@ -183,7 +176,7 @@ selection_lines <- function(f) {
                  count_components(k), f$more))
   if (!is.null(f$marked) && !identical(as.integer(f$marked), seq_len(k)))
     lines <- c(lines, marks_note(f))
-  lines
+  c(lines, search_line(f$search, f$cv_prep))
 }
 
 # One line for a selection other than the components whose Q2 total
@@ -191,13 +184,7 @@ selection_lines <- function(f) {
 # it may differ from the marks.
 marks_note <- function(f) {
   shown <- if (length(f$marked)) paste(compact_ranges(f$marked), collapse = ", ") else "none"
-  whose <- switch(f$select,
-    q2 = "the Q2 rule's pick (it steps over weak components before a stronger one and stops at a harmful one)",
-    error = "the one-sigma rule's pick on the error rate (it reads the error rate, not Q2)",
-    sprintf(paste0("the %s on RMSECV (Q2 sets the left-out error against the fitted RSS of one ",
-                   "component fewer, not against PRESS)"),
-            c(onesigma = "one-sigma rule's pick", min = "lowest", randomization =
-                "randomization test's pick")[[f$select]]))
+  whose <- selection_rule_of(f$select)$marks_note
   sprintf("Q2 total reaches 0.0975 for components %s; the methods use %d, %s.", shown, f$k, whose)
 }
 

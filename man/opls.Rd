@@ -89,8 +89,9 @@ opls(X, \dots)
   \item{max_ortho}{the most orthogonal components fitted and
     cross-validated; by default \code{ortho}, or when that too is
     \code{NULL} one less than \code{\link{pls2}}'s default number of
-    components (\code{min(10, n - 1, p)}, fewer when a left-out model or
-    the rank of \code{X} cannot hold them).  \code{1 + max_ortho} must not
+    components (\code{min(10, n - 1, p)} first, fewer when a left-out
+    model or the rank of \code{X} cannot hold them, then twice as many
+    while the cross-validated error has not turned; see \code{\link{pls2}}).  \code{1 + max_ortho} must not
     pass \code{min(n - 1, p)}, the rows of the smallest left-out model
     less one for its centring, or the rank of \code{X}.}
   \item{center, scale}{the preparation, as in \code{\link{pls2}}.  For a

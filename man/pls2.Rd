@@ -47,10 +47,11 @@ pls2(X, \dots)
     the formula; by default the formula's environment.}
   \item{ncomp}{the number of components fitted: a whole number from 1 to
     the most the data allow (see Details), or \code{NULL} (the default)
-    for \code{min(10, n - 1, p)}, fewer when a left-out fit or the rank
-    of \code{X} cannot take that many (see The most components).  The
-    cross-validation rates 0 to \code{ncomp} components and \code{select}
-    picks among them.}
+    to fit as many as the cross-validated error needs: first
+    \code{min(10, n - 1, p)}, then twice as many while its lowest point
+    lies within a few components of the last one (see The default number
+    of components).  The cross-validation rates 0 to \code{ncomp}
+    components and \code{select} picks among them.}
   \item{center}{\code{TRUE} to subtract the column means of \code{X} and
     \code{Y} first.}
   \item{scale}{which columns to divide by their sample standard deviation
@@ -146,7 +147,8 @@ pls2(X, \dots)
     complete data both give the same numbers to the bit.}
   \item{select}{the rule that chooses the number of components the
     methods use, from 0 to \code{ncomp}: \code{"onesigma"},
-    \code{"randomization"}, \code{"min"}, \code{"q2"} or \code{"error"}
+    \code{"randomization"}, \code{"min"}, \code{"q2"}, \code{"halfsigma"},
+    \code{"wold"} or \code{"error"}
     (see Selecting the number of components).  \code{NULL} (the default)
     takes \code{"onesigma"} for numeric responses and \code{"error"} for
     a factor under \code{cv_prep = "model"}, and \code{"q2"} under
@@ -281,7 +283,11 @@ pls2(X, \dots)
   stops at a harmful component while a later one reaches the limit,
   \code{print} and \code{summary} say so.  When the selected number is
   \code{ncomp}, the largest fitted, \code{print} and \code{summary} say
-  so and suggest fitting more: the error may fall further.  \code{"error"} (classifiers only): the one-sigma rule on the
+  so and suggest fitting more: the error may fall further.
+  \code{"halfsigma"}: as \code{"onesigma"} within half a standard error.
+  \code{"wold"}: Wold's R, the components before the first whose pooled
+  PRESS is not below that of one fewer.  Both are computed only when they
+  are the rule (\code{NA} in \code{selection} otherwise).  \code{"error"} (classifiers only): the one-sigma rule on the
   cross-validated error rate, its standard error
   \eqn{\sqrt{e(1-e)/n}}{sqrt(e (1 - e) / n)} at the lowest rate \eqn{e}{e}.
   The fit keeps the number chosen as \code{selected} and every rule's
@@ -296,7 +302,13 @@ pls2(X, \dots)
   data of \pkg{pls} (worst 1.49, on yarn) and in simulations rarely chose
   too many components; it often chose too few when two weak factors are
   fitted on few rows (the study is in the package's repository,
-  \file{bench/select_study.md}).
+  \file{bench/select_study.md}).  A later study on random 70/30 splits of
+  the yarn, gasoline, oliveoil and mayonnaise data and on simulations
+  (\file{bench/ncomp_rules.md}) found no rule better than both
+  \code{"onesigma"} and \code{"min"} on the median split without being
+  worse on the worst split or choosing components on pure noise more
+  often, so the default stays \code{"onesigma"}; \code{"min"} had the
+  lowest median loss and chose components on pure noise most often.
 
   \strong{Convergence and degenerate fits.}  The fit records the NIPALS
   passes of the whole-data fit of each component (\code{passes$fit}) and of
@@ -339,19 +351,29 @@ pls2(X, \dots)
   factor response are errors.
 
   \strong{The default number of components.}  Without \code{ncomp} (or
-  with \code{ncomp = NULL}) the fit takes \code{min(10, n - 1, p)}, as
-  \pkg{pls} takes \code{min(n - 1, p)} but capped, and no more than
-  every left-out fit can take: \code{n} less the largest segment less 1
-  when centred (\code{n - 2} for leave-one-out), at least 1; with a rank
-  of \code{X} below that, the rank.  The cap keeps the cost in bounds:
-  the whole-model leave-one-out costs grow with \code{ncomp}, and on the
-  shapes of the package's benchmarks (\file{bench/LOG.md}) the default
-  took 3.6 to 21 times as long as \code{ncomp = 2} (one run each,
-  two threads; 94 s against 6 s for 4000 x 100 x 3), more than five
-  times because the noise components converge slowly, and under a tenth of a
-  second on the spectra of \pkg{pls} (\code{gasoline}, \code{yarn}),
-  where \code{ncomp = 2} selected too few (yarn needs 8).  Ten components leave the selection room on spectra;
-  when it is at the largest, print and summary suggest fitting more.
+  with \code{ncomp = NULL}) the fit first takes \code{min(10, n - 1, p)},
+  no more than every left-out fit can take: \code{n} less the largest
+  segment less 1 when centred (\code{n - 2} for leave-one-out), at least
+  1; with a rank of \code{X} below that, the rank.  It then looks further
+  while the cross-validated error has not clearly turned: while its
+  lowest point (the pooled RMSECV under \code{cv_prep = "model"}, the
+  product of PRESS / RSS before under the per-component schemes) lies
+  fewer than 3 components (a fifth of them past 15) before the last one,
+  it fits again with twice as many, up to that limit without the cap of
+  10.  It stops too when the last components lower the error by at most
+  a tenth of its standard error (a flat curve), at the rank of \code{X},
+  and when \code{Y} is explained exactly.  Each look is a new fit;
+  NIPALS fits one component after another, so its first components are
+  the same bits as the shorter fit's, and the looks before the last
+  cost at most as much as the last.  The fit keeps how far it looked as
+  \code{search} (\code{looks}, the numbers fitted; \code{reason}, why it
+  stopped: \code{"turned"}, \code{"flat"}, \code{"top"}, \code{"rank"},
+  \code{"exhausted"}; \code{best}, the lowest point; \code{top}, the
+  limit), and \code{print} and \code{summary} say it in a line.  Only
+  the last look's warnings are given; a rule that draws random numbers
+  draws them as a single fit of the last look's size would.  Without
+  cross-validation there is no curve: the fit takes the first look.  An
+  explicit \code{ncomp} is fitted as given.
 
   \strong{The most components.}  \code{ncomp} must be a whole number from
   1 to \code{min(n - 1, p, r)} for \code{n} observations, \code{p}
@@ -524,10 +546,15 @@ pls2(X, \dots)
     default); \code{NULL} without cross-validation.}
   \item{selection}{a named integer vector, one element per rule
     (\code{onesigma}, \code{randomization}, \code{min}, \code{q2},
-    \code{error}): the number each picks, \code{NA} where not computed
-    (\code{randomization} unless it is the rule, \code{error} for numeric
+    \code{halfsigma}, \code{wold}, \code{error}): the number each picks,
+    \code{NA} where not computed (\code{randomization}, \code{halfsigma}
+    and \code{wold} unless it is the rule, \code{error} for numeric
     responses, all but \code{q2} under \code{"fold"} and \code{"once"});
     absent without cross-validation.}
+  \item{search}{without \code{ncomp} and with cross-validation, how far
+    the fit looked (see The default number of components): \code{looks},
+    \code{reason}, \code{best}, \code{margin} (how far before the last
+    the lowest point had to lie) and \code{top}; \code{NULL} otherwise.}
   \item{PRESS0, cvpred, RMSECV, Q2cum, cv_xres}{whole-model scheme only.
     \code{PRESS0}: PRESS with 0 components, per response (on the scale
     of \code{RSS}).  \code{cvpred}: the cross-validated predictions in the

@@ -93,7 +93,7 @@ test_that("coef, predict, plot and vip refuse bad arguments with the numbers", {
     list(quote(coef(fit, ncomp = 3)), "between 0 and 2, the number of components of the fit; got 3"),
     list(quote(vip(fit, ncomp = 0)), "between 1 and 2.*got 0 \\(0 components, the mean model, has no scores"),
     list(quote(plot(fit, type = "prediction", ncomp = 7)), "between 1 and 2.*got 7"),
-    list(quote(pls2(X, L[, 4:6], ncomp = 2, select = "best")), "select must be one of \"onesigma\", \"randomization\", \"min\", \"q2\", \"error\"; got \"best\""),
+    list(quote(pls2(X, L[, 4:6], ncomp = 2, select = "best")), "select must be one of \"onesigma\", \"randomization\", \"min\", \"q2\", \"halfsigma\", \"wold\", \"error\"; got \"best\""),
     list(quote(pls2(X, L[, 4:6], ncomp = 2, validation = "none", select = "min")), "select = \"min\" needs cross-validation, but validation = \"none\""),
     list(quote(pls2(X, L[, 4:6], ncomp = 2, cv_prep = "fold", select = "onesigma")), "select = \"onesigma\" needs the whole model's cross-validated residuals, which cv_prep = \"fold\" does not give"),
     list(quote(pls2(X, L[, 4:6], ncomp = 2, select = "error")), "select = \"error\" needs a classifier"),

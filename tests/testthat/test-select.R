@@ -178,3 +178,63 @@ test_that("the default ncomp is min(10, n - 1, p) within what every left-out fit
   expect_identical(pls2(X, y, cv_prep = "fold", threads = 2)$ncomp, 2L)
   expect_error(pls2(X, y, ncomp = 3, threads = 2), "the rank of X")
 })
+
+test_that("every rule of the registry is described, callable and reachable by name", {
+  rules <- quorvex:::select_rules
+  d <- random_xy(n = 30, p = 6, q = 3, seed = 7)
+  fit <- pls2(d$X, d$Y, ncomp = 5, threads = 2)
+  resid <- sweep(quorvex:::cv_residuals(fit), 2L, fit$scale$Y, "/")
+  classes <- factor(rep(c("a", "b", "c"), 10))
+  for (name in rules) {
+    rule <- quorvex:::selection_rule_of(name)
+    expect_true(is.function(rule$pick), label = name)
+    expect_true(is.character(rule$describe) && nzchar(rule$describe), label = name)
+    expect_true(is.character(rule$marks_note) && nzchar(rule$marks_note), label = name)
+    expect_true(rule$reads %in% c("residuals", "q2", "classes"), label = name)
+    set.seed(1)
+    got <- quorvex:::select_all(resid, fit$Q2total, classes = classes, pred = fit$cvpred,
+                                rules = name)
+    expect_identical(names(got), rules)
+    expect_true(got[[name]] %in% 0:5, label = name)
+    expect_true(all(is.na(got[names(got) != name])), label = name)
+  }
+  # Each numeric rule is pls2()'s select, its pick the fit's selection.
+  for (name in setdiff(rules, "error")) {
+    set.seed(2)
+    chosen <- pls2(d$X, d$Y, ncomp = 5, threads = 2, select = name)
+    expect_identical(chosen$rule, name)
+    expect_identical(chosen$selected, chosen$selection[[name]], label = name)
+    expect_true(any(grepl(quorvex:::rule_description(name), capture.output(print(chosen)),
+                          fixed = TRUE)), label = name)
+  }
+  # The rules computed beside the chosen one: those that draw or are asked
+  # for by name only when chosen; per component, Q2 alone.
+  expect_identical(quorvex:::computed_rules("onesigma", TRUE), c("onesigma", "min", "q2", "error"))
+  expect_identical(quorvex:::computed_rules("wold", TRUE), c("onesigma", "min", "q2", "wold", "error"))
+  expect_identical(quorvex:::computed_rules("q2", FALSE), "q2")
+  # An unknown name is an error that lists the rules.
+  expect_error(quorvex:::selection_rule_of("fewest"),
+               "unknown selection rule \"fewest\": the rules are \"onesigma\", \"randomization\"")
+  expect_error(quorvex:::select_all(resid, fit$Q2total, rules = "fewest"), "unknown selection rule")
+  expect_error(pls2(d$X, d$Y, ncomp = 5, select = "fewest"),
+               "select must be one of \"onesigma\", \"randomization\", \"min\", \"q2\", \"halfsigma\", \"wold\", \"error\"; got \"fewest\"",
+               fixed = TRUE)
+  expect_error(pls2(d$X, d$Y, ncomp = 5, select = "wold", cv_prep = "fold"),
+               "select = \"wold\" needs the whole model's cross-validated residuals")
+})
+
+test_that("the half-sigma rule and Wold's R on crafted curves", {
+  base <- matrix(c(-1, 1), 10, 1)
+  # Pooled RMSECV 3, 1.2, 1.05, 1, 1.02: one standard error is about 0.23 at the lowest.
+  resid <- array(c(3 * base, 1.2 * base, 1.05 * base, base, 1.02 * base), c(10, 1, 5))
+  se <- 1 / sqrt(10) * sqrt(10 / 9)
+  expect_identical(quorvex:::select_onesigma(resid), 1L)
+  expect_identical(quorvex:::select_sigma(resid, 0.5), 2L)   # 1.05 - se / 2 < 1, 1.2 - se / 2 > 1
+  expect_identical(quorvex:::select_sigma(resid, 1), quorvex:::select_onesigma(resid))
+  expect_lt(1.05 - se / 2, 1)
+  expect_gt(1.2 - se / 2, 1)
+  expect_identical(quorvex:::select_wold(resid), 3L)          # 1.02 >= 1 after 3
+  expect_identical(quorvex:::select_wold(resid, 0.95), 3L)    # (1 / 1.05)^2 = 0.907
+  expect_identical(quorvex:::select_wold(resid, 0.9), 2L)
+  expect_identical(quorvex:::select_wold(resid[, , 1:4, drop = FALSE]), 3L)  # falls to the end
+})
