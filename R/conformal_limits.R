@@ -111,24 +111,9 @@ joint_score <- function(t2, spe, t2_lim, spe_lim) {
 # its components, rows x nseg each.  NULL when the fit did not keep its
 # models.
 under_left_out_models <- function(fit, X, ncomp) {
-  kept <- fit[["cv_models"]]
-  if (is.null(kept) || is.null(fit$cv_tss)) return(NULL)
-  nseg <- dim(kept$W)[3]
-  seg_of <- row_segments(fit)
-  m <- length(seg_of) - tabulate(seg_of, nbins = nseg)
-  Xp <- fit_scaled_x(fit, X)
-  T2 <- SPE <- matrix(0, nrow(X), nseg)
-  for (k in seq_len(nseg)) {
-    x0 <- segment_prepared_x(Xp, kept, k)
-    for (a in seq_len(ncomp)) {
-      t <- drop(x0 %*% kept$W[, a, k])
-      x0 <- x0 - tcrossprod(t, kept$P[, a, k])
-      v <- fit$cv_tss[k, a] / (m[k] - 1)
-      if (v > 0) T2[, k] <- T2[, k] + t * t / v
-    }
-    SPE[, k] <- rowSums(x0 * x0)
-  }
-  list(T2 = T2, SPE = SPE)
+  if (is.null(fit[["cv_models"]]) || is.null(fit$cv_tss)) return(NULL)
+  under <- under_kept_models(fit, X, ncomp)
+  list(T2 = under$T2, SPE = under$SPE)
 }
 
 # Whether each new row passes the training rows, each training row i met
