@@ -150,10 +150,13 @@ beyond_paired <- function(S, U, seg_of, level) {
 # both from the variance and the third moment.  g matches the mean log.
 # The limit is the fitted quantile at `level`, never below the largest
 # left-out value (which, by exchangeability, alone flags 1 / (n + 1) of
-# new rows); the joint limit is the c at which T2 / T2 limit and SPE / SPE
+# new rows); a training row meets the limits of the others.  The joint limit is the c at which T2 / T2 limit and SPE / SPE
 # limit, independent under the two fits, both stay below c with
 # probability `level`, never below the largest training row's joint score.
 # How closely this flags 1 - level is measured by bench/limits_study.R.
+
+# The fewest rows whose left-out values a distribution is fitted to.
+fitted_rows <- 8L
 
 # The scaled F fitted to the positive values x: list(g, a, b), a fixed
 # when given; NULL with fewer than three positive values or no spread.
@@ -215,8 +218,11 @@ fitted_cdf <- function(f, x) {
 # The fitted limits of the left-out T2 (A components) and SPE at `level`,
 # and the joint limit; each NA where its values have no spread to fit.
 fitted_limits <- function(t2, spe, A, level, spe_usable) {
-  ft <- fitted_f(t2, A)
-  fs <- if (spe_usable) fitted_f(spe) else NULL
+  # A row far beyond the others (its log more than 5 MADs above the median
+  # log) would set the tail on its own: the fits leave it out, and it meets
+  # the limit as any row does.
+  ft <- fitted_f(trimmed_noise(t2[!is.na(t2)]), A)
+  fs <- if (spe_usable) fitted_f(trimmed_noise(spe[!is.na(spe)])) else NULL
   quantile <- function(f) if (is.null(f)) NA_real_ else fitted_quantile(f, level)
   floored <- function(q, x) if (is.na(q)) NA_real_ else max(q, x, na.rm = TRUE)
   t2_q <- quantile(ft)
@@ -236,17 +242,19 @@ fitted_limits <- function(t2, spe, A, level, spe_usable) {
        quantiles = c(T2 = t2_q, SPE = spe_q, joint = joint_q))
 }
 
-# Whether each training row is beyond the fitted quantile q and every
-# other row's value, as a new row must be: the limit of the others, but
-# for the fit, which keeps the row.
-beyond_fitted <- function(stat, q) {
-  out <- rep(NA, length(stat))
-  ok <- which(!is.na(stat))
-  if (is.na(q) || length(ok) < 2) return(out)
-  s <- stat[ok]
-  top <- sort(s, decreasing = TRUE)
-  others_max <- ifelse(s == top[1], top[2], top[1])
-  out[ok] <- s > q & s > others_max
+# Whether each training row passes the fitted limits of the other rows,
+# as a new row would: its joint score under the others' T2 and SPE limits
+# against their joint limit.
+beyond_fitted <- function(t2, spe, A, level, spe_usable) {
+  out <- rep(NA, length(t2))
+  ok <- which(!is.na(t2))
+  if (length(ok) < 2) return(out)
+  for (i in ok) {
+    others <- setdiff(ok, i)
+    lims <- fitted_limits(t2[others], spe[others], A, level, spe_usable)
+    if (!is.na(lims$joint))
+      out[i] <- joint_score(t2[i], spe[i], lims$T2, lims$SPE) > lims$joint
+  }
   out
 }
 

@@ -27,9 +27,14 @@ diagnostics.quorvex <- function(fit, ncomp = max(1L, working_ncomp(fit)), newdat
                       else sprintf("cv_prep = \"%s\"", fit$cv_prep))
       limits <- "parametric"
     } else if (n < conformal_rows(level)) {
-      note <- sprintf("%d rows are too few for the conformal rank at level %g (it needs %d): the limits are the quantiles of a scaled F fitted to the left-out values",
-                      n, level, conformal_rows(level))
-      limits <- "fitted"
+      # A tail fitted to a handful of values, or to models with no degree
+      # of freedom left, would be a guess: normal theory's is no worse.
+      fits <- n >= fitted_rows && n - ncomp - 1 >= 1
+      note <- sprintf("%d rows are too few for the conformal rank at level %g (it needs %d): %s",
+                      n, level, conformal_rows(level),
+                      if (fits) "the limits are the quantiles of a scaled F fitted to the left-out values"
+                      else sprintf("with fewer than %d, or no degree of freedom left after the components, the parametric limits are used", fitted_rows))
+      limits <- if (fits) "fitted" else "parametric"
     }
   }
   left_out <- limits %in% c("conformal", "fitted")
@@ -122,8 +127,8 @@ conformal_set <- function(left_t2, reference, A, p, level, training, paired = NU
 }
 
 # The limits fitted to the left-out values below the conformal rank
-# (fitted_limits()).  A training row is flagged beyond the limit and every
-# other row; a new row by its values under the training rows' left-out
+# (fitted_limits()).  A training row is flagged against the limits of the
+# other rows; a new row by its values under the training rows' left-out
 # models where the fit kept them (their median, as each training row's
 # value is under its own model), else under the fit on all rows.
 fitted_set <- function(left_t2, reference, A, p, level, training, paired = NULL) {
@@ -147,9 +152,8 @@ fitted_set <- function(left_t2, reference, A, p, level, training, paired = NULL)
            SPE[met] <- apply(paired$SPE[met, paired$seg_of, drop = FALSE], 1L, stats::median)
          }
          if (is.na(lims$T2)) return(rep(NA, length(T2)))
-         score <- joint_score(T2, SPE, lims$T2, lims$SPE)
-         if (training) return(beyond_fitted(score, lims$quantiles[["joint"]]))
-         score > lims$joint
+         if (training) return(beyond_fitted(T2, SPE, A, level, reference$usable))
+         joint_score(T2, SPE, lims$T2, lims$SPE) > lims$joint
        })
 }
 

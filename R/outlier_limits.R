@@ -118,8 +118,9 @@ spe_limit_of <- function(noise, A, n, centred, level, usable = TRUE) {
 # The fewest degrees of freedom the SPE limit takes.
 spe_least_df <- 1
 
-# The noise values less those whose log is more than 5 MADs above the
-# median log.
+# The values less those whose log is more than 5 MADs above the median
+# log (the SPE limit's noise, and the left-out values a scaled F is fitted
+# to below the conformal rank).
 trimmed_noise <- function(noise) {
   l <- log(noise[noise > 0])
   if (length(l) < 3) return(noise)
