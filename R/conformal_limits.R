@@ -111,24 +111,9 @@ joint_score <- function(t2, spe, t2_lim, spe_lim) {
 # its components, rows x nseg each.  NULL when the fit did not keep its
 # models.
 under_left_out_models <- function(fit, X, ncomp) {
-  kept <- fit[["cv_models"]]
-  if (is.null(kept) || is.null(fit$cv_tss)) return(NULL)
-  nseg <- dim(kept$W)[3]
-  seg_of <- row_segments(fit)
-  m <- length(seg_of) - tabulate(seg_of, nbins = nseg)
-  Xp <- fit_scaled_x(fit, X)
-  T2 <- SPE <- matrix(0, nrow(X), nseg)
-  for (k in seq_len(nseg)) {
-    x0 <- segment_prepared_x(Xp, kept, k)
-    for (a in seq_len(ncomp)) {
-      t <- drop(x0 %*% kept$W[, a, k])
-      x0 <- x0 - tcrossprod(t, kept$P[, a, k])
-      v <- fit$cv_tss[k, a] / (m[k] - 1)
-      if (v > 0) T2[, k] <- T2[, k] + t * t / v
-    }
-    SPE[, k] <- rowSums(x0 * x0)
-  }
-  list(T2 = T2, SPE = SPE)
+  if (is.null(fit[["cv_models"]]) || is.null(fit$cv_tss)) return(NULL)
+  under <- under_kept_models(fit, X, ncomp)
+  list(T2 = under$T2, SPE = under$SPE)
 }
 
 # Whether each new row passes the training rows, each training row i met
@@ -148,4 +133,134 @@ beyond_paired <- function(S, U, seg_of, level) {
     lim <- conformal_limit(ratio(U[r, seg_of]), level)
     !is.na(lim) && lim < 1
   }, NA)
+}
+
+# Below the rank (n + 1) level no order statistic of the n left-out values
+# can be the limit, and normal theory's limits, which stand in for it, are
+# far off when scores or noise have heavy tails (15 training rows with t3
+# scores: 14.7 % of new rows flagged at 0.95).  The left-out values are
+# still new rows to their models, so a distribution fitted to them is
+# fitted to what a new row shows: a scaled F, g F(a, b), whose two degrees
+# of freedom set how heavy the tail is (b infinite: a scaled chi-squared).
+# They come from the moments of the logarithms (the log-cumulants: the
+# variance of log F(a, b) is psi1(a/2) + psi1(b/2), its third central moment
+# psi2(a/2) - psi2(b/2)), which a single large value moves far less than
+# it moves the plain moments.  T2 takes a = A, the number of components,
+# as its normal-theory form does, and b from the variance of the logs; SPE
+# both from the variance and the third moment.  g matches the mean log.
+# The limit is the fitted quantile at `level`, never below the largest
+# left-out value (which, by exchangeability, alone flags 1 / (n + 1) of
+# new rows); a training row meets the limits of the others.  The joint limit is the c at which T2 / T2 limit and SPE / SPE
+# limit, independent under the two fits, both stay below c with
+# probability `level`, never below the largest training row's joint score.
+# How closely this flags 1 - level is measured by bench/limits_study.R.
+
+# The fewest rows whose left-out values a distribution is fitted to.
+fitted_rows <- 8L
+
+# The scaled F fitted to the positive values x: list(g, a, b), a fixed
+# when given; NULL with fewer than three positive values or no spread.
+fitted_f <- function(x, a = NULL) {
+  l <- log(x[!is.na(x) & x > 0])
+  if (length(l) < 3) return(NULL)
+  k1 <- mean(l)
+  k2 <- mean((l - k1)^2) * length(l) / (length(l) - 1)
+  k3 <- mean((l - k1)^3)
+  if (!is.finite(k2) || !(k2 > 0)) return(NULL)
+  # The first argument at which psi1(x / 2) equals v, on the log scale.
+  df_for <- function(v) {
+    if (!(v > 0)) return(Inf)
+    f <- function(ld) trigamma(exp(ld) / 2) - v
+    lo <- log(1e-3)
+    hi <- log(1e8)
+    if (f(hi) > 0) return(Inf)
+    if (f(lo) < 0) return(exp(lo))
+    exp(stats::uniroot(f, c(lo, hi), tol = 1e-10)$root)
+  }
+  if (!is.null(a)) {
+    b <- df_for(k2 - trigamma(a / 2))
+  } else {
+    a_of <- function(b) df_for(k2 - if (is.finite(b)) trigamma(b / 2) else 0)
+    third <- function(b) {
+      a <- a_of(b)
+      psigamma(a / 2, 2) - if (is.finite(b)) psigamma(b / 2, 2) else 0
+    }
+    a <- a_of(Inf)
+    b <- Inf
+    # A third moment above the scaled chi-squared's asks for a finite b:
+    # between the b that leaves a no room and no b at all, the third moment
+    # rises as b falls.
+    if (is.finite(a) && k3 > psigamma(a / 2, 2)) {
+      b_least <- df_for(k2 * (1 - 1e-6))
+      g <- function(lb) third(exp(lb)) - k3
+      lo <- log(b_least) + 1e-6
+      hi <- log(1e8)
+      if (is.finite(b_least) && is.finite(g(lo)) && g(lo) > 0 && g(hi) < 0) {
+        b <- exp(stats::uniroot(g, c(lo, hi), tol = 1e-10)$root)
+        a <- a_of(b)
+      }
+    }
+  }
+  if (!is.finite(a)) return(NULL)
+  mean_log <- digamma(a / 2) - log(a / 2) -
+    if (is.finite(b)) digamma(b / 2) - log(b / 2) else 0
+  list(g = exp(k1 - mean_log), a = a, b = b)
+}
+
+fitted_quantile <- function(f, level) {
+  f$g * if (is.finite(f$b)) stats::qf(level, f$a, f$b) else stats::qchisq(level, f$a) / f$a
+}
+
+fitted_cdf <- function(f, x) {
+  if (is.finite(f$b)) stats::pf(x / f$g, f$a, f$b) else stats::pchisq(x * f$a / f$g, f$a)
+}
+
+# The fitted limits of the left-out T2 (A components) and SPE at `level`,
+# and the joint limit; each NA where its values have no spread to fit.
+fitted_limits <- function(t2, spe, A, level, spe_usable) {
+  # A row far beyond the others (its log more than 5 MADs above the median
+  # log) would set the tail on its own: the fits leave it out, and it meets
+  # the limit as any row does.
+  ft <- fitted_f(trimmed_noise(t2[!is.na(t2)]), A)
+  fs <- if (spe_usable) fitted_f(trimmed_noise(spe[!is.na(spe)])) else NULL
+  quantile <- function(f) if (is.null(f)) NA_real_ else fitted_quantile(f, level)
+  floored <- function(q, x) if (is.na(q)) NA_real_ else max(q, x, na.rm = TRUE)
+  t2_q <- quantile(ft)
+  spe_q <- quantile(fs)
+  t2_lim <- floored(t2_q, t2)
+  spe_lim <- floored(spe_q, spe)
+  joint <- joint_q <- NA_real_
+  if (!is.na(t2_lim)) {
+    below <- if (is.na(spe_lim)) function(c) fitted_cdf(ft, c * t2_lim) - level
+      else function(c) fitted_cdf(ft, c * t2_lim) * fitted_cdf(fs, c * spe_lim) - level
+    hi <- 2
+    while (below(hi) < 0 && hi < 1e12) hi <- hi * 2
+    joint_q <- if (below(hi) < 0) hi else stats::uniroot(below, c(0, hi), tol = 1e-12)$root
+    joint <- floored(joint_q, joint_score(t2, spe, t2_lim, spe_lim))
+  }
+  list(T2 = t2_lim, SPE = spe_lim, joint = joint, fits = list(T2 = ft, SPE = fs),
+       quantiles = c(T2 = t2_q, SPE = spe_q, joint = joint_q))
+}
+
+# Whether each training row passes the fitted limits of the other rows,
+# as a new row would: its joint score under the others' T2 and SPE limits
+# against their joint limit.
+beyond_fitted <- function(t2, spe, A, level, spe_usable) {
+  out <- rep(NA, length(t2))
+  ok <- which(!is.na(t2))
+  if (length(ok) < 2) return(out)
+  for (i in ok) {
+    others <- setdiff(ok, i)
+    lims <- fitted_limits(t2[others], spe[others], A, level, spe_usable)
+    if (!is.na(lims$joint))
+      out[i] <- joint_score(t2[i], spe[i], lims$T2, lims$SPE) > lims$joint
+  }
+  out
+}
+
+# The words of a fitted limit, for print().
+fitted_words <- function(f, what, n, level) {
+  if (is.null(f)) return(sprintf("none: the %d training rows' left-out %s have no spread to fit", n, what))
+  sprintf("fitted to the %d training rows' left-out %s (too few for the conformal rank (n + 1) %g): the %g quantile of g F(a, b), g = %.4g, a = %.3g, b = %s, from the moments of their logarithms, or their largest value if above",
+          n, what, level, level, f$g, f$a, if (is.finite(f$b)) sprintf("%.3g", f$b) else "infinite (a scaled chi-squared)")
 }

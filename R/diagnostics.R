@@ -27,13 +27,19 @@ diagnostics.quorvex <- function(fit, ncomp = max(1L, working_ncomp(fit)), newdat
                       else sprintf("cv_prep = \"%s\"", fit$cv_prep))
       limits <- "parametric"
     } else if (n < conformal_rows(level)) {
-      note <- sprintf("%d rows are too few for distribution-free limits at level %g (they need %d): the parametric limits are used",
-                      n, level, conformal_rows(level))
-      limits <- "parametric"
+      # A tail fitted to a handful of values, or to models with no degree
+      # of freedom left, would be a guess: normal theory's is no worse.
+      fits <- n >= fitted_rows && n - ncomp - 1 >= 1
+      note <- sprintf("%d rows are too few for the conformal rank at level %g (it needs %d): %s",
+                      n, level, conformal_rows(level),
+                      if (fits) "the limits are the quantiles of a scaled F fitted to the left-out values"
+                      else sprintf("with fewer than %d, or no degree of freedom left after the components, the parametric limits are used", fitted_rows))
+      limits <- if (fits) "fitted" else "parametric"
     }
   }
+  left_out <- limits %in% c("conformal", "fitted")
   if (is.null(newdata)) {
-    T2 <- if (limits == "conformal") left_t2 else train_T2
+    T2 <- if (left_out) left_t2 else train_T2
     names(T2) <- rownames(fit$T)
     SPE <- reference$spe
     names(SPE) <- names(T2)
@@ -46,10 +52,11 @@ diagnostics.quorvex <- function(fit, ncomp = max(1L, working_ncomp(fit)), newdat
     SPE <- rowSums(rows$E * rows$E, na.rm = TRUE)
   }
   dmodx <- dmodx_of(SPE, reference$spe, p - ncomp)
-  lims <- if (limits == "conformal")
-    conformal_set(left_t2, reference, ncomp, p, level, is.null(newdata),
-                  paired = if (!is.null(newdata)) paired_new_rows(fit, rows$X, ncomp))
-  else parametric_set(fit, reference, ncomp, n, p, centred, level, is.null(newdata))
+  paired <- if (left_out && !is.null(newdata)) paired_new_rows(fit, rows$X, ncomp)
+  lims <- switch(limits,
+    conformal = conformal_set(left_t2, reference, ncomp, p, level, is.null(newdata), paired),
+    fitted = fitted_set(left_t2, reference, ncomp, p, level, is.null(newdata), paired),
+    parametric = parametric_set(fit, reference, ncomp, n, p, centred, level, is.null(newdata)))
   if (!is.null(lims$note)) note <- c(note, lims$note)
   if (is.null(newdata)) {
     T2 <- stats::naresid(fit$na.action, T2)
@@ -68,7 +75,7 @@ diagnostics.quorvex <- function(fit, ncomp = max(1L, working_ncomp(fit)), newdat
   attr(out, "T2.limit") <- lims$T2
   attr(out, "T2.limit.type") <- lims$T2.type
   attr(out, "T2.source") <- if (!is.null(newdata)) "new rows: their scores on the fit's components"
-    else if (limits == "conformal")
+    else if (left_out)
       "left-out: each row's T2 under the model fitted without it, against that model's score variances"
     else "fitted: each row's T2 under the fit on all rows"
   attr(out, "SPE.limit") <- lims$SPE
@@ -116,6 +123,37 @@ conformal_set <- function(left_t2, reference, A, p, level, training, paired = NU
                                      paired$seg_of, level)
          }
          out
+       })
+}
+
+# The limits fitted to the left-out values below the conformal rank
+# (fitted_limits()).  A training row is flagged against the limits of the
+# other rows; a new row by its values under the training rows' left-out
+# models where the fit kept them (their median, as each training row's
+# value is under its own model), else under the fit on all rows.
+fitted_set <- function(left_t2, reference, A, p, level, training, paired = NULL) {
+  lims <- fitted_limits(left_t2, reference$spe, A, level, reference$usable)
+  n <- sum(!is.na(left_t2))
+  mean_ref <- mean(reference$spe, na.rm = TRUE)
+  joint_words <- if (is.na(lims$SPE)) "T2 over the T2 limit" else "max(T2 / T2 limit, SPE / SPE limit)"
+  list(T2 = lims$T2, T2.type = fitted_words(lims$fits$T2, "T2", n, level),
+       SPE = lims$SPE,
+       SPE.type = if (!reference$usable) "none: the components use up X"
+         else fitted_words(lims$fits$SPE, "SPE", n, level),
+       DModX = if (p > A && !is.na(lims$SPE) && mean_ref > 0) sqrt(lims$SPE / mean_ref) else NA_real_,
+       joint = lims$joint,
+       joint.type = sprintf("%s at most c, c the level of the two fits together (their product of probabilities, as if independent), or the largest training row's if above%s",
+                            joint_words, if (!training && !is.null(paired))
+                              "; a new row by its median values under the training rows' left-out models" else ""),
+       flag = function(T2, SPE) {
+         if (!is.null(paired)) {
+           met <- paired$rows
+           T2[met] <- apply(paired$T2[met, paired$seg_of, drop = FALSE], 1L, stats::median)
+           SPE[met] <- apply(paired$SPE[met, paired$seg_of, drop = FALSE], 1L, stats::median)
+         }
+         if (is.na(lims$T2)) return(rep(NA, length(T2)))
+         if (training) return(beyond_fitted(T2, SPE, A, level, reference$usable))
+         joint_score(T2, SPE, lims$T2, lims$SPE) > lims$joint
        })
 }
 

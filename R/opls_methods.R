@@ -47,14 +47,26 @@ opls_scores <- function(fit, ortho) {
 
 predict.quorvex_opls <- function(object, newdata, ortho = object$ortho,
                                  type = c("response", "scores", "class"), na.action = stats::na.pass,
+                                 interval = c("none", "prediction"), level = 0.95, adaptive = TRUE,
                                  ...) {
   check_no_extra(list(...), "predict")
   ortho <- check_fit_ortho(ortho, object)
   type <- check_choice(type[1], "type", c("response", "scores", "class"))
+  interval <- check_choice(interval[1], "interval", c("none", "prediction"))
   if (type == "class" && is.null(object$classes))
     stop("type = \"class\" needs OPLS-DA, a fit to a two-level factor; this fit has a numeric response",
          call. = FALSE)
+  if (interval != "none") {
+    if (type != "response")
+      stop(sprintf("interval = \"%s\" goes with type = \"response\", not \"%s\"", interval, type),
+           call. = FALSE)
+    level <- check_level(level)
+    adaptive <- check_flag(adaptive, "adaptive")
+  }
   if (missing(newdata) || is.null(newdata)) {
+    if (interval != "none")
+      return(opls_interval(object, fit_data(object$pls)$X, opls_fitted(object, ortho), ortho,
+                           level, adaptive, object$na.action))
     out <- switch(type,
                   scores = opls_scores(object, ortho),
                   response = opls_fitted(object, ortho),
@@ -74,6 +86,11 @@ predict.quorvex_opls <- function(object, newdata, ortho = object$ortho,
                  sum(is.na(X)), if (sum(is.na(X)) == 1) "" else "s",
                  which(rowSums(is.na(X)) > 0)[1]), call. = FALSE)
   rows <- opls_project(object, X, ortho)
+  if (interval != "none") {
+    point <- unprepared_response(object, rows$T[, 1L] * object$cp[[ortho + 1L]], rownames(X))
+    return(opls_interval(object, X, point, ortho, level, adaptive,
+                         if (length(omitted)) omitted))
+  }
   out <- switch(type,
                 scores = rows$T,
                 response = unprepared_response(object, rows$T[, 1L] * object$cp[[ortho + 1L]],
@@ -82,6 +99,15 @@ predict.quorvex_opls <- function(object, newdata, ortho = object$ortho,
                   object, rows$T[, 1L] * object$cp[[ortho + 1L]], rownames(X)), object))
   if (length(omitted)) out <- stats::napredict(omitted, out)
   out
+}
+
+# Prediction intervals of rows X around OPLS's predictions `point`: 1 + k
+# components predict as pls2's k + 1, and so do the left-out models the
+# cross-validation kept, so the limits are pls2's CV+ at k + 1 components.
+# Rows that na.action left out are padded back as NA rows.
+opls_interval <- function(object, X, point, ortho, level, adaptive, na_action) {
+  out <- cv_plus(object$pls, X, ortho + 1L, level, point, adaptive)
+  interval_result(out, na_action, level, adaptive, ortho = ortho)
 }
 
 # The prepared coefficients: the predictive weight with every orthogonal

@@ -79,13 +79,21 @@ left_out_t2_ratio <- function(fit, ncomp, most = 50L) {
 # integrated over the density of T2, is 1 - level.  The integral runs over
 # x with T2 ~ x^2, which takes away the pole of the density at 0 when A = 1.
 # NA when X is used up, or the reference has no spread.
+#
+# One extreme row (a cell a thousand or a million times the others) would
+# make v, and with it 1 / nu, huge: nu near 0 puts the limit near 0 and
+# flags every row, or leaves qf() no room and the root no bracket.  So m
+# and v are taken over the values whose logarithm lies within 5 MADs above
+# the median log (far beyond any chi-squared's tail: a clean set keeps every
+# value), nu is at least 1, and the root falls back on its upper bracket
+# rather than fail.
 spe_limit_of <- function(noise, A, n, centred, level, usable = TRUE) {
-  noise <- noise[!is.na(noise)]
+  noise <- trimmed_noise(noise[!is.na(noise)])
   m <- mean(noise)
   v <- if (length(noise) > 1) stats::var(noise) else NA_real_
   if (!usable || !is.finite(v) || !(v > 0) || !(m > 0) || n - A < 1) return(NA_real_)
   nu <- 2 * m^2 / v
-  nu <- nu * exp(-(1 / (n - 1) + 4 / (n * nu)))
+  nu <- max(nu * exp(-(1 / (n - 1) + 4 / (n * nu))), spe_least_df)
   t2_scale <- A * (n^2 - 1) / (n * (n - A))
   factor <- function(f) 1 + centred / n + t2_scale * f / (n - 1)
   beyond <- function(c) {
@@ -100,11 +108,29 @@ spe_limit_of <- function(noise, A, n, centred, level, usable = TRUE) {
   c_low <- m * factor(0) * stats::qf(level, nu, n * nu)
   half <- 1 - (1 - level) / 2
   c_high <- m * factor(stats::qf(half, A, n - A)) * stats::qf(half, nu, n * nu)
-  stats::uniroot(beyond, c(c_low, c_high), tol = 1e-12 * c_high, extendInt = "downX")$root
+  if (!is.finite(c_high) || !(c_high > 0)) return(NA_real_)
+  if (!(c_low < c_high)) c_low <- c_high / 2
+  tryCatch(stats::uniroot(beyond, c(c_low, c_high), tol = 1e-12 * c_high,
+                          extendInt = "downX")$root,
+           error = function(e) c_high)
+}
+
+# The fewest degrees of freedom the SPE limit takes.
+spe_least_df <- 1
+
+# The values less those whose log is more than 5 MADs above the median
+# log (the SPE limit's noise, and the left-out values a scaled F is fitted
+# to below the conformal rank).
+trimmed_noise <- function(noise) {
+  l <- log(noise[noise > 0])
+  if (length(l) < 3) return(noise)
+  spread <- stats::mad(l)
+  if (!(spread > 0)) return(noise)
+  noise[!(noise > 0) | log(noise) <= stats::median(l) + 5 * spread]
 }
 
 spe_limit_type <- function(centred) {
-  sprintf("m (1 + leverage) F(nu, n nu) over a new row's leverage %sT2 / (n - 1), T2 ~ A (n^2 - 1) / (n (n - A)) F(A, n - A); m, v the mean and variance of the training rows' SPE (1 - leverage), nu = 2 m^2 / v exp(-(1 / (n - 1) + 2 v / (n m^2)))",
+  sprintf("m (1 + leverage) F(nu, n nu) over a new row's leverage %sT2 / (n - 1), T2 ~ A (n^2 - 1) / (n (n - A)) F(A, n - A); m, v the mean and variance of the training rows' SPE (1 - leverage), less any whose log is more than 5 MADs above the median log, nu = 2 m^2 / v exp(-(1 / (n - 1) + 2 v / (n m^2))), at least 1",
           if (centred) "1/n + " else "")
 }
 

@@ -38,7 +38,8 @@ coef.quorvex <- function(object, ncomp = working_ncomp(object), intercept = TRUE
 
 predict.quorvex <- function(object, newdata, ncomp = working_ncomp(object),
                             type = c("response", "scores", "class"),
-                            interval = c("none", "prediction"), level = 0.95, ...) {
+                            interval = c("none", "prediction"), level = 0.95,
+                            adaptive = TRUE, ...) {
   check_no_extra(list(...), "predict")
   ncomp <- check_fit_ncomp(ncomp, object)
   type <- check_choice(type[1], "type", c("response", "scores", "class"))
@@ -50,7 +51,8 @@ predict.quorvex <- function(object, newdata, ncomp = working_ncomp(object),
     if (type != "response")
       stop(sprintf("interval = \"%s\" goes with type = \"response\", not \"%s\"", interval, type),
            call. = FALSE)
-    return(predict_interval(object, if (!missing(newdata)) newdata, ncomp, level))
+    return(predict_interval(object, if (!missing(newdata)) newdata, ncomp, level,
+                            check_flag(adaptive, "adaptive")))
   }
   if (missing(newdata) || is.null(newdata)) {
     # The training rows, padded back to the data's rows under na.exclude.
@@ -83,23 +85,33 @@ predict_rows <- function(object, X, ncomp) {
   out
 }
 
-# Predictions with their CV+ prediction intervals: for one response lm's
-# matrix of columns fit, lwr and upr; for several an array rows x 3 x
-# responses, whose slice [, , r] is that matrix for response r.  The
-# training rows (no newdata) are padded back to the data's rows under
-# na.exclude, as their predictions are.
-predict_interval <- function(object, newdata, ncomp, level) {
+# Predictions with their CV+ prediction intervals (normalized by each
+# row's spread when `adaptive`): for one response lm's matrix of columns
+# fit, lwr and upr; for several an array rows x 3 x responses, whose slice
+# [, , r] is that matrix for response r.  The training rows (no newdata)
+# are padded back to the data's rows under na.exclude, as their
+# predictions are.
+predict_interval <- function(object, newdata, ncomp, level, adaptive) {
   level <- check_level(level)
   training <- missing(newdata) || is.null(newdata)
   X <- if (training) fit_data(object)$X else newdata_matrix(object, newdata)
   point <- if (training) fitted_values(object, ncomp) else predict_rows(object, X, ncomp)
-  out <- cv_plus(object, X, ncomp, level, point)
+  interval_result(cv_plus(object, X, ncomp, level, point, adaptive),
+                  if (training) object$na.action, level, adaptive, ncomp = ncomp)
+}
+
+# CV+'s array as predict() returns it: one response's slice as a matrix
+# (padded back under na.exclude when `na_action` is given), with the level,
+# the form and the number of components as attributes.
+interval_result <- function(out, na_action, level, adaptive, ...) {
   if (dim(out)[3] == 1L) {
-    out <- matrix(out[, , 1L], nrow(X), 3L, dimnames = dimnames(out)[1:2])
-    if (training) out <- stats::napredict(object$na.action, out)
+    out <- matrix(out[, , 1L], dim(out)[1], 3L, dimnames = dimnames(out)[1:2])
+    if (!is.null(na_action)) out <- stats::napredict(na_action, out)
   }
   attr(out, "level") <- level
-  attr(out, "ncomp") <- ncomp
+  attr(out, "method") <- if (adaptive) "normalized CV+" else "CV+"
+  extra <- list(...)
+  for (a in names(extra)) attr(out, a) <- extra[[a]]
   out
 }
 

@@ -12,13 +12,15 @@ print.quorvex_diagnostics <- function(x, ...) {
       if (is.null(v) || is.na(v)) "none" else format(v, digits = 4)
     }
     flagged <- sum(x$outlier, na.rm = TRUE)
+    kind <- attr(x, "limits")
     cat(sprintf("Outlier diagnostics of %d rows, %d component%s, %s limits at level %g\n",
                 nrow(x), ncomp, if (ncomp == 1) "" else "s",
-                if (identical(attr(x, "limits"), "conformal")) "distribution-free" else "parametric",
+                switch(kind, conformal = "distribution-free",
+                       fitted = "fitted (scaled F of the left-out values)", "parametric"),
                 level))
     cat(sprintf("T2 limit %s, SPE limit %s, DModX limit %s%s; %d row%s flagged\n",
                 limit("T2.limit"), limit("SPE.limit"), limit("DModX.limit"),
-                if (identical(attr(x, "limits"), "conformal"))
+                if (kind %in% c("conformal", "fitted"))
                   sprintf(", joint limit %s", limit("outlier.limit")) else "",
                 flagged, if (flagged == 1) "" else "s"))
     for (note in attr(x, "note")) cat(strwrap(paste("Note:", note), exdent = 2), sep = "\n")

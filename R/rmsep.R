@@ -6,15 +6,66 @@
 # with newdata: 0 components predict the training mean, and R2 is 1 - SSE
 # over the sum of squares of the test rows about their own mean.
 
-rmsep <- function(fit, newdata, response = NULL, ncomp = seq.int(0L, fit$ncomp)) {
-  check_is_fit(fit, "fit")
+rmsep <- function(fit, newdata, ...) UseMethod("rmsep")
+
+rmsep.default <- function(fit, newdata, ...) {
+  stop(sprintf("fit must be a fit from pls2() or opls(), not %s", class(fit)[1]), call. = FALSE)
+}
+
+rmsep.quorvex <- function(fit, newdata, response = NULL, ncomp = seq.int(0L, fit$ncomp), ...) {
+  check_no_extra(list(...), "rmsep")
+  check_newdata_given(newdata)
+  ncomp <- check_ncomp_set(ncomp, fit)
+  type <- if (is.null(fit$classes)) "response" else "class"
+  test_errors(fit, newdata, response, ncomp,
+              lapply(ncomp, function(a) predict.quorvex(fit, newdata, ncomp = a, type = type)))
+}
+
+# An OPLS fit's test errors for the models 1 + k, k in `ortho`: its own
+# predictions, rated as pls2's would be (pooled, scaled and classes alike).
+rmsep.quorvex_opls <- function(fit, newdata, response = NULL, ortho = seq.int(0L, fit$max_ortho),
+                               ...) {
+  check_no_extra(list(...), "rmsep")
+  check_newdata_given(newdata)
+  ortho <- check_ortho_set(ortho, fit)
+  type <- if (is.null(fit$classes)) "response" else "class"
+  # The responses are read as the PLS fit underneath reads them, with the
+  # OPLS fit's formula.
+  pls <- fit$pls
+  pls$formula <- fit$formula
+  out <- test_errors(pls, newdata, response, ortho + 1L,
+                     lapply(ortho, function(k) predict.quorvex_opls(fit, newdata, ortho = k,
+                                                                    type = type)))
+  labels <- opls_labels(fit$max_ortho)[ortho + 1L]
+  for (a in c("RMSEP", "R2", "bias", "pooled", "error"))
+    if (!is.null(out[[a]])) colnames(out[[a]]) <- labels
+  out$ortho <- ortho
+  out
+}
+
+check_newdata_given <- function(newdata) {
   if (missing(newdata) || is.null(newdata))
     stop("newdata is missing: give the test rows, with their predictors and their known responses",
          call. = FALSE)
-  ncomp <- check_ncomp_set(ncomp, fit)
+  invisible()
+}
+
+# Distinct whole numbers of orthogonal components from 0 to those fitted.
+check_ortho_set <- function(ortho, fit) {
+  top <- fit$max_ortho
+  if (!is.numeric(ortho) || length(ortho) == 0 || anyNA(ortho) || any(!is_whole(ortho)) ||
+      any(ortho < 0) || any(ortho > top) || anyDuplicated(round(ortho)))
+    stop(sprintf("ortho must be distinct whole numbers between 0 and %d, the orthogonal components of the fit; got %s",
+                 top, if (is.numeric(ortho) && length(ortho) > 0)
+                   paste(format(ortho, digits = 15), collapse = ", ") else format_value(ortho)),
+         call. = FALSE)
+  sort(as.integer(round(ortho)))
+}
+
+# The errors of the predictions `pred` (one per number of components
+# `ncomp`) of the test rows newdata against their known responses.
+test_errors <- function(fit, newdata, response, ncomp, pred) {
   observed <- test_responses(fit, newdata, response)
-  type <- if (is.null(fit$classes)) "response" else "class"
-  pred <- lapply(ncomp, function(a) predict.quorvex(fit, newdata, ncomp = a, type = type))
   n <- if (is.factor(pred[[1L]])) length(pred[[1L]]) else nrow(pred[[1L]])
   rows <- if (is.factor(observed)) length(observed) else nrow(observed)
   if (rows != n)
@@ -195,8 +246,12 @@ class_test_errors <- function(observed, pred, ncomp) {
 print.quorvex_rmsep <- function(x, digits = 4, ...) {
   check_no_extra(list(...), "print")
   k <- range(x$ncomp)
-  span <- if (k[1] == k[2]) sprintf("%d component%s", k[1], if (k[1] == 1) "" else "s")
-          else sprintf("%d to %d components", k[1], k[2])
+  span <- if (!is.null(x$ortho)) {
+    o <- range(x$ortho)
+    sprintf("1 predictive + %s orthogonal component%s",
+            if (o[1] == o[2]) o[1] else paste(o[1], "to", o[2]), if (identical(o, c(1L, 1L))) "" else "s")
+  } else if (k[1] == k[2]) sprintf("%d component%s", k[1], if (k[1] == 1) "" else "s")
+  else sprintf("%d to %d components", k[1], k[2])
   if (!is.null(x$error)) {
     cat(sprintf("Test-set error rates of a classifier on %d rows, %s%s:\n", x$n, span,
                 skipped_words(x$skipped, "class")))
@@ -239,9 +294,9 @@ as.data.frame.quorvex_rmsep <- function(x, row.names = NULL, optional = FALSE, .
   check_row_names_argument(row.names)
   k <- length(x$ncomp)
   if (!is.null(x$error))
-    return(data.frame(ncomp = x$ncomp, n = x$n, skipped = x$skipped,
-                      error_rate = unname(x$error[1L, ]),
-                      balanced_error_rate = unname(x$error[2L, ])))
+    return(with_ortho(data.frame(ncomp = x$ncomp, n = x$n, skipped = x$skipped,
+                                 error_rate = unname(x$error[1L, ]),
+                                 balanced_error_rate = unname(x$error[2L, ])), x))
   responses <- rownames(x$RMSEP)
   q <- length(responses)
   out <- data.frame(response = rep(responses, times = k), ncomp = rep(x$ncomp, each = q),
@@ -259,7 +314,15 @@ as.data.frame.quorvex_rmsep <- function(x, row.names = NULL, optional = FALSE, .
   out$response <- factor(out$response, levels = levels)
   out <- out[order(out$response, out$ncomp), , drop = FALSE]
   rownames(out) <- NULL
-  out
+  with_ortho(out, x)
+}
+
+# An OPLS fit's table names its models by k too: 1 + k predicts as pls2
+# with ncomp = k + 1.
+with_ortho <- function(out, x) {
+  if (is.null(x$ortho)) return(out)
+  cbind(out[1L:match("ncomp", names(out))], ortho = out$ncomp - 1L,
+        out[-(1L:match("ncomp", names(out)))])
 }
 
 # Methods for pls's generics MSEP(), RMSEP() and R2(), registered when pls

@@ -13,7 +13,7 @@
 
 \method{predict}{quorvex}(object, newdata, ncomp = working_ncomp(object),
         type = c("response", "scores", "class"),
-        interval = c("none", "prediction"), level = 0.95, ...)
+        interval = c("none", "prediction"), level = 0.95, adaptive = TRUE, ...)
 }
 \arguments{
   \item{object}{a fit from \code{\link{pls2}}.}
@@ -38,6 +38,9 @@
     \code{"none"}: the predictions alone.}
   \item{level}{the level of the prediction interval, strictly between 0
     and 1.}
+  \item{adaptive}{\code{TRUE} (the default): normalized CV+, each
+    interval scaled by the row's spread, wider for rows far out along the
+    model plane or off it; \code{FALSE}: plain CV+ (see Details).}
   \item{\dots}{no further arguments are taken; any given (a misspelt
     \code{newdata}, say) is an error that names it.}
 }
@@ -103,7 +106,32 @@
   large.  The coverage is at least \eqn{1 - 2\alpha}{1 - 2 alpha} for any
   distribution and, for fits as stable as PLS, close to \code{level}; the
   package's benchmarks measure it (\file{bench/interval_study.md} in its
-  sources).  With fewer than \eqn{1/\alpha - 1}{1/alpha - 1} training rows
+  sources).  That is \code{adaptive = FALSE}: its intervals hold on
+  average, but are nearly as wide for every row, and the rows the outlier
+  flags of \code{\link{diagnostics}} mark, whose errors are larger, are
+  covered far less often than \code{level}.
+
+  By default (\code{adaptive = TRUE}) the intervals are normalized: each
+  residual is measured in units of its row's spread under the model that
+  left it out,
+  \deqn{s_k(x) = \sqrt{1 + h_k(x) + \mathrm{SPE}_k(x) / \mathrm{median\ SPE}},}{s_k(x) = sqrt(1 + h_k(x) + SPE_k(x) / median SPE),}
+  \eqn{h_k(x) = 1/m + T^2_k(x)/(m - 1)}{h_k(x) = 1/m + T2_k(x) / (m - 1)}
+  the leverage of \eqn{x}{x} as a new row of model \eqn{k}{k} (fitted to
+  \eqn{m}{m} rows; \eqn{1/m}{1/m} only when centred), with its T2
+  against that model's score variances, and \eqn{\mathrm{SPE}_k(x)}{SPE_k(x)}
+  its X residual after that model's components over the median of the
+  training rows' left-out SPE (the term is left out when the components
+  use up \code{X}).  The training scores are
+  \eqn{R_i / s_{k(i)}(x_i)}{R[i] / s_k(i)(x[i])}, and the limits the same
+  order statistics of
+  \eqn{\hat\mu_{-k(i)}(x) \mp s_{k(i)}(x) R_i / s_{k(i)}(x_i)}{mu[-k(i)](x) -/+ s_k(i)(x) R[i] / s_k(i)(x[i])}:
+  a row far out along the plane or off it gets an interval as much wider
+  as its spread is larger, and the guarantee of CV+ holds for these
+  scores as for the plain residuals.  A row with missing cells takes its
+  SPE over its cells present, per cell times \eqn{p}{p}.  In the
+  package's benchmarks the normalized intervals cover about \code{level}
+  overall and the flagged rows far more often than the plain ones, which
+  are 1.4 to 3 times as wide there.  With fewer than \eqn{1/\alpha - 1}{1/alpha - 1} training rows
   (19 at level 0.95) the limits are infinite.  The \code{fit} column is
   the fit's own prediction, which need not be the centre of the interval.
   Only fits with the whole-model cross-validation (\code{cv_prep =
@@ -134,7 +162,7 @@
   columns \code{fit}, \code{lwr} and \code{upr}, as \code{\link{predict.lm}}
   gives it; for several, an array rows by those three columns by
   responses, whose slice \code{[, , r]} is that matrix for response
-  \code{r}; with attributes \code{"level"} and \code{"ncomp"}.
+  \code{r}; with attributes \code{"level"}, \code{"ncomp"} and \code{"method"} (\code{"normalized CV+"} or \code{"CV+"}).
 }
 \seealso{\code{\link{pls2}}, \code{\link{fitted.quorvex}}, \code{\link{diagnostics}},
   \code{\link{vip}}}

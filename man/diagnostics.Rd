@@ -36,9 +36,10 @@ diagnostics(fit, ...)
   \item{level}{the level of the limits, strictly between 0 and 1.}
   \item{limits}{\code{"conformal"} (the default): the distribution-free
     limits of the left-out statistics; \code{"parametric"}: the limits of
-    normal theory below.  Where the conformal limits cannot be had (no
-    left-out models, or too few rows for the level) the parametric ones
-    are used, and the attribute \code{"note"} says why.}
+    normal theory below.  With too few rows for the conformal rank the
+    limits are fitted to the left-out values (see Details); without
+    left-out models, or with fewer than 8 rows, the parametric ones are
+    used; the attribute \code{"note"} says which and why.}
   \item{\dots}{no further arguments are taken; any given is an error.}
 }
 \details{
@@ -61,8 +62,33 @@ diagnostics(fit, ...)
   with few rows, far fewer (3.2 \% at \eqn{n = 30}{n = 30} and level
   0.95); between them the share is near \eqn{1 - }{1 - }\code{level}.  The
   rank must not pass \eqn{n}{n}: the conformal limits need at least 19
-  rows at level 0.95 and 99 at level 0.99, and with fewer the parametric
-  limits are used, with a note.
+  rows at level 0.95 and 99 at level 0.99.
+
+  \strong{Below that rank} (attribute \code{"limits"} \code{"fitted"}, with
+  a note) no order statistic can be the limit, and normal theory's limits
+  are far off where scores or noise have heavy tails.  The left-out
+  values are still new rows to their models, so a scaled F,
+  \eqn{g F(a, b)}{g F(a, b)}, is fitted to them by the moments of their
+  logarithms: the variance of \eqn{\log F(a, b)}{log F(a, b)} is
+  \eqn{\psi_1(a/2) + \psi_1(b/2)}{psi1(a/2) + psi1(b/2)} and its third
+  central moment \eqn{\psi_2(a/2) - \psi_2(b/2)}{psi2(a/2) - psi2(b/2)}
+  (\eqn{\psi_1, \psi_2}{psi1, psi2} the tri- and tetragamma functions).
+  \eqn{T^2}{T2} takes \eqn{a = A}{a = A} and \eqn{b}{b} from the variance,
+  SPE both from the variance and the third moment (\eqn{b}{b} infinite, a
+  scaled \eqn{\chi^2}{chi2}, when that moment asks for no heavier tail);
+  \eqn{g}{g} matches the mean log.  A value whose log is more than 5 MADs
+  above the median log is left out of the fit.  Each limit is the fitted
+  quantile at \code{level}, never below the largest left-out value
+  (which alone flags \eqn{1/(n + 1)}{1/(n + 1)} of new rows); the joint
+  limit is the \eqn{c}{c} at which both fits stay below \eqn{c}{c} times
+  their limits with probability \code{level} (as if independent), never
+  below the largest training row's joint score.  A training row is judged
+  against the limits fitted to the other rows; a new row by its median
+  \eqn{T^2}{T2} and SPE under the training rows' left-out models.  The
+  attributes \code{"T2.limit.type"} and \code{"SPE.limit.type"} give the
+  fitted \eqn{g}{g}, \eqn{a}{a} and \eqn{b}{b}.  With fewer than 8 rows,
+  or no degree of freedom left after the components, the parametric
+  limits are used.
 
   For the training rows the columns \code{T2} and \code{SPE} are these
   left-out values (attributes \code{"T2.source"} and \code{"SPE.source"}),
@@ -170,7 +196,12 @@ diagnostics(fit, ...)
   is too large from few rows (its log by about
   \eqn{1/(n - 1) + 4/(n\nu)}{1/(n - 1) + 4/(n nu)}), which would make the
   tail too light, so
-  \eqn{\nu = \nu_0 \exp(-(1/(n - 1) + 4/(n\nu_0)))}{nu = nu0 exp(-(1/(n - 1) + 4/(n nu0)))}.  The limit is the quantile
+  \eqn{\nu = \nu_0 \exp(-(1/(n - 1) + 4/(n\nu_0)))}{nu = nu0 exp(-(1/(n - 1) + 4/(n nu0)))},
+  and at least 1.  So that one extreme row (a cell a thousand times the
+  others) does not make \eqn{v}{v} huge and \eqn{\nu}{nu} nearly 0, which
+  would put the limit near 0 and flag every row, \eqn{m}{m} and
+  \eqn{v}{v} are taken over the noise values whose log is at most 5 MADs
+  above the median log (every value of a clean set).  The limit is the quantile
   at \code{level} of SPE over both the noise and the new row's
   \eqn{T^2}{T2}, distributed as above: the \eqn{c}{c} with
   \deqn{\int P\left(F(\nu, n\nu) > \frac{c}{m (1 + 1/n + t / (n - 1))}\right) dP_{T^2}(t) = 1 - \mathit{level}.}{integral of P(F(nu, n nu) > c / (m (1 + 1/n + t / (n - 1)))) over the distribution of T2 = 1 - level.}

@@ -45,7 +45,8 @@ opls(X, \dots)
 \method{print}{summary.quorvex_opls}(x, digits = 3L, \dots)
 
 \method{predict}{quorvex_opls}(object, newdata, ortho = object$ortho,
-        type = c("response", "scores", "class"), na.action = stats::na.pass, \dots)
+        type = c("response", "scores", "class"), na.action = stats::na.pass,
+        interval = c("none", "prediction"), level = 0.95, adaptive = TRUE, \dots)
 
 \method{coef}{quorvex_opls}(object, ortho = object$ortho, intercept = TRUE, \dots)
 
@@ -114,9 +115,14 @@ opls(X, \dots)
     OPLS-DA the two class indicators), \code{"scores"} (the predictive
     score and the orthogonal ones, column \code{pred} first) or
     \code{"class"} (OPLS-DA only).}
+  \item{interval, adaptive}{\code{interval = "prediction"}: the predictions
+    with prediction intervals at \code{level}, normalized by each row's
+    spread unless \code{adaptive = FALSE}, as
+    \code{\link[=predict.quorvex]{predict}} gives them for pls2's fits.}
   \item{intercept}{\code{TRUE} to add the intercept as the first row.}
   \item{level, limits}{as in \code{\link{diagnostics}}; \code{level} also
-    sets the ellipse of the scores plot.}
+    sets the ellipse of the scores plot, and the level of the prediction
+    intervals.}
   \item{times}{permutations, as in \code{\link{permutation_test}}.}
   \item{row.names, optional}{base R's; \code{row.names} must be
     \code{NULL} (the data's row names are in the column \code{row}).}
@@ -198,7 +204,13 @@ opls(X, \dots)
   and the orthogonal ones'.  \code{permutation_test} is
   \code{\link{permutation_test}} of that PLS fit at \eqn{k + 1}
   components: \eqn{R^2Y}{R2Y} and \eqn{Q^2}{Q2} cumulated, the same for
-  OPLS.
+  OPLS.  \code{predict(..., interval = "prediction")} gives OPLS's
+  predictions with the CV+ prediction intervals (normalized by default,
+  \code{adaptive}, \code{level}: see \code{\link{predict.quorvex}}) of
+  the PLS fit at \eqn{k + 1} components, whose left-out models predict as
+  OPLS 1 + k refitted without their segments does; OPLS-DA has none.
+  \code{\link{rmsep}} rates OPLS's predictions of test rows for the models
+  1 + k.
 
   \strong{Plots.}  \code{"validation"}: RMSECV (for OPLS-DA the error
   rate and the balanced one) against \eqn{k}, with one-standard-error

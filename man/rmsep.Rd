@@ -1,5 +1,8 @@
 \name{rmsep}
 \alias{rmsep}
+\alias{rmsep.quorvex}
+\alias{rmsep.quorvex_opls}
+\alias{rmsep.default}
 \alias{print.quorvex_rmsep}
 \alias{as.data.frame.quorvex_rmsep}
 \alias{MSEP.quorvex}
@@ -17,7 +20,12 @@
   \code{pls::R2()} work on a fit too.
 }
 \usage{
-rmsep(fit, newdata, response = NULL, ncomp = seq.int(0L, fit$ncomp))
+rmsep(fit, newdata, ...)
+
+\method{rmsep}{quorvex}(fit, newdata, response = NULL, ncomp = seq.int(0L, fit$ncomp), ...)
+
+\method{rmsep}{quorvex_opls}(fit, newdata, response = NULL,
+      ortho = seq.int(0L, fit$max_ortho), ...)
 
 \method{print}{quorvex_rmsep}(x, digits = 4, ...)
 
@@ -33,7 +41,13 @@ rmsep(fit, newdata, response = NULL, ncomp = seq.int(0L, fit$ncomp))
      intercept = TRUE, response = NULL, ...)
 }
 \arguments{
-  \item{fit, object}{a fit from \code{\link{pls2}}.}
+  \item{fit, object}{a fit from \code{\link{pls2}}; for \code{rmsep}, or
+    from \code{\link{opls}}, whose models 1 + k (the predictive component
+    and k orthogonal ones) are rated by OPLS's own predictions, the
+    columns named \code{"1+0"}, \code{"1+1"}, ..., as pls2's with
+    \code{ncomp = k + 1} would be.}
+  \item{ortho}{for an OPLS fit, the numbers of orthogonal components
+    rated: distinct whole numbers from 0 to those fitted.}
   \item{newdata}{the test rows.  Their predictors are taken as
     \code{\link[=predict.quorvex]{predict}} takes them; their responses by
     name: for a formula fit, the formula's left side evaluated on

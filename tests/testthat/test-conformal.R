@@ -164,11 +164,103 @@ test_that("by default the limits are the conformal ones of the left-out statisti
   }
 })
 
-test_that("where no conformal limit exists the parametric ones are used, with a note", {
+# The scaled F fitted by the moments of the logs, written out: the
+# variance and third central moment of log F(a, b) are psi1(a/2) + psi1(b/2)
+# and psi2(a/2) - psi2(b/2), and its mean log is log g + digamma(a/2) -
+# log(a/2) - digamma(b/2) + log(b/2).
+log_moments_of <- function(f) {
+  b <- if (is.finite(f$b)) f$b / 2 else Inf
+  c(mean = log(f$g) + digamma(f$a / 2) - log(f$a / 2) - if (is.finite(b)) digamma(b) - log(b) else 0,
+    var = trigamma(f$a / 2) + if (is.finite(b)) trigamma(b) else 0,
+    third = psigamma(f$a / 2, 2) - if (is.finite(b)) psigamma(b, 2) else 0)
+}
+
+test_that("below the conformal rank, the fitted scaled F matches the moments of the logs", {
+  set.seed(21)
+  cases <- list(list(x = 2 * stats::rf(15, 3, 6), a = 3), list(x = stats::rf(12, 4, 5), a = NULL),
+                list(x = stats::rchisq(40, 8), a = NULL), list(x = stats::rf(30, 2, 4), a = 2))
+  for (case in cases) {
+    f <- quorvex:::fitted_f(case$x, case$a)
+    l <- log(case$x)
+    got <- log_moments_of(f)
+    expect_equal(got[["mean"]], mean(l), tolerance = 1e-8)
+    # With a fixed, b matches the variance; with both free the variance and
+    # the third moment, unless that moment is below the chi-squared's (b
+    # infinite, a from the variance alone).
+    expect_equal(got[["var"]], stats::var(l), tolerance = 1e-6)
+    if (is.null(case$a) && is.finite(f$b)) expect_equal(got[["third"]], mean((l - mean(l))^3), tolerance = 1e-6)
+    if (!is.null(case$a)) expect_identical(f$a, case$a)
+  }
+  # The limits: the fitted quantiles, never below the largest value, and a
+  # joint c at which both fits stay below c times their limits with
+  # probability level.
+  t2 <- 3 * stats::rf(15, 3, 5)
+  spe <- stats::rchisq(15, 6)
+  # (No value here lies far enough out to be left out of the fits.)
+  expect_identical(quorvex:::trimmed_noise(t2), t2)
+  expect_identical(quorvex:::trimmed_noise(spe), spe)
+  L <- quorvex:::fitted_limits(t2, spe, 3, 0.95, TRUE)
+  ft <- quorvex:::fitted_f(t2, 3)
+  fs <- quorvex:::fitted_f(spe)
+  expect_identical(L$T2, max(ft$g * stats::qf(0.95, 3, ft$b), t2))
+  expect_identical(L$SPE, max(if (is.finite(fs$b)) fs$g * stats::qf(0.95, fs$a, fs$b)
+                              else fs$g * stats::qchisq(0.95, fs$a) / fs$a, spe))
+  c <- L$quantiles[["joint"]]
+  expect_equal(quorvex:::fitted_cdf(ft, c * L$T2) * quorvex:::fitted_cdf(fs, c * L$SPE), 0.95,
+               tolerance = 1e-9)
+  expect_identical(L$joint, max(c, pmax(t2 / L$T2, spe / L$SPE)))
+  # No spread, or too few values: nothing to fit.
+  expect_null(quorvex:::fitted_f(rep(2, 10)))
+  expect_null(quorvex:::fitted_f(c(1, 2)))
+  # One value a million times the others is left out of the fit, which
+  # then stays that of the rest.
+  far <- c(spe[-1], 1e6 * max(spe))
+  expect_identical(quorvex:::fitted_f(quorvex:::trimmed_noise(far)), quorvex:::fitted_f(spe[-1]))
+  expect_lt(quorvex:::fitted_limits(t2, far, 3, 0.95, TRUE)$quantiles[["SPE"]], 1e6 * max(spe))
+})
+
+test_that("below the conformal rank diagnostics() fits the left-out values and says so", {
   d <- planted_xy()
   fit <- pls2(d$X, d$Y, ncomp = 2, threads = 2)
+  got <- diagnostics(fit, ncomp = 2, level = 0.99)
+  expect_identical(attr(got, "limits"), "fitted")
+  expect_match(attr(got, "note"), "40 rows are too few for the conformal rank at level 0.99 \\(it needs 99\\): the limits are the quantiles of a scaled F")
+  t2 <- quorvex:::left_out_t2(fit, 2)
+  spe <- fit$cv_xres[, 3]
+  L <- quorvex:::fitted_limits(t2, spe, 2, 0.99, TRUE)
+  expect_identical(got$T2, unname(t2))
+  expect_identical(got$SPE, unname(spe))
+  expect_identical(attr(got, "T2.limit"), L$T2)
+  expect_identical(attr(got, "SPE.limit"), L$SPE)
+  expect_identical(attr(got, "outlier.limit"), L$joint)
+  # A training row against the limits of the other 39.
+  literal <- vapply(1:40, function(i) {
+    Li <- quorvex:::fitted_limits(t2[-i], spe[-i], 2, 0.99, TRUE)
+    max(t2[i] / Li$T2, spe[i] / Li$SPE) > Li$joint
+  }, NA)
+  expect_identical(got$outlier, unname(literal))
+  expect_match(attr(got, "T2.limit.type"), "fitted to the 40 training rows' left-out T2")
+  # The row planted far along the plane is flagged against the others
+  # (the one off it meets a tail the other planted row makes heavy); new
+  # rows by their median values under the training rows' left-out models.
+  expect_true(got["r02", "outlier"])
+  nd <- rbind(far_off = d$X[3, ] + c(0, 0, 0, 0, 0, 4), d$X[c(1, 2, 5, 9), ])
+  new <- diagnostics(fit, ncomp = 2, newdata = nd, level = 0.99)
+  under <- quorvex:::under_left_out_models(fit, nd, 2)
+  seg_of <- quorvex:::row_segments(fit)
+  mt <- apply(under$T2[, seg_of], 1, stats::median)
+  ms <- apply(under$SPE[, seg_of], 1, stats::median)
+  expect_identical(new$outlier, unname(pmax(mt / L$T2, ms / L$SPE) > L$joint))
+  expect_identical(new$outlier[c(1, 4, 5)], c(TRUE, FALSE, FALSE))
+  out <- capture.output(print(got))
+  expect_match(out[1], "fitted \\(scaled F of the left-out values\\) limits at level 0.99")
+})
+
+test_that("where no conformal limit exists the parametric ones are used, with a note", {
+  d <- planted_xy()
+  fit <- pls2(d$X[1:7, ], d$Y[1:7, ], ncomp = 2, threads = 2)
   cases <- list(
-    list(fit = fit, level = 0.99, note = "40 rows are too few for distribution-free limits at level 0.99 \\(they need 99\\)"),
+    list(fit = fit, level = 0.95, note = "7 rows are too few for the conformal rank at level 0.95 \\(it needs 19\\): with fewer than 8"),
     list(fit = pls2(d$X, d$Y, ncomp = 2, validation = "none"), level = 0.95,
          note = "which validation = \"none\" does not give"),
     list(fit = pls2(d$X, d$Y, ncomp = 2, cv_prep = "fold"), level = 0.95,

@@ -98,10 +98,18 @@ test_that("the new rows' T2 ratio refits k-fold segments as drawn, and at most `
 # noise (1 + leverage) averaged over the quantiles u of a new row's T2
 # (rather than over its density), the noise over its mean F(nu, n nu),
 # nu = nu0 exp(-(1/(n - 1) + 4/(n nu0))), nu0 = 2 m^2 / v of `noise`.
+# A value is left out of m and v when its log lies more than 5 MADs above
+# the median log; nu is at least 1.
+literal_trim <- function(x) {
+  l <- log(x)
+  x[l <= median(l) + 5 * mad(l)]
+}
+
 literal_spe_limit <- function(noise, A, n, level, centred = TRUE) {
+  noise <- literal_trim(noise)
   m <- mean(noise)
   nu0 <- 2 * m^2 / var(noise)
-  nu <- nu0 * exp(-(1 / (n - 1) + 4 / (n * nu0)))
+  nu <- max(nu0 * exp(-(1 / (n - 1) + 4 / (n * nu0))), 1)
   s <- A * (n^2 - 1) / (n * (n - A))
   tail <- function(c) integrate(function(u) {
     lev <- centred / n + s * qf(u, A, n - A) / (n - 1)
@@ -148,7 +156,7 @@ test_that("the SPE limit: one for training and new rows, beyond the least levera
     expect_identical(attr(new, "SPE.limit"), attr(train, "SPE.limit"))
     # No row has less leverage than 1/n: the limit lies beyond the noise's
     # own prediction limit scaled by 1 + 1/n.
-    noise <- train$SPE * (1 - hat_leverage(fit$T))
+    noise <- literal_trim(train$SPE * (1 - hat_leverage(fit$T)))
     m <- mean(noise)
     nu0 <- 2 * m^2 / var(noise)
     nu <- nu0 * exp(-(1 / 39 + 4 / (40 * nu0)))
@@ -228,8 +236,8 @@ test_that("a row planted off the plane has the largest SPE, one far along it the
   on.exit(grDevices::dev.off())
   expect_identical(withVisible(plot(fit, type = "outliers"))$visible, FALSE)
   at99 <- plot(fit, type = "outliers", ncomp = 1, level = 0.99)
-  expect_identical(at99$flagged, rownames(diagnostics(fit, limits = "parametric", ncomp = 1, level = 0.99))[
-    diagnostics(fit, limits = "parametric", ncomp = 1, level = 0.99)$outlier])
+  expect_identical(at99$flagged, rownames(diagnostics(fit, ncomp = 1, level = 0.99))[
+    diagnostics(fit, ncomp = 1, level = 0.99)$outlier])
   expect_identical(plot(fit, type = "scores", level = 0.99)$style, "points")
   expect_identical(plot(pls2(d$X, d$Y, ncomp = 1), type = "scores")$style, "needles")
 })
@@ -251,3 +259,36 @@ test_that("diagnostics refuses bad arguments with their values", {
   on.exit(grDevices::dev.off())
   expect_error_cases(cases)
 })
+
+test_that("one extreme row does not flag every row, nor break the parametric SPE limit", {
+  set.seed(14)
+  n <- 200
+  X <- matrix(stats::rexp(n * 12), n, 12)
+  y <- X[, 1] - X[, 2] + stats::rnorm(n)
+  fit <- pls2(X, y, ncomp = 3, scale = TRUE, threads = 2)
+  X[5, 3] <- 1e6
+  odd <- pls2(X, y, ncomp = 3, scale = TRUE, threads = 2)
+  for (lv in c(0.95, 0.99)) {
+    expect_silent(d <- diagnostics(odd, ncomp = 3, limits = "parametric", level = lv))
+    # About the share the set without the extreme cell has flagged, and the
+    # extreme row among them.
+    clean <- diagnostics(fit, ncomp = 3, limits = "parametric", level = lv)
+    expect_lt(mean(d$outlier), mean(clean$outlier) + 0.05)
+    expect_true(d$outlier[5])
+    expect_true(is.finite(attr(d, "SPE.limit")) && attr(d, "SPE.limit") > 0)
+    new <- diagnostics(odd, ncomp = 3, limits = "parametric", level = lv, newdata = X[1:20, ])
+    expect_lt(mean(new$outlier), 0.5)
+  }
+  # The noise values the limit is taken from: the extreme row's is left
+  # out, the others kept.
+  lev <- quorvex:::leverage_of(rowSums(sweep(odd$T^2, 2, quorvex:::score_variances(odd, 3), "/")), n, TRUE)
+  noise <- quorvex:::reference_spe(odd, 3, lev)$noise
+  kept <- quorvex:::trimmed_noise(noise)
+  expect_identical(setdiff(noise, kept), noise[5])
+  # Degrees of freedom that round to nothing (one value far beyond a few
+  # others, no trimming possible with so few) take the floor and a limit.
+  expect_true(is.finite(quorvex:::spe_limit_of(c(1, 1.1, 1e12), 1, 3, TRUE, 0.95)))
+  tiny <- c(rep(1, 30), 1e8)
+  expect_true(is.finite(quorvex:::spe_limit_of(tiny, 2, 31, TRUE, 0.99)))
+})
+

@@ -196,7 +196,7 @@ test_that("rmsep() refuses what it cannot compare, naming it", {
     list(quote(rmsep(fit, test, ncomp = 3)), "ncomp must be distinct whole numbers between 0 and 2.*got 3"),
     list(quote(rmsep(fit, test, ncomp = c(1, 1))), "ncomp must be distinct whole numbers.*got 1, 1"),
     list(quote(rmsep(cls, odd)), "the response has classes 'rose', 'tulip', which the fit does not know \\(its classes: 'setosa', 'versicolor', 'virginica'\\)"),
-    list(quote(rmsep(list(), test)), "fit must be a fit from pls2\\(\\), not list"),
+    list(quote(rmsep(list(), test)), "fit must be a fit from pls2\\(\\) or opls\\(\\), not list"),
     list(quote(pls::RMSEP(fit, estimate = "adjCV")), "estimate must be among \"train\", \"CV\", \"all\" for this fit"),
     list(quote(pls::RMSEP(fit, newdata = test, typo = 1)), "RMSEP does not take 'typo'")))
 })
