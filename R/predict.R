@@ -140,9 +140,14 @@ newdata_matrix <- function(fit, newdata) {
                    class(newdata)[1]), call. = FALSE)
     used <- all.vars(fit$terms)
     check_columns_present(used, names(newdata), "of the formula's %d variable%s")
-    frame <- stats::model.frame(fit$terms, newdata, na.action = stats::na.pass)
-    check_numeric_variables(frame, "newdata")
-    X <- stats::model.matrix(fit$terms, frame)
+    # (A factor given as numbers is refused just below, in words of its own.)
+    frame <- withCallingHandlers(
+      stats::model.frame(fit$terms, newdata, na.action = stats::na.pass, xlev = fit$xlevels),
+      warning = function(w) if (grepl("is not a factor", conditionMessage(w)))
+        invokeRestart("muffleWarning"))
+    check_variable_classes(frame, fit$terms)
+    # Factors coded with the fit's own levels and contrasts.
+    X <- without_intercept(stats::model.matrix(fit$terms, frame, contrasts.arg = fit$contrasts))
     X <- matrix(X, nrow = nrow(X), ncol = ncol(X), dimnames = list(rownames(X), colnames(X)))
     rownames(X) <- if (is.data.frame(newdata)) row.names(frame) else NULL
     # A matrix term's columns are the fit's predictors too: one it lacks

@@ -12,6 +12,9 @@ rmsep <- function(fit, newdata, response = NULL, ncomp = seq.int(0L, fit$ncomp))
     stop("newdata is missing: give the test rows, with their predictors and their known responses",
          call. = FALSE)
   ncomp <- check_ncomp_set(ncomp, fit)
+  if (NROW(newdata) == 0L)
+    stop("newdata has no rows: give the test rows, with their predictors and their known responses",
+         call. = FALSE)
   observed <- test_responses(fit, newdata, response)
   type <- if (is.null(fit$classes)) "response" else "class"
   pred <- lapply(ncomp, function(a) predict.quorvex(fit, newdata, ncomp = a, type = type))
@@ -55,6 +58,7 @@ test_responses <- function(fit, newdata, response) {
                    class(newdata)[1]), call. = FALSE)
     lhs <- fit$formula[[2L]]
     responses_present(all.vars(lhs), names(newdata), "of the formula's %d response variable%s")
+    check_numeric_responses(lhs, newdata, environment(fit$formula), "newdata")
     y <- eval(lhs, newdata, environment(fit$formula))
     if (is.matrix(y)) colnames(y) <- response_names(y, lhs)
     else if (!classifier && is.null(dim(y))) y <- matrix(y, ncol = 1L, dimnames = list(NULL, wanted))

@@ -69,7 +69,6 @@ test_that("the formula form names the variable at fault", {
   cases <- list(
     list(~ Chins + Situps, "needs responses on the left of ~"),
     list(cbind(Weight, Pulse) ~ 1, "names no predictors"),
-    list(cbind(Weight, Pulse) ~ Chins + g, "predictor 'g' is not numeric \\(it is factor\\)"),
     list(cbind(Weight, Pulse) ~ ., "X has 1 missing .*row 4, column 3 \\('Jumps'\\)")
   )
   for (case in cases) {
