@@ -176,6 +176,9 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   }
   # The checked data, for residuals and for the refits of permutation_test().
   fit$data <- list(X = X, Y = Y)
+  # The fitted values of every number of components, as pls keeps them
+  # (its coefplot() reads their size).
+  fit$fitted.values <- fitted_array(fit)
   warn_if_exhausted(fit)
   select_components(fit, run$cv, py, select, classes, fitted)
 }
