@@ -87,7 +87,8 @@ plot_opls_validation <- function(fit, ...) {
 plot_opls_scores <- function(fit, ortho, comp, level, labels, ...) {
   dots <- list(...)
   S <- opls_scores(fit, ortho)
-  colnames(S) <- c("t pred", if (ortho > 0) paste("t orth", seq_len(ortho)))
+  colnames(S) <- share_names(c("t pred", if (ortho > 0) paste("t orth", seq_len(ortho))),
+                             attr(opls_matrix(fit, ortho, "scores"), "explvar"))
   if (ortho > 0 && (!is.numeric(comp) || length(comp) != 1 || !is_whole(comp) || comp < 1 ||
                     comp > ortho))
     stop(sprintf("comp must be a whole number between 1 and %d, the orthogonal components plotted; got %s",

@@ -322,12 +322,11 @@ print.quorvex <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
     cat(sprintf("\nQ2 [%s] per response and component:\n", scheme))
     tab <- if (nrow(x$Q2) > 1) rbind(x$Q2, Total = x$Q2total) else x$Q2
     print(tab, digits = digits, ...)
-    cat("Q2 = 1 - PRESS(h) / RSS(h - 1), Total of the sums over the responses:\n",
-        q2_meaning(x$cv_prep %||% "once"), "\n", sep = "")
     cat(preparation_text(x$cv_prep %||% "once", x$preparation), "\n", sep = "")
   }
+  # What Q2 measures is summary()'s to say, once.
   cat(if (is.null(x$Q2)) "summary() gives R2X and R2Y.\n"
-      else "summary() gives R2X, R2Y and the cumulative Q2.\n")
+      else "summary() gives R2X, R2Y, the cumulative Q2 and what Q2 measures.\n")
   print_classes(class_summary(x))
   invisible(x)
 }
