@@ -216,21 +216,27 @@ check_threads <- function(threads) {
 }
 
 # What scale = asks for: "none", "X" (X alone, as pls's scale = TRUE),
-# "Y" or "both".  TRUE stays "both", what it has always meant here.
+# "Y", "both", or "pareto" (X alone, each column divided by the square
+# root of its standard deviation: the usual scaling for OPLS of spectra and
+# metabolite profiles, between none and unit variance).  TRUE stays
+# "both", what it has always meant here.
 scale_choices <- c("none", "X", "Y", "both")
 
 check_scale <- function(scale) {
   if (is.logical(scale) && length(scale) == 1 && !is.na(scale))
     return(if (scale) "both" else "none")
-  if (!is.character(scale) || length(scale) != 1 || is.na(scale) || !(scale %in% scale_choices))
+  if (!is.character(scale) || length(scale) != 1 || is.na(scale) ||
+      !(scale %in% c(scale_choices, "pareto")))
     stop(sprintf(paste0("scale must be TRUE (the same as \"both\"), FALSE (\"none\"), \"X\" ",
-                        "(X alone, as pls's scale = TRUE), \"Y\" or \"both\"; got %s"),
+                        "(X alone, as pls's scale = TRUE), \"Y\", \"both\" or \"pareto\" ",
+                        "(X by the square root of its standard deviations); got %s"),
                  format_value(scale)), call. = FALSE)
   scale
 }
 
 # The scale = value a fit's preparation stands for, for its refits.
 scale_given <- function(preparation) {
+  if (isTRUE(attr(preparation, "pareto"))) return("pareto")
   scale_choices[[1L + preparation[["scaleX"]] + 2L * preparation[["scaleY"]]]]
 }
 

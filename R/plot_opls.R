@@ -113,7 +113,8 @@ plot_opls_scores <- function(fit, ortho, comp, level, labels, ...) {
   c(drawn, list(comps = colnames(S)[comps], groups = groups$levels, point_col = groups$col))
 }
 
-# Covariance against correlation of each prepared predictor with the
+# Covariance (in the predictor's units, on the centred data whatever the
+# scaling) against correlation of each predictor with the
 # predictive score: the predictors far out at both ends go most with y
 # and vary most, the ones to read first; they are labelled where they fit.
 plot_splot <- function(fit, ortho, ...) {

@@ -252,6 +252,9 @@ unconverged_text <- function(counts) {
 # "X and Y centred, only X scaled", ...  (It goes inside the header's
 # parentheses, so it holds none of its own.)
 preparation_phrase <- function(preparation) {
+  if (isTRUE(attr(preparation, "pareto")))
+    return(if (preparation[["center"]]) "X and Y centred, X Pareto-scaled"
+           else "X Pareto-scaled, not centred")
   center <- preparation[["center"]]
   sx <- preparation[["scaleX"]]
   sy <- preparation[["scaleY"]]
@@ -268,7 +271,8 @@ preparation_text <- function(cv_prep, preparation) {
   center <- preparation[["center"]]
   sx <- preparation[["scaleX"]]
   sy <- preparation[["scaleY"]]
-  own <- c(if (center) "centred", if (sx) "X scaled")
+  own <- c(if (center) "centred",
+           if (sx) if (isTRUE(attr(preparation, "pareto"))) "X Pareto-scaled" else "X scaled")
   own <- if (length(own)) sprintf(", %s on the remaining rows", paste(own, collapse = " and ")) else ""
   ysd <- if (sy) "; Y scaled by its standard deviation over all rows" else ""
   if (identical(cv_prep, "model"))
