@@ -90,3 +90,61 @@ with_rownames_column <- function(df, names) {
 }
 
 as_tibble_frame <- function(df) tibble::as_tibble(df, .name_repair = "minimal")
+
+# broom's methods for an OPLS fit, with 1 + ortho components: the
+# coefficients (tidy), one row for the fit (glance) and the rows with their
+# fitted, residual and cross-validated values (augment).
+tidy.quorvex_opls <- function(x, ortho = x$ortho, ...) {
+  check_no_extra(list(...), "tidy")
+  ortho <- check_fit_ortho(ortho, x)
+  B <- coef.quorvex_opls(x, ortho = ortho)
+  as_tibble_frame(data.frame(term = rownames(B), estimate = unname(B[, 1L]), ortho = ortho,
+                             stringsAsFactors = FALSE))
+}
+
+glance.quorvex_opls <- function(x, ...) {
+  check_no_extra(list(...), "glance")
+  k <- x$ortho
+  at <- function(v) if (is.null(v)) NA_real_ else unname(v[[k + 1L]])
+  err <- if (!is.null(x$cv_error)) unname(x$cv_error[, k + 2L]) else c(NA_real_, NA_real_)
+  as_tibble_frame(data.frame(
+    nobs = nrow(x$Tp), npred = length(x$w), ortho = k, max_ortho = x$max_ortho,
+    selected = x$selected %||% NA_integer_, rule = x$rule %||% NA_character_,
+    r.squared.x = sum(x$R2X[k + 1L, ]), r.squared = at(x$R2Y), q.squared = at(x$Q2cum),
+    rmsecv = if (is.null(x$RMSECV)) NA_real_ else unname(x$RMSECV[[k + 2L]]),
+    error.rate = err[1L], balanced.error.rate = err[2L], stringsAsFactors = FALSE))
+}
+
+augment.quorvex_opls <- function(x, data = NULL, newdata = NULL, ortho = x$ortho, ...) {
+  check_no_extra(list(...), "augment")
+  ortho <- check_fit_ortho(ortho, x)
+  if (!is.null(newdata)) {
+    fitted <- predict.quorvex_opls(x, newdata, ortho = ortho)
+    base <- if (is.data.frame(newdata)) newdata
+            else as.data.frame(newdata, stringsAsFactors = FALSE)
+    out <- cbind(unname_rows(base), .fitted = unname(fitted[, 1L]))
+    if (!is.null(x$classes)) out$.class <- unname(predicted_class(fitted, x))
+    return(as_tibble_frame(with_rownames_column(out, rownames(fitted))))
+  }
+  rows <- as.data.frame.quorvex_opls(x, what = "rows", ortho = ortho)
+  base <- if (!is.null(data)) {
+    if (!is.data.frame(data))
+      stop(sprintf("data must be a data frame of the fit's rows, not %s", class(data)[1]),
+           call. = FALSE)
+    if (!is.null(x$na.action) && nrow(data) == nrow(rows) + length(x$na.action))
+      data <- data[-as.integer(x$na.action), , drop = FALSE]
+    if (nrow(data) != nrow(rows))
+      stop(sprintf("data has %d rows but the fit has %d: give the data the fit was made from",
+                   nrow(data), nrow(rows)), call. = FALSE)
+    unname_rows(data)
+  } else {
+    stats::setNames(data.frame(rows$observed), x$response)
+  }
+  out <- cbind(base, .fitted = rows$fitted, .resid = rows$residual)
+  if (!is.null(x$cvpred)) out$.cv_fitted <- rows$cv_fitted
+  if (!is.null(x$classes)) {
+    out$.class <- rows$fitted_class
+    if (!is.null(x$cv_classes)) out$.cv_class <- rows$cv_class
+  }
+  as_tibble_frame(with_rownames_column(out, rownames(x$Tp)))
+}

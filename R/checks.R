@@ -12,8 +12,11 @@ as_data_matrix <- function(x, arg, missing_ok = FALSE) {
   if (is.data.frame(x)) {
     bad <- which(!vapply(x, is.numeric, logical(1)))
     if (length(bad) > 0)
-      stop(sprintf("%s column '%s' is not numeric (it is %s)", arg, names(x)[bad[1]],
-                   class(x[[bad[1]]])[1]), call. = FALSE)
+      stop(sprintf("%s column '%s' is not numeric (it is %s)%s", arg, names(x)[bad[1]],
+                   class(x[[bad[1]]])[1],
+                   if (arg == "X" && (is.factor(x[[bad[1]]]) || is.character(x[[bad[1]]])))
+                     "; the formula interface codes a factor by its contrasts, as lm() does" else ""),
+           call. = FALSE)
     x <- as.matrix(x)
     if (ncol(x) == 0) storage.mode(x) <- "double"
   } else if (is.null(dim(x))) {
@@ -44,9 +47,14 @@ as_data_matrix <- function(x, arg, missing_ok = FALSE) {
                    arg, length(bad), if (length(bad) == 1) "" else "s",
                    first %% nrow(x) + 1, describe_column(x, first %/% nrow(x) + 1)),
            call. = FALSE)
-    stop(sprintf("%s has %d missing or non-finite value%s (NA, NaN or Inf), the first at row %d, column %s",
+    missing_cells <- any(is.na(x[bad]))
+    stop(sprintf("%s has %d missing or non-finite value%s (NA, NaN or Inf), the first at row %d, column %s%s",
                  arg, length(bad), if (length(bad) == 1) "" else "s",
-                 first %% nrow(x) + 1, describe_column(x, first %/% nrow(x) + 1)),
+                 first %% nrow(x) + 1, describe_column(x, first %/% nrow(x) + 1),
+                 if (missing_cells && arg %in% c("X", "Y"))
+                   paste0("; missing = \"nipals\" fits around missing cells, or leave the rows out ",
+                          "(na.omit() on the data, or na.action = na.omit in the formula interface)")
+                 else ""),
          call. = FALSE)
   }
   storage.mode(x) <- "double"
@@ -208,21 +216,27 @@ check_threads <- function(threads) {
 }
 
 # What scale = asks for: "none", "X" (X alone, as pls's scale = TRUE),
-# "Y" or "both".  TRUE stays "both", what it has always meant here.
+# "Y", "both", or "pareto" (X alone, each column divided by the square
+# root of its standard deviation: the usual scaling for OPLS of spectra and
+# metabolite profiles, between none and unit variance).  TRUE stays
+# "both", what it has always meant here.
 scale_choices <- c("none", "X", "Y", "both")
 
 check_scale <- function(scale) {
   if (is.logical(scale) && length(scale) == 1 && !is.na(scale))
     return(if (scale) "both" else "none")
-  if (!is.character(scale) || length(scale) != 1 || is.na(scale) || !(scale %in% scale_choices))
+  if (!is.character(scale) || length(scale) != 1 || is.na(scale) ||
+      !(scale %in% c(scale_choices, "pareto")))
     stop(sprintf(paste0("scale must be TRUE (the same as \"both\"), FALSE (\"none\"), \"X\" ",
-                        "(X alone, as pls's scale = TRUE), \"Y\" or \"both\"; got %s"),
+                        "(X alone, as pls's scale = TRUE), \"Y\", \"both\" or \"pareto\" ",
+                        "(X by the square root of its standard deviations); got %s"),
                  format_value(scale)), call. = FALSE)
   scale
 }
 
 # The scale = value a fit's preparation stands for, for its refits.
 scale_given <- function(preparation) {
+  if (isTRUE(attr(preparation, "pareto"))) return("pareto")
   scale_choices[[1L + preparation[["scaleX"]] + 2L * preparation[["scaleY"]]]]
 }
 
@@ -249,6 +263,17 @@ format_value <- function(x) {
   if (is.character(x)) return(sprintf("\"%s\"", x))
   if (!is.atomic(x)) return(sprintf("a %s", class(x)[1]))
   format(x, digits = 15)
+}
+
+# An option holding a size in megabytes: a single number, 0 or more (Inf
+# for no bound).  Checked where it is read, since options() takes anything
+# and a bad value would otherwise fail in a comparison far from its cause.
+megabytes_option <- function(name, default) {
+  value <- getOption(name, default)
+  if (!is.numeric(value) || length(value) != 1 || is.na(value) || value < 0)
+    stop(sprintf("option %s must be a single number of megabytes, 0 or more (default %s); got %s: set it with options(%s = 64) or remove it with options(%s = NULL)",
+                 name, format(default), format_value(value), name, name), call. = FALSE)
+  as.double(value)
 }
 
 # One of the allowed strings (the first when the argument is the default

@@ -43,7 +43,8 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   center <- check_flag(center, "center")
   given <- paste(deparse(scale), collapse = "")
   scale <- check_scale(scale)
-  scale_x <- scale %in% c("X", "both")
+  pareto <- scale == "pareto"
+  scale_x <- scale %in% c("X", "both", "pareto")
   scale_y <- scale %in% c("Y", "both")
   threads <- check_threads(threads)
   cv_prep <- check_choice(cv_prep, "cv_prep", c("model", "fold", "once"))
@@ -63,7 +64,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   }
 
   prepare <- if (holes) prepare_columns_missing else prepare_columns
-  px <- prepare(X, "X", center, scale_x, given)
+  px <- prepare(X, "X", center, scale_x, given, pareto = pareto)
   # Y is scaled once on all rows, if at all: every left-out model weighs
   # the responses alike, and its predictions come back in Y's units through
   # these same factors.
@@ -157,6 +158,13 @@ fit_prepared <- function(d, ncomp, chosen) {
   fold_scale <- fold && scale_x
   xfac <- if (validated && fold_scale)
     (if (holes) fold_scale_factors_missing else fold_scale_factors)(px$data, segs) else NULL
+  # Pareto: each left-out model divides by the square root of its own
+  # rows' standard deviation.  With s the deviation over all rows and f
+  # the factor that takes the prepared column to unit variance on them,
+  # that is sqrt(f sqrt(s)) (the prepared column has deviation
+  # s_k / sqrt(s), and sqrt(s / s_k) takes it to that model's Pareto
+  # scaling); px$scale holds sqrt(s).
+  if (pareto && !is.null(xfac)) xfac <- sqrt(xfac * px$scale)
   # The segments' models themselves, for prediction intervals, when they
   # take little enough room (intervals.R).
   keep <- whole && keeps_models(seg$nseg, p, q, ncomp)
@@ -190,7 +198,7 @@ fit_prepared <- function(d, ncomp, chosen) {
     center = list(X = px$center, Y = py$center),
     scale = list(X = px$scale, Y = py$scale),
     ncomp = ncomp,
-    preparation = c(center = center, scaleX = scale_x, scaleY = scale_y),
+    preparation = pareto_mark(c(center = center, scaleX = scale_x, scaleY = scale_y), pareto),
     cv_prep = cv_prep,
     validation = validation,
     segments = if (validation == "CV") segs else NULL,
@@ -213,6 +221,9 @@ fit_prepared <- function(d, ncomp, chosen) {
   }
   # The checked data, for residuals and for the refits of permutation_test().
   fit$data <- list(X = X, Y = Y)
+  # The fitted values of every number of components, as pls keeps them
+  # (its coefplot() reads their size).
+  fit$fitted.values <- fitted_array(fit)
   warn_if_exhausted(fit)
   select_components(fit, run$cv, py, d$select, d$classes, fitted)
 }
@@ -267,6 +278,13 @@ select_components <- function(fit, cvm, py, select, classes, fitted) {
   }
   fit$selected <- min(fit$selected, fitted)
   fit
+}
+
+# A preparation that scaled X by Pareto carries the mark as an attribute,
+# so that its three switches read as before.
+pareto_mark <- function(preparation, pareto) {
+  if (pareto) attr(preparation, "pareto") <- TRUE
+  preparation
 }
 
 # x with the row names `rows` (a copy only when they differ).

@@ -11,6 +11,16 @@ fitted_values <- function(fit, ncomp) {
   out
 }
 
+# n x q x ncomp: the fitted values with 1..ncomp components.
+fitted_array <- function(fit) {
+  n <- nrow(fit$T)
+  q <- nrow(fit$C)
+  out <- array(0, c(n, q, fit$ncomp),
+               dimnames = list(rownames(fit$T), rownames(fit$C), paste(seq_len(fit$ncomp), "comps")))
+  for (a in seq_len(fit$ncomp)) out[, , a] <- fitted_values(fit, a)
+  out
+}
+
 fitted.quorvex <- function(object, ncomp = working_ncomp(object), ...) {
   check_no_extra(list(...), "fitted")
   ncomp <- check_fit_ncomp(ncomp, object)

@@ -36,20 +36,26 @@ formula_frame <- function(formula, data, na.action) {
   if (is.null(data)) data <- environment(formula)
   else if (is.matrix(data)) data <- as.data.frame(data)
   keep_all <- identical(na.action, stats::na.fail) || identical(na.action, stats::na.pass)
-  mf <- stats::model.frame(formula, data = data,
-                           na.action = if (keep_all) stats::na.pass else na.action)
+  mf <- with_nearest_name(stats::model.frame(formula, data = data,
+                                             na.action = if (keep_all) stats::na.pass else na.action),
+                          data, "formula")
   tt <- stats::terms(mf)
   offsets <- attr(tt, "offset")
   if (!is.null(offsets))
     stop(sprintf(paste0("formula: offset terms are not supported (%s): a PLS fit has no offset; ",
                         "subtract it from the responses instead"),
                  one_line(attr(tt, "variables")[[offsets[1] + 1L]])), call. = FALSE)
+  check_numeric_responses(formula[[2L]], data, environment(formula), "formula")
   predictors <- attr(tt, "term.labels")
   if (length(predictors) == 0)
     stop("the formula names no predictors on the right of ~", call. = FALSE)
   check_numeric_variables(mf[-1L], "formula")
-  attr(tt, "intercept") <- 0L
+  # Factors are coded as lm() and pls code them: model.matrix() with the
+  # formula's intercept, whose column is then dropped (the centring takes
+  # its place), so that a factor of k levels gives k - 1 contrasts.
   X <- stats::model.matrix(tt, mf)
+  contrasts <- attr(X, "contrasts")
+  X <- without_intercept(X)
   Y <- stats::model.response(mf)
   if (is.factor(Y)) {
     names(Y) <- NULL
@@ -62,7 +68,44 @@ formula_frame <- function(formula, data, na.action) {
   X <- matrix(X, nrow = nrow(X), ncol = ncol(X), dimnames = list(rows, colnames(X)))
   if (is.matrix(Y)) rownames(Y) <- rows
   list(X = X, Y = Y, terms = stats::delete.response(tt), na.action = attr(mf, "na.action"),
-       formula = stats::formula(tt))
+       formula = stats::formula(tt), contrasts = contrasts, xlevels = stats::.getXlevels(tt, mf))
+}
+
+# A model matrix less its "(Intercept)" column, if it has one.
+without_intercept <- function(X) {
+  at <- which(colnames(X) == "(Intercept)")
+  if (length(at) == 0L) return(X)
+  out <- X[, -at, drop = FALSE]
+  attr(out, "assign") <- attr(X, "assign")[-at]
+  out
+}
+
+# `expr` (a model.frame() call), with R's "object 'x' not found" turned
+# into a message that names the column of `data` nearest to the name.
+with_nearest_name <- function(expr, data, what) {
+  tryCatch(expr, error = function(e) {
+    m <- regmatches(conditionMessage(e), regexec("object '([^']+)' not found", conditionMessage(e)))[[1]]
+    if (length(m) < 2L) stop(e)
+    names <- if (is.data.frame(data) || is.list(data)) names(data) else character()
+    near <- nearest_name(m[2], names)
+    stop(sprintf("%s: variable '%s' is not %s%s", what, m[2],
+                 if (length(names)) "a column of the data nor found where the formula was written"
+                 else "found where the formula was written",
+                 if (length(near)) sprintf("; did you mean %s?", quoted(near)) else ""),
+         call. = FALSE)
+  })
+}
+
+# The names among `candidates` nearest to `name` (edit distance, ignoring
+# case, within a third of its length and at least 2), the closest first;
+# none when nothing is that near.
+nearest_name <- function(name, candidates, most = 3L) {
+  if (length(candidates) == 0L) return(character())
+  d <- drop(utils::adist(name, candidates, ignore.case = TRUE))
+  within <- d <= max(2, nchar(name) %/% 3)
+  if (!any(within)) return(character())
+  ord <- order(d, candidates)
+  utils::head(candidates[ord][within[ord]], most)
 }
 
 # Response columns cbind() leaves unnamed take the expression that gave them,
@@ -78,12 +121,48 @@ response_names <- function(Y, lhs) {
 
 one_line <- function(expr) paste(deparse(expr, width.cutoff = 500L), collapse = " ")
 
-# Every variable of a model frame must be numeric: a factor among the
-# predictors would be expanded into indicator columns nobody asked for.
+# cbind() of the responses turns a factor into its integer codes: each of
+# its arguments must be numeric already, as the fit's own responses were.
+check_numeric_responses <- function(lhs, newdata, env, what) {
+  parts <- if (is.call(lhs) && identical(lhs[[1L]], as.name("cbind"))) as.list(lhs)[-1L]
+  for (part in parts) {
+    v <- eval(part, newdata, env)
+    if (!is.numeric(v))
+      stop(sprintf("%s: response '%s' is not numeric (it is %s); cbind() would take it by its integer codes. Give numeric responses%s",
+                   what, one_line(part), class(v)[1],
+                   if (what == "newdata") ", as the fit's were" else
+                     " (a factor alone on the left of ~ fits a classifier)"), call. = FALSE)
+  }
+  invisible()
+}
+
+# newdata's variables of the kind the fit's were: a numeric predictor
+# given as a factor would be coded into columns the fit never had, and a
+# factor given as numbers would lose its coding.
+check_variable_classes <- function(frame, terms) {
+  check_numeric_variables(frame, "newdata")
+  was <- attr(terms, "dataClasses")
+  for (v in intersect(names(frame), names(was))) {
+    numeric_then <- grepl("^(numeric|nmatrix)", was[[v]])
+    x <- frame[[v]]
+    if (numeric_then && !is.numeric(x))
+      stop(sprintf("newdata: predictor '%s' is not numeric (it is %s), as it was in the fit",
+                   v, class(x)[1]), call. = FALSE)
+    if (!numeric_then && is.numeric(x))
+      stop(sprintf("newdata: predictor '%s' is numeric, but the fit coded it as a %s by its levels: give it as a factor",
+                   v, was[[v]]), call. = FALSE)
+  }
+  invisible()
+}
+
+# Every variable of a model frame must be numeric, or a factor (a
+# character or logical vector, which model.matrix() takes as one) coded by
+# its contrasts.
 check_numeric_variables <- function(frame, what) {
   for (v in names(frame)) {
-    if (!is.numeric(frame[[v]]))
-      stop(sprintf("%s: predictor '%s' is not numeric (it is %s)", what, v, class(frame[[v]])[1]),
-           call. = FALSE)
+    x <- frame[[v]]
+    if (!(is.numeric(x) || is.factor(x) || (is.null(dim(x)) && (is.character(x) || is.logical(x)))))
+      stop(sprintf("%s: predictor '%s' is neither numeric nor a factor (it is %s)", what, v,
+                   class(x)[1]), call. = FALSE)
   }
 }

@@ -32,7 +32,7 @@
 
 # How much the fit may keep of its left-out models: their weights,
 # loadings and response weights, (2 p + q) ncomp doubles a segment.
-models_kept_bytes <- function() getOption("quorvex.keep_models_mb", 64) * 2^20
+models_kept_bytes <- function() megabytes_option("quorvex.keep_models_mb", 64) * 2^20
 
 keeps_models <- function(nseg, p, q, ncomp) {
   8 * as.double(nseg) * (2 * p + q) * ncomp <= models_kept_bytes()

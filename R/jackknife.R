@@ -50,6 +50,7 @@ left_out_coef <- function(fit, rows, ncomp, threads) {
   X <- data$X[-rows, , drop = FALSE]
   Y <- data$Y[-rows, , drop = FALSE]
   sx <- if (fit$preparation[["scaleX"]]) apply(X, 2, stats::sd) else rep(1, ncol(X))
+  if (isTRUE(attr(fit$preparation, "pareto"))) sx <- sqrt(sx)
   sy <- fit$scale$Y
   center <- fit$preparation[["center"]]
   Xp <- X

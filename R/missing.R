@@ -86,7 +86,7 @@ check_segments_missing <- function(X, Y, segs) {
 
 # Centres and scales over the cells present (mean and sample standard
 # deviation of each column's present cells); missing cells stay NA.
-prepare_columns_missing <- function(x, arg, center, scale, given = "TRUE") {
+prepare_columns_missing <- function(x, arg, center, scale, given = "TRUE", pareto = FALSE) {
   m <- if (center) colMeans(x, na.rm = TRUE) else rep(0, ncol(x))
   s <- rep(1, ncol(x))
   if (scale) {
@@ -101,6 +101,7 @@ prepare_columns_missing <- function(x, arg, center, scale, given = "TRUE") {
                    given, arg, describe_column(x, flat[1]),
                    format(x[!is.na(x[, flat[1]]), flat[1]][1], digits = 15)), call. = FALSE)
   }
+  if (pareto) s <- sqrt(s)
   names(m) <- names(s) <- colnames(x)
   data <- sweep(sweep(x, 2, m, "-"), 2, s, "/")
   if (!center && !scale) data <- x

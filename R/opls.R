@@ -52,6 +52,8 @@ opls.formula <- function(X, data, ortho = NULL, max_ortho = NULL, center = TRUE,
                   segment.type = segment.type, cluster = cluster, progress = progress,
                   select = select)
   fit$terms <- fit$pls$terms <- frame$terms
+  fit$contrasts <- fit$pls$contrasts <- frame$contrasts
+  fit$xlevels <- fit$pls$xlevels <- frame$xlevels
   fit$formula <- frame$formula
   fit$na.action <- fit$pls$na.action <- frame$na.action
   fit

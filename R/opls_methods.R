@@ -249,8 +249,39 @@ opls_selection_lines <- function(fit) {
     lines <- c(lines, sprintf("%d orthogonal components selected: the most fitted; the error may fall further with more (max_ortho =).", k))
   q2 <- fit$Q2cum[[k + 1L]]
   if (is.finite(q2) && fit$PRESS[[k + 2L]] > fit$PRESS[["mean"]])
-    lines <- c(lines, sprintf("The model predicts worse than the mean of y: Q2 cum %.3f.", q2))
+    lines <- c(lines, sprintf(if (is.null(fit$classes))
+      "The model predicts worse than the mean of y: Q2 cum %.3f; %s."
+      else "Q2 cum %.3f: the left-out predictions of the 0/1 indicator err more than its mean does; %s.",
+      q2, worst_rows_words(fit, k)))
+  # A classifier is read by its classes first: the error rate leads.
+  if (!is.null(fit$cv_error)) lines <- c(accuracy_words(fit, k), lines)
   lines
+}
+
+# "Cross-validated accuracy 83.9 % (76 of 80 rows; ...)" for 1 + k.
+accuracy_words <- function(fit, k) {
+  e <- fit$cv_error[, k + 2L]
+  right <- sum(as.character(fit$cv_classes[[k + 1L]]) == as.character(fit$classes), na.rm = TRUE)
+  sprintf("Cross-validated accuracy %.1f %% (%d of %d rows), error rate %.1f %%, balanced error rate %.1f %%, with 1 + %d components.",
+          100 * (1 - e[["error rate"]]), right, length(fit$classes), 100 * e[["error rate"]],
+          100 * e[["balanced error rate"]], k)
+}
+
+# The rows whose left-out error is largest (at most three), which pull a
+# negative Q2 down: "most of it from row 'C12' (left-out error 69.1)".
+worst_rows_words <- function(fit, k) {
+  y <- fit_data(fit$pls)$Y[, 1L]
+  err <- y - fit$cvpred[, 1L, k + 1L]
+  share <- err^2 / sum(err^2)
+  top <- utils::head(order(-abs(err)), 3L)
+  # As few rows as hold half the squared error, three at most.
+  enough <- which(cumsum(share[top]) >= 0.5)
+  top <- top[seq_len(if (length(enough)) enough[1] else length(top))]
+  names <- rownames(fit$Tp) %||% as.character(seq_along(y))
+  sprintf("%.0f %% of the squared error is row%s %s (left-out error %s): see plot(fit, \"outliers\") and diagnostics(fit)",
+          100 * sum(share[top]), if (length(top) > 1) "s" else "",
+          paste(sprintf("'%s'", names[top]), collapse = ", "),
+          paste(formatC(err[top], digits = 3, format = "fg"), collapse = ", "))
 }
 
 print.quorvex_opls <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
@@ -372,11 +403,14 @@ as.data.frame.quorvex_opls <- function(x, row.names = NULL, optional = FALSE, ..
                         check.names = FALSE, stringsAsFactors = FALSE))
 }
 
-# The S-plot's coordinates: each prepared column's covariance with the
-# predictive score, t'x / (n - 1), and its correlation with it.
+# The S-plot's coordinates: each column's covariance with the predictive
+# score, t'x / (n - 1) in the column's units, and its correlation with it.
 splot_values <- function(fit, ortho) {
   t <- fit$Tp[, ortho + 1L]
-  X <- prepared_x(fit, fit_data(fit$pls)$X)
+  # On the data centred, whatever their scaling: on unit-variance columns
+  # the covariance is the correlation times one constant, and the S-plot a
+  # straight line.
+  X <- unname(fit_data(fit$pls)$X)
   n <- nrow(X)
   tc <- t - mean(t)
   Xc <- sweep(X, 2, colMeans(X), "-")

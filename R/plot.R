@@ -201,27 +201,41 @@ draw_bars <- function(args, values) {
 call_with <- function(fun, defaults, dots) do.call(fun, utils::modifyList(defaults, dots))
 
 # Q2 per component, one bar per response and the total beside them.  The
-# axis holds the tallest and the lowest bar and leaves room above them for
-# the legend, so that no bar runs under it.
+# axis holds the tallest bar and leaves room above it for the legend, so
+# that no bar runs under it.  Q2 has no floor (a late component's PRESS
+# can be many times the RSS before it), and an axis down to -50 flattens
+# the components that pass: bars below `q2_floor` (or the ylim given) are
+# cut there, each with its value written on it.
+q2_floor <- -1
+
 plot_q2 <- function(fit, ...) {
   dots <- list(...)
   several <- nrow(fit$Q2) > 1
   q2 <- if (several) rbind(fit$Q2, Total = fit$Q2total) else fit$Q2
   q2[!is.finite(q2)] <- NA
   cols <- if (several) c(series_colours(nrow(fit$Q2)), "gray25") else "#2166AC"
-  ylim <- tick_range(c(0, q2_limit, q2))
+  floor <- if (!is.null(dots$ylim)) min(dots$ylim) else q2_floor
+  cut <- !is.na(q2) & q2 < floor
+  shown <- q2
+  shown[cut] <- floor
+  ylim <- tick_range(c(0, q2_limit, shown))
+  if (any(cut)) ylim[1] <- floor
   # The legend's lines (the bars' and the limit's) take this share of the
   # plot's height, from the device's line height; it is kept free above
   # the bars.
   lines <- if (several) nrow(q2) + 2 else 2
   share <- min(0.6, lines * 0.7 * graphics::par("csi") / graphics::par("pin")[2])
   ylim[2] <- ylim[1] + diff(ylim) / (1 - share)
-  args <- utils::modifyList(list(q2, beside = TRUE, col = cols, ylim = ylim,
+  note <- if (any(cut)) sprintf("bars below %s are cut at %s, their Q2 written on them",
+                                format(floor), format(floor))
+  args <- utils::modifyList(list(shown, beside = TRUE, col = cols, ylim = ylim,
                                  ylab = sprintf("Q2 [%s]", scheme_tag(fit)),
-                                 main = "Q2 per component"), dots)
-  draw_bars(args, c(q2_limit, q2))
+                                 main = "Q2 per component", sub = note), dots)
+  args$ylim <- if (is.null(dots$ylim)) ylim else dots$ylim
+  mid <- draw_bars(args, c(q2_limit, shown))
   graphics::abline(h = 0)
   graphics::abline(h = q2_limit, lty = 2, col = "#B2182B")
+  if (any(cut)) mark_cut_bars(mid[cut], floor, q2[cut])
   # Two legends, one under the other, so that each swatch sits beside its
   # text: a legend mixing boxes and lines leaves a gap for both.
   limit <- sprintf("limit %.4f", q2_limit)
@@ -235,31 +249,73 @@ plot_q2 <- function(fit, ...) {
   graphics::legend(graphics::par("usr")[2], top, xjust = 1, legend = limit, lty = 2,
                    col = "#B2182B", bty = "n", cex = 0.8)
   list(style = "bars", bars = q2, col = args$col,
-       legend = c(if (several) rownames(q2), limit), ylim = args$ylim)
+       legend = c(if (several) rownames(q2), limit), ylim = args$ylim,
+       cut = if (any(cut)) q2[cut], floor = if (any(cut)) floor, sub = note)
 }
 
-# T2 against SPE with both limits; the rows beyond either are drawn in red
-# and labelled by their names (or numbers).
+# The bars cut at `floor`: a white break near their end, as on a broken
+# axis, and the true value written upwards from it on a white ground.
+mark_cut_bars <- function(x, floor, values) {
+  usr <- graphics::par("usr")
+  pin <- graphics::par("pin")
+  cex <- 0.7
+  text <- formatC(values, digits = 3, format = "fg")
+  # Rotated, a text runs up by its width and across by its height.
+  up <- graphics::strwidth(text, units = "inches", cex = cex) * diff(usr[3:4]) / pin[2]
+  across <- graphics::strheight("M", units = "inches", cex = cex) * diff(usr[1:2]) / pin[1]
+  gap <- 0.01 * diff(usr[3:4])
+  graphics::rect(x - 0.7 * across, floor + gap, x + 0.7 * across, floor + 3 * gap + up,
+                 col = "white", border = NA)
+  graphics::text(x, floor + 2 * gap, text, srt = 90, adj = c(0, 0.5), cex = cex)
+  invisible()
+}
+
+# T2 against SPE with both limits (dashed).  The distribution-free limits
+# flag a row by the joint limit on max(T2 / T2 limit, SPE / SPE limit),
+# drawn as the solid corner through (ratio x T2 limit, ratio x SPE limit):
+# the rows beyond it are red, and those beyond a dashed limit alone (each
+# statistic's own level, not the flag) orange.  The parametric limits flag
+# a row beyond either dashed line: those rows are red.  Flagged rows are
+# labelled by their names (or numbers).
 plot_outliers <- function(d, labels = NULL, ...) {
   t2_lim <- attr(d, "T2.limit")
   spe_lim <- attr(d, "SPE.limit")
+  joint <- attr(d, "outlier.limit") %||% NA_real_
   flagged <- which(d$outlier)
-  cols <- ifelse(d$outlier %in% TRUE, "#B2182B", "gray30")
+  beyond_one <- (d$T2 > t2_lim) %in% TRUE | (d$SPE > spe_lim) %in% TRUE
+  cols <- ifelse(d$outlier %in% TRUE, "#B2182B", ifelse(beyond_one, "#E08214", "gray30"))
+  corner <- if (is.finite(joint)) c(joint * t2_lim, if (is.na(spe_lim)) NA else joint * spe_lim)
   call_with(graphics::plot,
     list(d$T2, d$SPE, pch = 19, cex = 0.7, col = cols,
-         xlim = range(c(0, d$T2, t2_lim), na.rm = TRUE) * c(1, 1.1),
-         ylim = range(c(0, d$SPE, spe_lim), na.rm = TRUE) * c(1, 1.1),
+         xlim = range(c(0, d$T2, t2_lim, corner[1]), na.rm = TRUE) * c(1, 1.1),
+         ylim = range(c(0, d$SPE, spe_lim, corner[2]), na.rm = TRUE) * c(1, 1.1),
          xlab = "Hotelling's T2", ylab = "SPE (squared X residual)",
          main = sprintf("Outliers, %d component%s, limits at %g", attr(d, "ncomp"),
                         if (attr(d, "ncomp") == 1) "" else "s", attr(d, "level"))),
     list(...))
   graphics::abline(v = t2_lim, lty = 2, col = "#B2182B")
   if (!is.na(spe_lim)) graphics::abline(h = spe_lim, lty = 2, col = "#B2182B")
+  usr <- graphics::par("usr")
+  if (!is.null(corner)) {
+    if (is.na(corner[2])) graphics::abline(v = corner[1], col = "#B2182B", lwd = 1.5)
+    else graphics::segments(c(corner[1], usr[1]), c(usr[3], corner[2]), c(corner[1], corner[1]),
+                            c(corner[2], corner[2]), col = "#B2182B", lwd = 1.5)
+  }
+  joint_words <- if (!is.null(corner))
+    sprintf("flagged: beyond the joint limit (solid, ratio %s)", format(joint, digits = 4))
+    else "flagged: beyond the T2 or the SPE limit"
+  legend <- c(joint_words, if (!is.null(corner)) "beyond a dashed limit only", "T2 and SPE limits")
+  corner_legend(d$T2, d$SPE, legend = legend,
+                col = c("#B2182B", if (!is.null(corner)) "#E08214", "#B2182B"),
+                pch = c(19, if (!is.null(corner)) 19, NA), lty = c(NA, if (!is.null(corner)) NA, 2),
+                bty = "n", cex = 0.75)
   text <- if (is.character(labels)) labels else rownames(d)
   drawn <- if (isFALSE(labels)) character() else
     place_labels(d$T2[flagged], d$SPE[flagged], text[flagged], col = "#B2182B",
                  among = cbind(d$T2, d$SPE))
-  list(style = "points", flagged = rownames(d)[flagged], labels = drawn)
+  list(style = "points", flagged = rownames(d)[flagged], labels = drawn,
+       beyond_one = rownames(d)[beyond_one & !(d$outlier %in% TRUE)], joint = joint,
+       col = cols, legend = legend)
 }
 
 # The validation plot: R2Y and Q2 of the permuted models against the

@@ -87,7 +87,8 @@ plot_opls_validation <- function(fit, ...) {
 plot_opls_scores <- function(fit, ortho, comp, level, labels, ...) {
   dots <- list(...)
   S <- opls_scores(fit, ortho)
-  colnames(S) <- c("t pred", if (ortho > 0) paste("t orth", seq_len(ortho)))
+  colnames(S) <- share_names(c("t pred", if (ortho > 0) paste("t orth", seq_len(ortho))),
+                             attr(opls_matrix(fit, ortho, "scores"), "explvar"))
   if (ortho > 0 && (!is.numeric(comp) || length(comp) != 1 || !is_whole(comp) || comp < 1 ||
                     comp > ortho))
     stop(sprintf("comp must be a whole number between 1 and %d, the orthogonal components plotted; got %s",
@@ -112,7 +113,8 @@ plot_opls_scores <- function(fit, ortho, comp, level, labels, ...) {
   c(drawn, list(comps = colnames(S)[comps], groups = groups$levels, point_col = groups$col))
 }
 
-# Covariance against correlation of each prepared predictor with the
+# Covariance (in the predictor's units, on the centred data whatever the
+# scaling) against correlation of each predictor with the
 # predictive score: the predictors far out at both ends go most with y
 # and vary most, the ones to read first; they are labelled where they fit.
 plot_splot <- function(fit, ortho, ...) {

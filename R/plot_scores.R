@@ -16,7 +16,7 @@ plot_scores <- function(fit, comps, level, labels = NULL, ...) {
   if (!is.null(groups)) dots$col <- groups$col
   if (!is.null(groups) && !("col" %in% names(list(...)))) groups$title <- "class"
   drawn <- do.call(plot_pairs, c(list(fit$T, comps, "X scores t", arrows = FALSE, radii = radii,
-                                      labels = labels), dots))
+                                      labels = labels, axis_names = component_names(fit)), dots))
   if (!is.null(groups)) {
     a <- fit$T[, comps[1]]
     b <- if (length(comps) == 2) fit$T[, comps[2]] else a
@@ -24,6 +24,17 @@ plot_scores <- function(fit, comps, level, labels = NULL, ...) {
                   col = groups$palette, pch = 19, bty = "n", cex = 0.8, title = groups$title)
   }
   c(drawn, list(groups = groups$levels, palette = groups$palette, point_col = groups$col))
+}
+
+# "Comp 1 (49 %)", ...: each component with the share of X it explains,
+# as pls labels its axes.
+component_names <- function(fit) {
+  share_names(colnames(fit$T), explained_x(fit))
+}
+
+share_names <- function(names, percent) {
+  ifelse(is.finite(percent), sprintf("%s (%s %%)", names, format(percent, digits = 2, trim = TRUE)),
+         names)
 }
 
 # `col` as the scores view reads it: NULL (no groups; a plain colour is
@@ -94,8 +105,10 @@ fit_columns <- function(fit, with_data = TRUE) {
 # radius).  Past `many_points` rows only the points beyond it are
 # labelled.  `labels`: the points' texts (default their row names or
 # numbers), FALSE for none.
-plot_pairs <- function(m, comps, label, arrows, radii = NULL, labels = NULL, ...) {
+plot_pairs <- function(m, comps, label, arrows, radii = NULL, labels = NULL, axis_names = NULL,
+                       ...) {
   names <- if (is.character(labels)) labels else rownames(m) %||% as.character(seq_len(nrow(m)))
+  if (!is.null(axis_names)) colnames(m) <- axis_names
   none <- isFALSE(labels)
   lim <- function(v) range(c(0, v), na.rm = TRUE) +
     c(-0.15, 0.15) * max(diff(range(c(0, v), na.rm = TRUE)), 1e-12)

@@ -55,7 +55,7 @@ plot_validation <- function(fit, test, ...) {
     ylims[, j] <- ylim
     args <- utils::modifyList(
       list(k, v, type = "n", ylim = ylim, xlab = "number of components", xaxt = "n",
-           ylab = curves$ylab[[j]],
+           ylab = if (is.null(tv)) curves$ylab[[j]] else with_test_words(curves$ylab[[j]], curves$label_test),
            main = if (panels == 1) main else if (name == "pooled") curves$pooled_title else name,
            sub = if (panels == 1) sub),
       dots[setdiff(names(dots), "ylim")])
@@ -98,6 +98,13 @@ plot_validation <- function(fit, test, ...) {
        test = curves$test, threshold = curves$threshold, selected = sel, rule = fit$rule,
        estimate = curves$estimate, main = main, sub = sub, col = col, legend = legend,
        ylim = ylims)
+}
+
+# An axis label that holds the test rows' curve too: "RMSECV [LOO] and
+# test RMSEP, in the response's units".
+with_test_words <- function(ylab, test) {
+  if (grepl("]", ylab, fixed = TRUE)) sub("]", paste0("] and ", test), ylab, fixed = TRUE)
+  else paste(ylab, "and", test)
 }
 
 # What the error view draws for a fit: `values` and `se` (lists by panel,
@@ -255,7 +262,8 @@ plot_prediction <- function(fit, ncomp, newdata, response, labels = NULL, ...) {
     call_with(graphics::plot,
       list(Y[, r], pred[, r], xlim = lim, ylim = lim, pch = pch[1], cex = 0.7, col = col[1],
            xlab = sprintf("measured %s", colnames(Y)[r]),
-           ylab = sprintf("predicted [%s]", scheme_tag(fit)), main = title,
+           ylab = if (is.null(test)) sprintf("predicted [%s]", scheme_tag(fit))
+                  else sprintf("predicted [%s] and test", scheme_tag(fit)), main = title,
            cex.main = if (q > 1) 1 else 1.2),
       dots)
     if (!is.null(test))

@@ -10,11 +10,13 @@ plot_directions <- function(fit, type, comps, ...) {
   m <- if (type == "loadings") fit$P else fit$W
   label <- if (type == "loadings") "X loadings p" else "X weights w"
   if (nrow(m) <= many_variables)
-    return(plot_pairs(m, check_comps(comps, fit), label, arrows = TRUE, ...))
+    return(plot_pairs(m, check_comps(comps, fit), label, arrows = TRUE,
+                      axis_names = component_names(fit), ...))
   # A plane's default pair is the first two of the lines' components too.
   comps <- check_comps(comps, fit, most = fit$ncomp)
-  c(variable_lines(m[, comps, drop = FALSE], label, label, named_predictors(fit), ...),
-    list(comps = comps))
+  m <- m[, comps, drop = FALSE]
+  colnames(m) <- component_names(fit)[comps]
+  c(variable_lines(m, label, label, named_predictors(fit), ...), list(comps = comps))
 }
 
 # The coefficients of the original variables with `ncomp` components, one
@@ -31,10 +33,12 @@ plot_coefficients <- function(fit, ncomp, ...) {
 plot_vip <- function(fit, ncomp, ...) {
   v <- matrix(vip(fit, ncomp), dimnames = list(rownames(fit$W), "VIP"))
   main <- sprintf("VIP, %d component%s", ncomp, if (ncomp == 1) "" else "s")
-  drawn <- if (nrow(v) > many_variables) variable_lines(v, main, "VIP", named_predictors(fit), ...)
-           else variable_bars(v, main, "VIP", ...)
-  graphics::abline(h = 1, lty = 2, col = "#B2182B")
-  drawn
+  if (nrow(v) > many_variables) {
+    drawn <- variable_lines(v, main, "VIP", named_predictors(fit), ...)
+    graphics::abline(h = 1, lty = 2, col = "#B2182B")
+    return(drawn)
+  }
+  variable_bars(v, main, "VIP", ..., hline = 1)
 }
 
 named_predictors <- function(fit) !isFALSE(fit$names_given)
@@ -57,21 +61,57 @@ variable_lines <- function(m, main, ylab, named, ...) {
        legend = if (several) colnames(m), legend_at = where)
 }
 
-# Bars grouped by variable, one per column of `m`.
-variable_bars <- function(m, main, ylab, ...) {
+# Bars grouped by variable, one per column of `m`, with `hline` (if any)
+# drawn across.  The names stand upright under the bars in a margin made
+# as deep as the longest needs (name_margin()); the margin is the caller's
+# again on return.
+variable_bars <- function(m, main, ylab, ..., hline = NULL) {
   several <- ncol(m) > 1
+  dots <- list(...)
+  room <- name_margin(dots$names.arg %||% rownames(m), dots$cex.names %||% 0.8, nrow(m))
+  old <- graphics::par(mar = c(room$lines, graphics::par("mar")[2:4]))
+  on.exit(graphics::par(old))
   args <- utils::modifyList(
-    list(t(m), beside = TRUE, col = series_colours(ncol(m)), names.arg = rownames(m), las = 2,
-         cex.names = 0.8, ylab = ylab, main = main,
-         ylim = tick_range(c(0, m))), list(...))
+    list(t(m), beside = TRUE, col = series_colours(ncol(m)), names.arg = room$names, las = 2,
+         cex.names = room$cex, ylab = ylab, main = main,
+         ylim = tick_range(c(0, m, hline))), dots)
   bars <- draw_bars(args, m)
   graphics::abline(h = 0)
+  if (!is.null(hline)) graphics::abline(h = hline, lty = 2, col = "#B2182B")
   if (several)
     # A bar covers the legend anywhere from 0 to its end, not only at its end.
     corner_legend(rep(bars, 3), c(t(m), t(m) / 2, 0 * t(m)), legend = colnames(m),
                   fill = args$col, bty = "n", cex = 0.8)
   list(style = "bars", series = colnames(m), col = args$col, ylim = args$ylim,
-       legend = if (several) colnames(m))
+       legend = if (several) colnames(m), names = args$names.arg, cex.names = args$cex.names,
+       margin = room$lines)
+}
+
+# The names under `k` bars, upright, whole where they fit: the bottom
+# margin grows to the longest name, up to 40% of the device's height; past
+# that the names shrink to cex 0.6, and only then are they abbreviated
+# (abbreviate() keeps them apart) to what the margin holds.  They also
+# shrink so that neighbours do not overlap.  The margin in lines, the cex
+# and the names.
+name_margin <- function(names, cex, k) {
+  names <- as.character(names)
+  line <- graphics::par("csi")
+  most <- 0.4 * graphics::par("din")[2]
+  slot <- graphics::par("pin")[1] / max(k, 1)
+  width <- function(x, cex) max(graphics::strwidth(x, units = "inches", cex = cex), 0)
+  tall <- graphics::strheight("M", units = "inches", cex = cex)
+  if (tall > 0.9 * slot) cex <- max(0.5, cex * 0.9 * slot / tall)
+  # The axis's own line, the gap below the names and the x label's line.
+  spare <- 1.5 * line
+  if (width(names, cex) + spare > most) cex <- max(0.6, cex * (most - spare) / width(names, cex))
+  if (width(names, cex) + spare > most) {
+    chars <- max(nchar(names))
+    while (chars > 4 && width(abbreviate(names, chars, method = "both.sides"), cex) + spare > most)
+      chars <- chars - 1L
+    names <- unname(abbreviate(names, chars, method = "both.sides"))
+  }
+  list(lines = max(graphics::par("mar")[1], (width(names, cex) + spare) / line),
+       cex = cex, names = names)
 }
 
 # Where the variables go on the x axis: the number in each name, when the

@@ -59,6 +59,8 @@ pls2.formula <- function(X, data, ncomp = NULL, center = TRUE, scale = FALSE,
                   select = select, classes = classes$classes, missing = missing_how)
   fit$terms <- frame$terms
   fit$formula <- frame$formula
+  fit$contrasts <- frame$contrasts
+  fit$xlevels <- frame$xlevels
   fit$na.action <- frame$na.action
   with_classes(fit, classes)
 }

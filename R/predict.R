@@ -23,8 +23,12 @@ score_weights <- function(W, P) {
   R
 }
 
-coef.quorvex <- function(object, ncomp = working_ncomp(object), intercept = TRUE, ...) {
+coef.quorvex <- function(object, ncomp = working_ncomp(object), intercept = TRUE, comps, ...) {
   check_no_extra(list(...), "coef")
+  # pls's form (coefplot() asks for it): an array predictors x responses x
+  # models, for each number of components in ncomp or, with comps, each
+  # component's own share.
+  if (!missing(comps)) return(pls_coef(object, ncomp, comps, intercept))
   ncomp <- check_fit_ncomp(ncomp, object)
   intercept <- check_flag(intercept, "intercept")
   B <- prepared_coef(object, ncomp)
@@ -34,6 +38,31 @@ coef.quorvex <- function(object, ncomp = working_ncomp(object), intercept = TRUE
   if (!intercept) return(B)
   b0 <- object$center$Y - drop(crossprod(object$center$X, B))
   rbind("(Intercept)" = b0, B)
+}
+
+# coef() as pls's coef.mvr() gives it: B (with the intercept row when
+# asked) for each number of components in ncomp, or for comps the
+# difference each component makes, B(c) - B(c - 1), without intercept.
+pls_coef <- function(fit, ncomp, comps, intercept) {
+  intercept <- check_flag(intercept, "intercept")
+  p <- nrow(fit$W)
+  if (is.null(comps)) {
+    ncomp <- check_ncomp_set(ncomp, fit)
+    B <- vapply(ncomp, function(a) coef.quorvex(fit, ncomp = a, intercept = intercept),
+                matrix(0, p + intercept, nrow(fit$C)))
+    dim(B) <- c(p + intercept, nrow(fit$C), length(ncomp))
+    dimnames(B) <- list(c(if (intercept) "(Intercept)", rownames(fit$W)), rownames(fit$C),
+                        paste(ncomp, "comps"))
+    return(B)
+  }
+  comps <- check_ncomp_set(comps, fit)
+  if (any(comps == 0)) stop("comps must be from 1 up: each is one component's share", call. = FALSE)
+  B <- vapply(comps, function(a) coef.quorvex(fit, ncomp = a, intercept = FALSE) -
+                coef.quorvex(fit, ncomp = a - 1L, intercept = FALSE),
+              matrix(0, p, nrow(fit$C)))
+  dim(B) <- c(p, nrow(fit$C), length(comps))
+  dimnames(B) <- list(rownames(fit$W), rownames(fit$C), paste("Comp", comps))
+  B
 }
 
 predict.quorvex <- function(object, newdata, ncomp = working_ncomp(object),
@@ -152,9 +181,14 @@ newdata_matrix <- function(fit, newdata) {
                    class(newdata)[1]), call. = FALSE)
     used <- all.vars(fit$terms)
     check_columns_present(used, names(newdata), "of the formula's %d variable%s")
-    frame <- stats::model.frame(fit$terms, newdata, na.action = stats::na.pass)
-    check_numeric_variables(frame, "newdata")
-    X <- stats::model.matrix(fit$terms, frame)
+    # (A factor given as numbers is refused just below, in words of its own.)
+    frame <- withCallingHandlers(
+      stats::model.frame(fit$terms, newdata, na.action = stats::na.pass, xlev = fit$xlevels),
+      warning = function(w) if (grepl("is not a factor", conditionMessage(w)))
+        invokeRestart("muffleWarning"))
+    check_variable_classes(frame, fit$terms)
+    # Factors coded with the fit's own levels and contrasts.
+    X <- without_intercept(stats::model.matrix(fit$terms, frame, contrasts.arg = fit$contrasts))
     X <- matrix(X, nrow = nrow(X), ncol = ncol(X), dimnames = list(rownames(X), colnames(X)))
     rownames(X) <- if (is.data.frame(newdata)) row.names(frame) else NULL
     # A matrix term's columns are the fit's predictors too: one it lacks

@@ -5,7 +5,7 @@
 # Centres and scales the columns of x (the library itself does neither).
 # Scaling divides by the sample standard deviation.  `given`: the scale =
 # the user wrote, for the messages.
-prepare_columns <- function(x, arg, center, scale, given = "TRUE") {
+prepare_columns <- function(x, arg, center, scale, given = "TRUE", pareto = FALSE) {
   m <- if (center) colMeans(x) else rep(0, ncol(x))
   s <- rep(1, ncol(x))
   if (scale) {
@@ -22,6 +22,7 @@ prepare_columns <- function(x, arg, center, scale, given = "TRUE") {
                    given, arg, describe_column(x, flat[1]), format(x[1, flat[1]], digits = 15)),
            call. = FALSE)
   }
+  if (pareto) s <- sqrt(s)
   names(m) <- names(s) <- colnames(x)
   data <- x
   if (center) data <- sweep(data, 2, m, "-")

@@ -47,6 +47,9 @@ check_newdata_given <- function(newdata) {
   if (missing(newdata) || is.null(newdata))
     stop("newdata is missing: give the test rows, with their predictors and their known responses",
          call. = FALSE)
+  if (NROW(newdata) == 0L)
+    stop("newdata has no rows: give the test rows, with their predictors and their known responses",
+         call. = FALSE)
   invisible()
 }
 
@@ -106,6 +109,7 @@ test_responses <- function(fit, newdata, response) {
                    class(newdata)[1]), call. = FALSE)
     lhs <- fit$formula[[2L]]
     responses_present(all.vars(lhs), names(newdata), "of the formula's %d response variable%s")
+    check_numeric_responses(lhs, newdata, environment(fit$formula), "newdata")
     y <- eval(lhs, newdata, environment(fit$formula))
     if (is.matrix(y)) colnames(y) <- response_names(y, lhs)
     else if (!classifier && is.null(dim(y))) y <- matrix(y, ncol = 1L, dimnames = list(NULL, wanted))

@@ -239,6 +239,9 @@ unconverged_text <- function(counts) {
 # "X and Y centred, only X scaled", ...  (It goes inside the header's
 # parentheses, so it holds none of its own.)
 preparation_phrase <- function(preparation) {
+  if (isTRUE(attr(preparation, "pareto")))
+    return(if (preparation[["center"]]) "X and Y centred, X Pareto-scaled"
+           else "X Pareto-scaled, not centred")
   center <- preparation[["center"]]
   sx <- preparation[["scaleX"]]
   sy <- preparation[["scaleY"]]
@@ -255,7 +258,8 @@ preparation_text <- function(cv_prep, preparation) {
   center <- preparation[["center"]]
   sx <- preparation[["scaleX"]]
   sy <- preparation[["scaleY"]]
-  own <- c(if (center) "centred", if (sx) "X scaled")
+  own <- c(if (center) "centred",
+           if (sx) if (isTRUE(attr(preparation, "pareto"))) "X Pareto-scaled" else "X scaled")
   own <- if (length(own)) sprintf(", %s on the remaining rows", paste(own, collapse = " and ")) else ""
   ysd <- if (sy) "; Y scaled by its standard deviation over all rows" else ""
   if (identical(cv_prep, "model"))
@@ -309,12 +313,11 @@ print.quorvex <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
     cat(sprintf("\nQ2 [%s] per response and component:\n", scheme))
     tab <- if (nrow(x$Q2) > 1) rbind(x$Q2, Total = x$Q2total) else x$Q2
     print(tab, digits = digits, ...)
-    cat("Q2 = 1 - PRESS(h) / RSS(h - 1), Total of the sums over the responses:\n",
-        q2_meaning(x$cv_prep %||% "once"), "\n", sep = "")
     cat(preparation_text(x$cv_prep %||% "once", x$preparation), "\n", sep = "")
   }
+  # What Q2 measures is summary()'s to say, once.
   cat(if (is.null(x$Q2)) "summary() gives R2X and R2Y.\n"
-      else "summary() gives R2X, R2Y and the cumulative Q2.\n")
+      else "summary() gives R2X, R2Y, the cumulative Q2 and what Q2 measures.\n")
   print_classes(class_summary(x))
   invisible(x)
 }

@@ -166,3 +166,29 @@ loadings.quorvex <- function(object, ncomp = object$ncomp, ...) {
   check_no_extra(list(...), "loadings")
   fit_matrix(object, "loadings", ncomp = ncomp)
 }
+
+# An OPLS fit's scores and loadings for pls's generics: the predictive
+# component of 1 + ortho components, then the orthogonal ones, each with
+# the share of X it explains (percent, "explvar").
+opls_matrix <- function(fit, ortho, which) {
+  ortho <- check_fit_ortho(ortho, fit)
+  h <- seq_len(ortho)
+  out <- if (which == "scores") opls_scores(fit, ortho)
+         else cbind(pred = fit$Pp[, ortho + 1L], fit$Po[, h, drop = FALSE])
+  colnames(out) <- c("pred", if (ortho > 0) paste("orth", h))
+  orth <- diff(fit$R2X[, "orthogonal"])[h]
+  class(out) <- which
+  attr(out, "explvar") <- stats::setNames(100 * c(fit$R2X[ortho + 1L, "predictive"], orth),
+                                          colnames(out))
+  out
+}
+
+scores.quorvex_opls <- function(object, ortho = object$ortho, ...) {
+  check_no_extra(list(...), "scores")
+  opls_matrix(object, ortho, "scores")
+}
+
+loadings.quorvex_opls <- function(object, ortho = object$ortho, ...) {
+  check_no_extra(list(...), "loadings")
+  opls_matrix(object, ortho, "loadings")
+}

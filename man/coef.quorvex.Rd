@@ -9,7 +9,7 @@
   intervals if asked.
 }
 \usage{
-\method{coef}{quorvex}(object, ncomp = working_ncomp(object), intercept = TRUE, ...)
+\method{coef}{quorvex}(object, ncomp = working_ncomp(object), intercept = TRUE, comps, ...)
 
 \method{predict}{quorvex}(object, newdata, ncomp = working_ncomp(object),
         type = c("response", "scores", "class"),
@@ -25,6 +25,13 @@
     error that names it.}
   \item{intercept}{\code{TRUE} to give the intercepts as a first row
     \code{"(Intercept)"}.}
+  \item{comps}{given, \code{coef} answers in the form of \pkg{pls}'s
+    \code{coef.mvr()}, which \code{pls::coefplot()} asks for: an array
+    predictors x responses x models.  \code{comps = NULL}: one model
+    per number of components in \code{ncomp} (then a set of whole
+    numbers); whole numbers from 1: the share of each component alone,
+    \eqn{B(c) - B(c - 1)}, without intercept.  So
+    \code{pls::coefplot(fit)} draws a fit directly.}
   \item{newdata}{the predictors of new observations: a numeric matrix or
     data frame (for a fit from a formula, a data frame holding the
     variables of the formula), or a numeric vector for one observation.

@@ -253,7 +253,9 @@ diagnostics(fit, ...)
   \code{"note"} (why a limit is parametric or missing; \code{NULL} when
   nothing needs saying); its class
   \code{c("quorvex_diagnostics", "data.frame")} gives it a \code{print}
-  method that says the limits and the rows flagged before the table, and
+  method that says the limits, the rows flagged and the rule that flags
+  them before the table (past 15 rows, only the flagged rows and the
+  first \code{n = 10}: \code{print(d, n = Inf)} shows every row), and
   an \code{\link[=as.data.frame.quorvex]{as.data.frame}} method that writes
   the limits as columns beside the values.
 }

@@ -2,6 +2,8 @@
 \alias{fit_matrix}
 \alias{scores.quorvex}
 \alias{loadings.quorvex}
+\alias{scores.quorvex_opls}
+\alias{loadings.quorvex_opls}
 \title{Scores, Loadings and Weights of a PLS2 Fit as pls Gives Them}
 \description{
   The X scores, X loadings, weights, Y scores and Y loadings of a fit,
@@ -17,9 +19,17 @@ fit_matrix(fit, which = c("scores", "loadings", "loading.weights", "Yscores",
 \method{scores}{quorvex}(object, ncomp = object$ncomp, ...)
 
 \method{loadings}{quorvex}(object, ncomp = object$ncomp, ...)
+
+\method{scores}{quorvex_opls}(object, ortho = object$ortho, ...)
+
+\method{loadings}{quorvex_opls}(object, ortho = object$ortho, ...)
 }
 \arguments{
-  \item{fit, object}{a fit from \code{\link{pls2}}.}
+  \item{fit, object}{a fit from \code{\link{pls2}} (for \code{scores}
+    and \code{loadings}, also from \code{\link{opls}}: the predictive
+    column "pred" of 1 + \code{ortho} components, then "orth 1", ...,
+    each with the share of X it explains as \code{explvar}).}
+  \item{ortho}{the orthogonal components of an OPLS fit's model.}
   \item{which}{the matrix: \code{"scores"} (\code{fit$T}),
     \code{"loadings"} (\code{fit$P}), \code{"loading.weights"}
     (\code{fit$W}), \code{"Yscores"} (\code{fit$U}) or

@@ -95,7 +95,8 @@ opls(X, \dots)
     while the cross-validated error has not turned; see \code{\link{pls2}}).  \code{1 + max_ortho} must not
     pass \code{min(n - 1, p)}, the rows of the smallest left-out model
     less one for its centring, or the rank of \code{X}.}
-  \item{center, scale}{the preparation, as in \code{\link{pls2}}.  For a
+  \item{center, scale}{the preparation, as in \code{\link{pls2}}
+    (\code{scale = "pareto"} for Pareto scaling of X).  For a
     factor response \code{center} must be \code{TRUE}.}
   \item{threads, validation, segments, segment.type, cluster, progress}{the
     cross-validation, as in \code{\link{pls2}} (always the whole model of
@@ -218,7 +219,9 @@ opls(X, \dots)
   predictive score against orthogonal score \code{comp} (against the row
   without orthogonal components), with the ellipse of the training
   \eqn{T^2}{T2} limit, OPLS-DA's classes in colours; \code{"splot"}: the
-  S-plot, each prepared predictor's covariance with the predictive score
+  S-plot, each predictor's covariance with the predictive score (on the
+  data centred, in the predictor's units, whatever the scaling: on
+  unit-variance columns it would be the correlation times a constant)
   against its correlation with it; \code{"loadings"}: the predictive
   loadings, as a spectrum past 30 predictors; \code{"outliers"}: as
   \code{\link{plot.quorvex}}'s.  Each returns, invisibly, a list of what

@@ -57,7 +57,9 @@
     is drawn with its fitted error, the RMSE of the training rows (which
     falls with every component; no bars), and the test RMSEP beside it
     with \code{newdata}.
-    \code{"q2"}: a bar chart of \eqn{Q^2}{Q2} per component, one bar per
+    \code{"q2"}: a bar chart of \eqn{Q^2}{Q2} per component (bars below
+    -1, or below the \code{ylim} given, are cut there with their value
+    written on them, and a line under the plot says so), one bar per
     response in a colour of its own and, with several responses, a dark
     one for the total over all of them (a single response has one bar per
     component), with a dashed line at the significance limit
@@ -96,8 +98,18 @@
     \code{"outliers"}: \eqn{T^2}{T2} against SPE of
     the training rows with \code{ncomp} components (from
     \code{\link{diagnostics}}), dashed lines at both limits, and the rows
-    beyond either drawn in red and labelled by their row names (or
-    numbers).
+    flagged (\code{outlier}) drawn in red and labelled by their row names
+    (or numbers).  With the distribution-free limits a row is flagged by
+    the joint limit on \eqn{\max(T^2 / T^2_{lim}, SPE / SPE_{lim})}{max(T2
+    / T2 limit, SPE / SPE limit)}, drawn as a solid corner; rows beyond a
+    dashed limit but inside that corner are orange.  With the parametric
+    limits a row beyond either dashed line is flagged (red).  A legend
+    says which.  Score, loading and weight axes (and the lines' legend)
+    name each component with the share of X it explains, as \pkg{pls}
+    does: "Comp 1 (49 \%)".  Bars of predictors stand over their whole
+    names, the margin made as deep as the longest needs (up to 40\% of
+    the device's height); past that the names shrink and, last, are
+    abbreviated apart.
     Points are labelled (by \code{labels}, by default their row names or
     numbers) only where the label fits: each goes above, below, right or
     left of its point, whichever side overlaps no other label or point, and

@@ -65,7 +65,11 @@ pls2(X, \dots)
     again on each fit's remaining rows (under \code{cv_prep = "model"} and
     \code{"fold"}), \code{Y} by its standard deviations over all rows; the
     cross-validated predictions and \code{RMSECV} are in \code{Y}'s own
-    units whichever is scaled.}
+    units whichever is scaled.  \code{"pareto"}: \code{X} alone, each
+    column divided by the square root of its standard deviation (Pareto
+    scaling, usual for OPLS of spectra and metabolite profiles), again on
+    each left-out model's own rows; the coefficients are in \code{X}'s
+    units all the same.}
   \item{threads}{the number of threads the cross-validation fits run on, a
     whole number of 1 or more.  By default the option
     \code{quorvex.threads} when set, else the cores this R process may use,
@@ -136,7 +140,17 @@ pls2(X, \dots)
     models done, time left) for fits that take more than a few seconds.
     It changes no bit of the result.}
   \item{formula}{the formula under its usual name, as \code{lm} takes it:
-    \code{pls2(formula = y ~ ., data = d)}.}
+    \code{pls2(formula = y ~ ., data = d)}.  A factor (or character or
+    logical) predictor is coded as \code{lm} and \pkg{pls} code it, by
+    \code{model.matrix()} with the formula's intercept, whose column is
+    then dropped: \eqn{k - 1}{k - 1} contrast columns for \eqn{k}{k}
+    levels (treatment contrasts unless \code{options("contrasts")} says
+    otherwise).  The contrasts and levels are kept (\code{fit$contrasts},
+    \code{fit$xlevels}) and \code{predict()} codes new rows by them,
+    whatever levels the new rows hold.  A variable the data lack is named
+    with the nearest column names.  Responses must be numeric: a factor
+    inside \code{cbind()} is refused, as \code{cbind()} would take its
+    integer codes.}
   \item{missing}{what to do with missing cells (\code{NA} or \code{NaN};
     an infinite value is always an error).  \code{"rows"} (the default):
     the matrix method refuses them, naming the first, and the formula

@@ -2,6 +2,9 @@
 \alias{tidy.quorvex}
 \alias{glance.quorvex}
 \alias{augment.quorvex}
+\alias{tidy.quorvex_opls}
+\alias{glance.quorvex_opls}
+\alias{augment.quorvex_opls}
 \title{A PLS2 Fit as broom's Tables}
 \description{
   Methods for the generics \code{tidy()}, \code{glance()} and
@@ -16,9 +19,19 @@
 \method{glance}{quorvex}(x, ...)
 
 \method{augment}{quorvex}(x, data = NULL, newdata = NULL, ncomp = working_ncomp(x), ...)
+
+\method{tidy}{quorvex_opls}(x, ortho = x$ortho, ...)
+
+\method{glance}{quorvex_opls}(x, ...)
+
+\method{augment}{quorvex_opls}(x, data = NULL, newdata = NULL, ortho = x$ortho, ...)
 }
 \arguments{
-  \item{x}{a fit from \code{\link{pls2}}.}
+  \item{x}{a fit from \code{\link{pls2}} or \code{\link{opls}} (its
+    model of 1 + \code{ortho} components: glance gives R2X, R2Y, Q2 cum,
+    RMSECV and OPLS-DA's error rates; augment \code{.fitted},
+    \code{.resid}, \code{.cv_fitted} and the classes).}
+  \item{ortho}{the orthogonal components of an OPLS fit's model.}
   \item{ncomp}{the number of components, a whole number from 0 (the mean
     model) to those of the fit; by default the number selected
     (\code{\link{working_ncomp}}).}

@@ -271,7 +271,7 @@ test_that("every view draws, the scores by class for OPLS-DA", {
   expect_true(any(grepl("Classifies into 2 classes (high, low)", out, fixed = TRUE)))
   sc <- plot(da, type = "scores")
   expect_identical(sc$groups, c("high", "low"))
-  expect_identical(sc$comps, c("t pred", "t orth 1"))
+  expect_identical(unname(sub(" \\(.*", "", sc$comps)), c("t pred", "t orth 1"))
   expect_identical(plot(fit)$type, "scores")
   expect_identical(plot(fit, type = "loadings")$style, "lines")
   expect_error(plot(fit, type = "validation"), "needs a cross-validated fit")

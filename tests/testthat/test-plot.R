@@ -40,13 +40,18 @@ test_that("per-variable views draw lines past 30 predictors and arrows or bars u
     expect_identical(many$xlab, "nm", label = case$type)
   }
   # One line per component shown, per response, or VIP's one.
-  expect_identical(plot(fit31, type = "loadings")$series, c("Comp 1", "Comp 2"))
-  expect_identical(plot(fit31, type = "weights", comps = c(3, 1))$series, c("Comp 3", "Comp 1"))
+  # (each named with its share of X, as pls names them)
+  bare <- function(x) unname(sub(" \\([0-9.]+ %\\)$", "", x))
+  expect_identical(bare(plot(fit31, type = "loadings")$series), c("Comp 1", "Comp 2"))
+  expect_identical(bare(plot(fit31, type = "weights", comps = c(3, 1))$series), c("Comp 3", "Comp 1"))
   expect_identical(plot(fit31, type = "coefficients")$series, c("y1", "y2"))
   expect_identical(plot(fit31, type = "vip")$series, "VIP")
   lines <- plot(fit31, type = "loadings", comps = 1:3)
   expect_length(unique(lines$col), 3L)
-  expect_identical(lines$legend, c("Comp 1", "Comp 2", "Comp 3"))
+  expect_identical(bare(lines$legend), c("Comp 1", "Comp 2", "Comp 3"))
+  expect_identical(unname(lines$legend), sprintf("Comp %d (%s %%)", 1:3,
+                   format(100 * colSums(fit31$T^2)[1:3] * colSums(fit31$P^2)[1:3] / fit31$SSX,
+                          digits = 2, trim = TRUE)))
   # Bars of several responses: one colour each, the axis holding them all.
   bars <- plot(fit30, type = "coefficients")
   B <- coef(fit30, intercept = FALSE)
@@ -215,7 +220,9 @@ test_that("the Q2 bars: one colour per response and the total, inside the axis",
     bars <- plot(case[[1]], type = "q2")
     expect_identical(rownames(bars$bars), case[[2]])
     expect_length(unique(bars$col), length(case[[2]]))
-    expect_true(bars$ylim[1] <= min(bars$bars, 0) && bars$ylim[2] >= max(bars$bars, 0.0975))
+    # (bars below the floor are cut there)
+    expect_true(bars$ylim[1] <= max(min(bars$bars, 0), bars$floor) &&
+                  bars$ylim[2] >= max(bars$bars, 0.0975))
   }
   expect_true(min(six$Q2) < 0)
   expect_identical(plot(single, type = "q2")$legend, "limit 0.0975")

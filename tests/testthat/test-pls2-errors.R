@@ -44,7 +44,7 @@ test_that("pls2 refuses bad data, sizes and ncomp with the argument and the numb
     list(list(rank2, Y, 4, scale = TRUE), "between 1 and 3, the rank of X after centring and scaling"),
     # preparation
     list(list(X, Y, 1, center = "no"), "center must be TRUE or FALSE; got \"no\""),
-    list(list(X, Y, 1, scale = c(TRUE, FALSE)), "scale must be TRUE .*, \"Y\" or \"both\"; got a logical vector of length 2"),
+    list(list(X, Y, 1, scale = c(TRUE, FALSE)), "scale must be TRUE .*, \"Y\", \"both\" or \"pareto\" .*; got a logical vector of length 2"),
     list(list(flat_x, Y, 1, scale = TRUE), "scale = TRUE but X column 3 \\('Jumps'\\) has zero variance \\(every value is 60\\)"),
     list(list(X, flat_y, 1, scale = TRUE), "scale = TRUE but Y column 2 \\('Waist'\\) has zero variance \\(every value is 35\\)"),
     list(list(X, first_flat, 1), "Y column 1 \\('Weight'\\) is all zero after centring: its residual sum of squares is 0"),
@@ -69,7 +69,6 @@ test_that("the formula form names the variable at fault", {
   cases <- list(
     list(~ Chins + Situps, "needs responses on the left of ~"),
     list(cbind(Weight, Pulse) ~ 1, "names no predictors"),
-    list(cbind(Weight, Pulse) ~ Chins + g, "predictor 'g' is not numeric \\(it is factor\\)"),
     list(cbind(Weight, Pulse) ~ ., "X has 1 missing .*row 4, column 3 \\('Jumps'\\)")
   )
   for (case in cases) {

@@ -80,7 +80,7 @@ test_that("pls2_loo refuses bad input with the argument and the numbers", {
     list(list(X, Y, "2"), "ncomp must be a single whole number .*got \"2\""),
     list(list(X, Y, NA_real_), "ncomp must be a single whole number .*got NA"),
     list(list(X, Y, 1, center = NA), "center must be TRUE or FALSE; got NA"),
-    list(list(X, Y, 1, scale = "yes"), "scale must be TRUE .*, \"Y\" or \"both\"; got \"yes\""),
+    list(list(X, Y, 1, scale = "yes"), "scale must be TRUE .*, \"Y\", \"both\" or \"pareto\" .*; got \"yes\""),
     list(list(flat_x, Y, 1, scale = TRUE), "scale = TRUE but X column 2 \\('Situps'\\) has zero variance \\(every value is 7\\)"),
     list(list(X, flat_y, 1), "Y column 1 \\('Weight'\\) is all zero after centring"),
     list(list(X, Y * 0, 1, center = FALSE), "Y column 1 \\('Weight'\\) is all zero: "),

@@ -14,11 +14,11 @@ scale_data <- function(n = 25, p = 6, seed = 21) {
   list(X = X, Y = Y)
 }
 
-test_that("scale takes TRUE, FALSE, \"none\", \"X\", \"Y\" and \"both\", and nothing else", {
+test_that("scale takes TRUE, FALSE, \"none\", \"X\", \"Y\", \"both\" and \"pareto\", and nothing else", {
   d <- scale_data()
   for (bad in list("x", "XY", NA, NA_character_, c(TRUE, FALSE), 1, c("X", "Y"), NULL))
     expect_error(pls2(d$X, d$Y, ncomp = 2, scale = bad),
-                 "scale must be TRUE \\(the same as \"both\"\\), FALSE \\(\"none\"\\), \"X\" \\(X alone, as pls's scale = TRUE\\), \"Y\" or \"both\"; got",
+                 "scale must be TRUE \\(the same as \"both\"\\), FALSE \\(\"none\"\\), \"X\" \\(X alone, as pls's scale = TRUE\\), \"Y\", \"both\" or \"pareto\" \\(X by the square root of its standard deviations\\); got",
                  info = paste(deparse(bad), collapse = ""))
   expect_error(pls2(d$X, d$Y, ncomp = 2, scale = "x"), "got \"x\"")
   expect_error(pls2_loo(d$X, d$Y, ncomp = 2, scale = 2), "scale must be .*; got 2")
