@@ -2,9 +2,9 @@
 #ifndef QUORVEX_ENGINE_H
 #define QUORVEX_ENGINE_H
 
-#include "pls/cv_problem.h"
-#include "pls/problem.h"
-#include "pls/whole_model.h"
+#include "pls/problem/cv_problem.h"
+#include "pls/problem/problem.h"
+#include "pls/models/whole_model.h"
 
 #include <atomic>
 #include <cstddef>

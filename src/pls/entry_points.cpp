@@ -5,8 +5,8 @@
 #include "host/strict_fp.h"
 #include "host/export.h"
 #include "pls/engine.h"
-#include "pls/problem.h"
-#include "pls/whole_model.h"
+#include "pls/problem/problem.h"
+#include "pls/models/whole_model.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 // (native_models) checks every argument; the types are checked here again
 // because .Call() would hand anything over.
 #include "host/export.h"
-#include "pls/component_loop.h"
+#include "pls/components/component_loop.h"
 #include "pls/engine.h"
-#include "pls/whole_model.h"
+#include "pls/models/whole_model.h"
 
 #define R_NO_REMAP
 #include <R_ext/Visibility.h>

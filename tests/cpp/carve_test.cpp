@@ -6,8 +6,8 @@
 // the wider runs.  Built from the library's sources, whose lane code is
 // internal to each of them.
 #include "host/strict_fp.h"
-#include "pls/lane_fits.h"
-#include "pls/model_lanes.h"
+#include "pls/lanes/lane_fits.h"
+#include "pls/models/model_lanes.h"
 
 #include <gtest/gtest.h>
 

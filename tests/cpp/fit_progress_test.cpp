@@ -9,7 +9,7 @@
 // the same way.
 #include "counting_host.h"
 #include "host_fixture.h"
-#include "pls/component_loop.h"
+#include "pls/components/component_loop.h"
 #include "pls/engine.h"
 #include "quorvex.h"
 #include "reference_nipals.h"

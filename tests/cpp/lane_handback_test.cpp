@@ -8,7 +8,7 @@
 #include "host_fixture.h"
 #include "isa_copies.h"
 #include "pls/engine.h"
-#include "pls/lane_entry.h"
+#include "pls/lanes/lane_entry.h"
 #include "segment_support.h"
 #include "test_support.h"
 

@@ -8,8 +8,8 @@
 #include "isa_copies.h"
 #include "leave_one_out_arrays.h"
 #include "pls/engine.h"
-#include "pls/lane_entry.h"
-#include "pls/missing_vector_entry.h"
+#include "pls/lanes/lane_entry.h"
+#include "pls/missing/missing_vector_entry.h"
 #include "segment_support.h"
 #include "test_support.h"
 

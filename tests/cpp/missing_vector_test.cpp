@@ -6,7 +6,7 @@
 // in Y; and none of those models falls back to the plain rules.
 #include "isa_copies.h"
 #include "pls/engine.h"
-#include "pls/missing_vector_entry.h"
+#include "pls/missing/missing_vector_entry.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // thread with counts that only grow and end at the number of segments, on
 // any threads and whether models are handed to narrower lanes or not; the
 // results are the same bits as without it.
-#include "pls/whole_model.h"
+#include "pls/models/whole_model.h"
 #include "reference_nipals.h"
 #include "segment_support.h"
 #include "test_support.h"
