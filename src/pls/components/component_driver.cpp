@@ -22,34 +22,37 @@ T* column(T* base, int rows, int h)
 // Component h: its fit on all rows from the first response column, its
 // leave-one-out, PRESS and Q2 against the RSS before it, and the deflation.
 struct Component {
-    double *X, *Y;
-    int n, p, q;
-    double *wold, *dw, *wcv, *woldcv, *dwcv, *tcv, *ucv, *ccv, *yhcv, *E;
-    double *RSS, *C, *PRESS, *Q2, *P, *W, *T, *U;
+    const quorvex::pls::InPlaceProblem& problem;
+    const quorvex::pls::Problem& view;  // the same, read only
+    const quorvex::pls::DriverWork& work;
+    const quorvex::pls::FitOutputs& o;
     int threads;
 
     quorvex::pls::StepEnd fit(int h)
     {
         namespace k = quorvex::kernels;
-        double* u = column(U, n, h);
-        double* w = column(W, p, h);
-        double* c = column(C, q, h);
-        double* t = column(T, n, h);
-        double* loadings = column(P, p, h);
-        const double* rss_before = column(RSS, q, h);
-        double* rss_after = column(RSS, q, h + 1);
-        double* press = column(PRESS, q, h);
-        double* q2 = column(Q2, q, h);
+        double* X = problem.X;
+        double* Y = problem.Y;
+        const int n = problem.n, p = problem.p, q = problem.q;
+        double* u = column(o.U, n, h);
+        double* w = column(o.W, p, h);
+        double* c = column(o.C, q, h);
+        double* t = column(o.T, n, h);
+        double* loadings = column(o.P, p, h);
+        const double* rss_before = column(o.RSS, q, h);
+        double* rss_after = column(o.RSS, q, h + 1);
+        double* press = column(o.PRESS, q, h);
+        double* q2 = column(o.Q2, q, h);
 
         for (Index i = 0; i < n; ++i) u[i] = Y[i];
-        for (Index j = 0; j < p; ++j) wold[j] = 1.0;
-        const double tt = quorvex::pls::fit_component(X, Y, u, wold, n, p, q, w, dw, c, t);
+        for (Index j = 0; j < p; ++j) work.wold[j] = 1.0;
+        const double tt =
+            quorvex::pls::fit_component(X, Y, u, work.wold, n, p, q, w, work.dw, c, t);
 
         k::transposed_product(X, t, tt, n, p, -1, loadings);
         k::residual_sums_of_squares(Y, t, c, n, q, rss_after);
-        quorvex::pls::cross_validate_threads(X, Y, n, p, q, wcv, woldcv, dwcv, tcv, ucv, ccv,
-                                             yhcv, E, threads);
-        k::column_sums(E, n, q, press);
+        quorvex::pls::cross_validate_threads(view, work.cv, work.E, threads);
+        k::column_sums(work.E, n, q, press);
         for (Index r = 0; r < q; ++r) q2[r] = 1.0 - press[r] / rss_before[r];
 
         k::subtract_outer_product(X, t, loadings, n, p);
@@ -67,19 +70,17 @@ void host_check(void*) { R_CheckUserInterrupt(); }
 
 namespace quorvex::pls {
 
-int fit_components(double* X, double* Y, int n, int p, int q, int ncomp, double* wold,
-                   double* dw, double* wcv, double* woldcv, double* dwcv, double* tcv,
-                   double* ucv, double* ccv, double* yhcv, double* E, double* RSS, double* C,
-                   double* PRESS, double* Q2, double* P, double* W, double* T, double* U,
+int fit_components(const InPlaceProblem& problem, const DriverWork& work, const FitOutputs& out,
                    int threads)
 {
-    if (ncomp <= 0) return 0;
+    if (problem.ncomp <= 0) return 0;
     // Every component starts from the first response column.
-    if (q < 1) return 0;
+    if (problem.q < 1) return 0;
 
-    Component step{X,    Y,   n,    p,    q,  wold,  dw,    wcv, woldcv, dwcv, tcv, ucv,
-                   ccv,  yhcv, E,   RSS,  C,  PRESS, Q2,    P,   W,      T,    U,   threads};
-    return run_components(ncomp, step, LoopHooks{host_check, nullptr, nullptr, nullptr});
+    // Each component's leave-one-out: every row alone, no preparation.
+    const Problem view = rows_alone(problem.X, problem.Y, problem.n, problem.p, problem.q);
+    Component step{problem, view, work, out, threads};
+    return run_components(problem.ncomp, step, LoopHooks{host_check, nullptr, nullptr, nullptr});
 }
 
 }  // namespace quorvex::pls

@@ -7,18 +7,17 @@
 
 namespace quorvex::pls {
 
-void cross_validate_threads(const double* X, const double* Y, int n, int p, int q,
-                            double* wcv, double* woldcv, double* dwcv, double* tcv, double* ucv,
-                            double* ccv, double* yhcv, double* E, int threads)
+void cross_validate_threads(const Problem& problem, const LastRowFit& work, double* E,
+                            int threads)
 {
-    if (n <= 0 || q < 1) return;
+    if (problem.n <= 0 || problem.q < 1) return;
     if (threads > 1) {
-        LastRowFit last{wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv};
-        const CvProblem P = leave_one_out_problem(X, Y, n, p, q, E, &last);
-        if (cross_validate_segments(P, 0, n, threads, nullptr)) return;
+        LastRowFit last = work;
+        const CvProblem P = leave_one_out_problem(problem, E, &last);
+        if (cross_validate_segments(P, 0, problem.n, threads, nullptr)) return;
     }
     // One thread, or no memory for workers: the one-thread routine needs none.
-    cross_validate(X, Y, n, p, q, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv, E);
+    cross_validate(problem, work, E);
 }
 
 }  // namespace quorvex::pls

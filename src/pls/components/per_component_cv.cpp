@@ -36,13 +36,6 @@ T* column(T* base, int rows, int h)
     return base + Index{h} * (rows > 0 ? rows : 0);
 }
 
-Segments segments_from(int nseg, const int* segstart, const int* segrows)
-{
-    int widest = 0;
-    for (int s = 0; s < nseg; ++s) widest = std::max(widest, segstart[s + 1] - segstart[s]);
-    return Segments{segstart, segrows, nseg, widest};
-}
-
 void column_sums_all(const double* A, Index rows, Index cols, double* out)
 {
     for (Index j = 0; j < cols; ++j) {
@@ -77,33 +70,29 @@ int first_nonzero_column(const double* Y, Index n, Index q)
 }
 
 // What a team's work space depends on: the sizes, segments and preparation.
-CvProblem shape_of(int n, int p, int q, const Segments& segments, const Preparation& prep)
+CvProblem shape_of(const Problem& pb)
 {
     CvProblem P{};
-    P.n = n;
-    P.p = p;
-    P.q = q;
-    P.segments = segments;
-    P.prep = prep;
+    P.problem = &pb;
     return P;
 }
 
-CvProblem problem_of(const double* X, const double* Y, int n, int p, int q, int start,
-                     const Segments& segments, const Preparation& prep, double* xsum,
-                     double* ysum, double* R, double* E, int* passes, int* status)
+// One component's cross-validation of `pb` as it stands, from response
+// column `start`; the column sums (with centring) go to xsum and ysum.
+CvProblem problem_of(const Problem& pb, int start, double* xsum, double* ysum, double* R,
+                     double* E, int* passes, int* status)
 {
-    CvProblem P = shape_of(n, p, q, segments, prep);
-    P.X = X;
-    P.Y = Y;
+    CvProblem P = shape_of(pb);
+    const Index n = pb.n, cols = pb.cols(), q = pb.q;
     P.start_column = start;
-    if (prep.center) {
-        column_sums_all(X, n, p > 0 ? p : 0, xsum);
-        column_sums_all(Y, n, q, ysum);
+    if (pb.prep.center) {
+        column_sums_all(pb.X, n, cols, xsum);
+        column_sums_all(pb.Y, n, q, ysum);
         P.xsum = xsum;
         P.ysum = ysum;
     }
-    P.x_finite = kernels::all_finite(X, Index{n} * (p > 0 ? p : 0));
-    P.y_finite = kernels::all_finite(Y, Index{n} * q);
+    P.x_finite = kernels::all_finite(pb.X, n * cols);
+    P.y_finite = kernels::all_finite(pb.Y, n * q);
     P.mend_degenerate = true;
     P.E = E;
     P.R = R;
@@ -114,9 +103,7 @@ CvProblem problem_of(const double* X, const double* Y, int n, int p, int q, int 
 
 // One component's fit on all rows, with what it needs and leaves.
 struct FullFit {
-    const double* X;
-    const double* Y;
-    int n, p, q;
+    const Problem& pb;
     double* u;
     double b;
     double *wold, *w, *dw, *c, *t;
@@ -129,33 +116,34 @@ struct FullFit {
 void run_full_fit(void* data, const PassCheck* check)
 {
     FullFit& f = *static_cast<FullFit*>(data);
-    f.tt = nipals_passes(f.X, f.Y, f.n, f.p, f.q, -1, f.u, f.b, f.wold, f.w, f.dw, f.c, f.t,
+    f.tt = nipals_passes(f.pb.X, f.pb.Y, f.pb.n, f.pb.p, f.pb.q, -1, f.u, f.b, f.wold, f.w, f.dw,
+                         f.c, f.t,
                          check ? check : f.own_check, f.passes, &f.unsettled);
 }
 
 // Component h's fit on all rows, from response column `first`.
-FullFit full_fit_of(const double* X, const double* Y, int n, int p, int q, int first, int h,
-                    const FitOutputs& o, double* wold, double* dw, const PassCheck* check)
+FullFit full_fit_of(const Problem& pb, int first, int h, const FitOutputs& o, double* wold,
+                    double* dw, const PassCheck* check)
 {
-    const Index rows = n, cols = p > 0 ? p : 0;
-    double* u = column(o.U, n, h);
-    for (Index i = 0; i < rows; ++i) u[i] = Y[i + first * rows];
+    const Index rows = pb.n, cols = pb.cols();
+    double* u = column(o.U, pb.n, h);
+    for (Index i = 0; i < rows; ++i) u[i] = pb.Y[i + first * rows];
     for (Index j = 0; j < cols; ++j) wold[j] = 1.0;
     double b = 0.0;
     for (Index i = 0; i < rows; ++i) b = b + u[i] * u[i];
-    return FullFit{X, Y, n, p, q, u, b, wold, column(o.W, p, h), dw, column(o.C, q, h),
-                   column(o.T, n, h), check, &o.fitpasses[h], false, 0.0};
+    return FullFit{pb,       u, b, wold, column(o.W, pb.p, h), dw, column(o.C, pb.q, h),
+                   column(o.T, pb.n, h), check, &o.fitpasses[h], false, 0.0};
 }
 
 // After component h's fit on all rows: its loadings and the residual sums
 // of squares it leaves.
-void after_full_fit(const double* X, const double* Y, int n, int p, int q, int h,
-                    const FullFit& full, const FitOutputs& o)
+void after_full_fit(const FullFit& full, int h, const FitOutputs& o)
 {
     namespace k = quorvex::kernels;
+    const Problem& pb = full.pb;
     o.fitstatus[h] = full.unsettled ? kHitPassLimit : 0;
-    k::transposed_product(X, full.t, full.tt, n, p, -1, column(o.P, p, h));
-    k::residual_sums_of_squares(Y, full.t, full.c, n, q, column(o.RSS, q, h + 1));
+    k::transposed_product(pb.X, full.t, full.tt, pb.n, pb.p, -1, column(o.P, pb.p, h));
+    k::residual_sums_of_squares(pb.Y, full.t, full.c, pb.n, pb.q, column(o.RSS, pb.q, h + 1));
 }
 
 // PRESS and Q2 of component h from its squared errors.
@@ -169,20 +157,19 @@ void press_of(const double* E, int n, int q, int h, const FitOutputs& o)
 }
 
 // X and Y less component h.
-void deflate(double* X, double* Y, int n, int p, int q, int h, const FitOutputs& o)
+void deflate(const InPlaceProblem& pb, int h, const FitOutputs& o)
 {
     namespace k = quorvex::kernels;
-    k::subtract_outer_product(X, column(o.T, n, h), column(o.P, p, h), n, p);
-    k::subtract_outer_product(Y, column(o.T, n, h), column(o.C, q, h), n, q);
+    const int n = pb.n, p = pb.p, q = pb.q;
+    k::subtract_outer_product(pb.X, column(o.T, n, h), column(o.P, p, h), n, p);
+    k::subtract_outer_product(pb.Y, column(o.T, n, h), column(o.C, q, h), n, q);
 }
 
 // Component h's fit on all rows, cross-validated (on the calling thread or
 // on workers) before the next starts.
 struct InTurn {
-    double *X, *Y;
-    int n, p, q;
-    const Segments& segments;
-    const Preparation& prep;
+    const InPlaceProblem& problem;
+    const Problem& view;  // the same, read only
     bool validate;
     const FitOutputs& o;
     int threads;
@@ -190,27 +177,24 @@ struct InTurn {
     const PassCheck& check;
     double *wold, *dw, *E, *xsum, *ysum;
     FitTally* tally;
-    int ncomp;
 
     StepEnd fit(int h)
     {
-        const Index rows = n;
-        const int first = first_nonzero_column(Y, rows, q);
+        const Index rows = view.n, q = view.q;
+        const int nseg = view.segments.count;
+        const int first = first_nonzero_column(view.Y, rows, q);
         o.start[h] = first;
         if (first < 0) return StepEnd::exhausted;
         // The fit on all rows reads X and Y and writes only its own outputs,
         // as the left-out fits do theirs: it runs while they do.
-        FullFit full = full_fit_of(X, Y, n, p, q, first, h, o, wold, dw, &check);
+        FullFit full = full_fit_of(view, first, h, o, wold, dw, &check);
         const CallerJob job{run_full_fit, &full};
         bool fitted = true;
         if (validate) {
             for (Index i = 0; i < rows * q; ++i) E[i] = 0.0;
-            const CvProblem cv =
-                problem_of(X, Y, n, p, q, first, segments, prep, xsum, ysum, nullptr, E,
-                           column(o.cvpasses, segments.count, h),
-                           column(o.cvstatus, segments.count, h));
-            fitted = cross_validate_segments(cv, 0, segments.count, threads, &caller, &job,
-                                             tally);
+            const CvProblem cv = problem_of(view, first, xsum, ysum, nullptr, E,
+                                            column(o.cvpasses, nseg, h), column(o.cvstatus, nseg, h));
+            fitted = cross_validate_segments(cv, 0, nseg, threads, &caller, &job, tally);
         } else {
             run_full_fit(&full, nullptr);
         }
@@ -219,15 +203,15 @@ struct InTurn {
             o.start[h] = kNoMemory;
             return StepEnd::failed;
         }
-        after_full_fit(X, Y, n, p, q, h, full, o);
-        if (validate) press_of(E, n, q, h, o);
-        deflate(X, Y, n, p, q, h, o);
+        after_full_fit(full, h, o);
+        if (validate) press_of(E, view.n, view.q, h, o);
+        deflate(problem, h, o);
         return StepEnd::fitted;
     }
 
     void finish(int fitted)
     {
-        for (int rest = fitted + 1; rest < ncomp; ++rest) o.start[rest] = -1;
+        for (int rest = fitted + 1; rest < view.ncomp; ++rest) o.start[rest] = -1;
     }
 };
 
@@ -250,11 +234,10 @@ TurnSpace turn_space(Carve& at, Index rows, Index cols, Index q)
 
 // The components one after another, each cross-validated before the next
 // starts.
-int fit_in_turn(double* X, double* Y, int n, int p, int q, int ncomp, const Segments& segments,
-                const Preparation& prep, bool validate, const FitOutputs& o, int threads,
+int fit_in_turn(const InPlaceProblem& problem, bool validate, const FitOutputs& o, int threads,
                 FitTally* tally)
 {
-    const Index rows = n, cols = p > 0 ? p : 0;
+    const Index rows = problem.n, cols = problem.cols(), q = problem.q;
     Carve count;
     turn_space(count, rows, cols, q);
     CallBlock call{new (std::nothrow) double[static_cast<std::size_t>(count.doubles())]};
@@ -266,9 +249,10 @@ int fit_in_turn(double* X, double* Y, int n, int p, int q, int ncomp, const Segm
     const PassCheck check{guarded_check, &call};
     Carve at(call.doubles);
     const TurnSpace t = turn_space(at, rows, cols, q);
-    InTurn step{X,      Y,     n,      p,    q,      segments, prep,   validate, o,     threads,
-                caller, check, t.wold, t.dw, t.E,    t.xsum,   t.ysum, tally,    ncomp};
-    const int h = run_components(ncomp, step, LoopHooks{guarded_check, free_call, &call, tally});
+    const Problem view = problem;
+    InTurn step{problem, view, validate, o,      threads, caller, check,
+                t.wold,  t.dw, t.E,      t.xsum, t.ysum,  tally};
+    const int h = run_components(problem.ncomp, step, LoopHooks{guarded_check, free_call, &call, tally});
     free_call(&call);
     return h;
 }
@@ -278,65 +262,62 @@ int fit_in_turn(double* X, double* Y, int n, int p, int q, int ncomp, const Segm
 // data are in one of two slots (the caller's X and Y, and a copy),
 // component h + 1's go to the other once the fits of h - 1 have all ended.
 struct Pipelined {
-    int n, p, q, ncomp;
-    const Segments& segments;
-    const Preparation& prep;
+    const InPlaceProblem& problem;  // the caller's X and Y
     const FitOutputs& o;
     Team* team;  // null once it has ended
     CallBlock& call;
-    double *X, *Y;  // the caller's
-    // Carved out of the call's block.
+    // Component h's data in slot h % 2: the caller's X and Y, and a copy
+    // carved out of the call's block.
+    InPlaceProblem slots[2];
+    Problem views[2];  // the same, read only
     double* wold = nullptr;
     double* dw = nullptr;
     double* E[2] = {};
     double* xsum[2] = {};
     double* ysum[2] = {};
-    double* Xs[2] = {};
-    double* Ys[2] = {};
     CvProblem problems[2] = {};
 
     StepEnd fit(int h)
     {
-        const Index rows = n, cols = p > 0 ? p : 0;
+        const Index rows = problem.n, cols = problem.cols(), q = problem.q;
+        const int nseg = problem.segments.count;
         const int cur = h % 2, other = 1 - cur;
-        const double* Xh = Xs[cur];
-        const double* Yh = Ys[cur];
-        const int first = first_nonzero_column(Yh, rows, q);
+        const Problem& now = views[cur];
+        const int first = first_nonzero_column(now.Y, rows, q);
         o.start[h] = first;
         if (first < 0) return StepEnd::exhausted;
         for (Index i = 0; i < rows * q; ++i) E[cur][i] = 0.0;
-        problems[cur] = problem_of(Xh, Yh, n, p, q, first, segments, prep, xsum[cur], ysum[cur],
-                                   nullptr, E[cur], column(o.cvpasses, segments.count, h),
-                                   column(o.cvstatus, segments.count, h));
-        post_stage(team, cur, problems[cur], 0, segments.count);
-        FullFit full = full_fit_of(Xh, Yh, n, p, q, first, h, o, wold, dw, nullptr);
+        problems[cur] = problem_of(now, first, xsum[cur], ysum[cur], nullptr, E[cur],
+                                   column(o.cvpasses, nseg, h), column(o.cvstatus, nseg, h));
+        post_stage(team, cur, problems[cur], 0, nseg);
+        FullFit full = full_fit_of(now, first, h, o, wold, dw, nullptr);
         run_beside(team, CallerJob{run_full_fit, &full});
-        after_full_fit(Xh, Yh, n, p, q, h, full, o);
+        after_full_fit(full, h, o);
         if (h > 0) {
             wait_stage(team, other);
-            press_of(E[other], n, q, h - 1, o);
+            press_of(E[other], problem.n, problem.q, h - 1, o);
         }
-        std::copy(Xh, Xh + rows * cols, Xs[other]);
-        std::copy(Yh, Yh + rows * q, Ys[other]);
-        deflate(Xs[other], Ys[other], n, p, q, h, o);
+        std::copy(now.X, now.X + rows * cols, slots[other].X);
+        std::copy(now.Y, now.Y + rows * q, slots[other].Y);
+        deflate(slots[other], h, o);
         return StepEnd::fitted;
     }
 
     void finish(int h)
     {
-        const Index rows = n, cols = p > 0 ? p : 0;
+        const Index rows = problem.n, cols = problem.cols(), q = problem.q;
         if (h > 0) {
             wait_stage(team, (h - 1) % 2);
-            press_of(E[(h - 1) % 2], n, q, h - 1, o);
+            press_of(E[(h - 1) % 2], problem.n, problem.q, h - 1, o);
         }
         end_team(team);
         team = nullptr;
         // X and Y as fit_in_turn leaves them: less every component fitted.
         if (h % 2 == 1) {
-            std::copy(Xs[1], Xs[1] + rows * cols, X);
-            std::copy(Ys[1], Ys[1] + rows * q, Y);
+            std::copy(slots[1].X, slots[1].X + rows * cols, problem.X);
+            std::copy(slots[1].Y, slots[1].Y + rows * q, problem.Y);
         }
-        for (int rest = h + 1; rest < ncomp; ++rest) o.start[rest] = -1;
+        for (int rest = h + 1; rest < problem.ncomp; ++rest) o.start[rest] = -1;
     }
 };
 
@@ -378,22 +359,22 @@ PipelineSpace pipeline_space(Carve& at, Index rows, Index cols, Index q)
 
 // The same bits as fit_in_turn.  -1, with nothing written, when no team or
 // memory could be had.
-int fit_pipelined(double* X, double* Y, int n, int p, int q, int ncomp, const Segments& segments,
-                  const Preparation& prep, const FitOutputs& o, int threads, FitTally* tally)
+int fit_pipelined(const InPlaceProblem& problem, const FitOutputs& o, int threads,
+                  FitTally* tally)
 {
-    const Index rows = n, cols = p > 0 ? p : 0;
+    const Index rows = problem.n, cols = problem.cols(), q = problem.q;
     Carve count;
     pipeline_space(count, rows, cols, q);
     CallBlock call{new (std::nothrow) double[static_cast<std::size_t>(count.doubles())]};
     if (!call.doubles) return -1;
     const CallCleanUp caller{free_call, &call};
-    Team* team = start_team(shape_of(n, p, q, segments, prep), segments.count, threads, &caller,
-                            tally);
+    const Problem view = problem;
+    Team* team = start_team(shape_of(view), problem.segments.count, threads, &caller, tally);
     if (!team) {
         free_call(&call);
         return -1;
     }
-    Pipelined step{n, p, q, ncomp, segments, prep, o, team, call, X, Y};
+    Pipelined step{problem, o, team, call, {problem, problem}, {view, view}};
     Carve at(call.doubles);
     const PipelineSpace t = pipeline_space(at, rows, cols, q);
     step.wold = t.wold;
@@ -403,12 +384,11 @@ int fit_pipelined(double* X, double* Y, int n, int p, int q, int ncomp, const Se
         step.xsum[s] = t.xsum[s];
         step.ysum[s] = t.ysum[s];
     }
-    step.Xs[0] = X;
-    step.Xs[1] = t.X1;
-    step.Ys[0] = Y;
-    step.Ys[1] = t.Y1;
-    const int h =
-        run_components(ncomp, step, LoopHooks{check_pipelined, stop_pipelined, &step, tally});
+    step.slots[1].X = t.X1;
+    step.slots[1].Y = t.Y1;
+    step.views[1] = step.slots[1];
+    const int h = run_components(problem.ncomp, step,
+                                 LoopHooks{check_pipelined, stop_pipelined, &step, tally});
     free_call(&call);
     return h;
 }
@@ -422,23 +402,20 @@ constexpr Index kPipelineMost = Index{1} << 26;
 void cross_validate_pieces(const Problem& problem, int start, int first, int last,
                            const PieceOutputs& out, int threads)
 {
-    const double* X = problem.X;
-    const double* Y = problem.Y;
-    const int n = problem.n, p = problem.p, q = problem.q;
+    const int n = problem.n, q = problem.q;
     if (n <= 0 || q < 1 || start < 0 || start >= q) return;
     if (first < 0) first = 0;
-    if (last > problem.nseg) last = problem.nseg;
+    if (last > problem.segments.count) last = problem.segments.count;
     if (first >= last) return;
-    const Index cols = p > 0 ? p : 0;
+    const Index cols = problem.cols();
     CallBlock call{new (std::nothrow) double[static_cast<std::size_t>(cols + q)]};
     if (!call.doubles) {
         out.status[first] = kNoMemory;
         return;
     }
     const CallCleanUp caller{free_call, &call};
-    const Segments segments = segments_from(problem.nseg, problem.segstart, problem.segrows);
-    const CvProblem P = problem_of(X, Y, n, p, q, start, segments, problem.prep, call.doubles,
-                                   call.doubles + cols, out.R, out.E, out.passes, out.status);
+    const CvProblem P = problem_of(problem, start, call.doubles, call.doubles + cols, out.R,
+                                   out.E, out.passes, out.status);
     if (!cross_validate_segments(P, first, last, threads, &caller))
         out.status[first] = kNoMemory;
     free_call(&call);
@@ -447,19 +424,15 @@ void cross_validate_pieces(const Problem& problem, int start, int first, int las
 int fit_segments(const InPlaceProblem& problem, bool validate, const FitOutputs& out,
                  int threads, const FitProgress* progress)
 {
-    double* X = problem.X;
-    double* Y = problem.Y;
-    const int n = problem.n, p = problem.p, q = problem.q, ncomp = problem.ncomp;
+    const int n = problem.n, q = problem.q, ncomp = problem.ncomp;
     if (ncomp <= 0 || n <= 0 || q < 1) return 0;
     FitTally counted(progress);
     FitTally* tally = progress ? &counted : nullptr;
-    const Segments segments = segments_from(problem.nseg, problem.segstart, problem.segrows);
-    const Preparation& prep = problem.prep;
-    if (validate && threads > 1 && ncomp > 1 && Index{n} * (p > 0 ? p : 0) <= kPipelineMost) {
-        const int h = fit_pipelined(X, Y, n, p, q, ncomp, segments, prep, out, threads, tally);
+    if (validate && threads > 1 && ncomp > 1 && Index{n} * problem.cols() <= kPipelineMost) {
+        const int h = fit_pipelined(problem, out, threads, tally);
         if (h >= 0) return h;
     }
-    return fit_in_turn(X, Y, n, p, q, ncomp, segments, prep, validate, out, threads, tally);
+    return fit_in_turn(problem, validate, out, threads, tally);
 }
 
 }  // namespace quorvex::pls

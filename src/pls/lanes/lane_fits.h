@@ -78,7 +78,7 @@ struct LaneFits : LaneProducts<W, G> {
     // Counted on a Carve over nothing, carved on one over the block.
     static Work plan(Carve& at, const CvProblem& P)
     {
-        const Index n = P.n, p = P.p > 0 ? P.p : 0, q = P.q;
+        const Index n = P.problem->n, p = P.problem->cols(), q = P.problem->q;
         Work k{};
         k.u = at.take(L * n);
         k.t = at.take(L * n);
@@ -86,11 +86,11 @@ struct LaneFits : LaneProducts<W, G> {
         k.wold = at.take(L * p);
         k.dw = at.take(L * p);
         k.c = at.take(L * q);
-        k.v = P.prep.scaled ? at.take(L * p) : k.w;
-        k.f = P.prep.scaled ? at.take(L * p) : nullptr;
-        k.mx = P.prep.center ? at.take(L * p) : nullptr;
-        k.my = P.prep.center ? at.take(L * q) : nullptr;
-        if (P.segments.widest > 1) k.skips = at.objects<Skip>(L * Index{P.segments.widest});
+        k.v = P.problem->prep.scaled ? at.take(L * p) : k.w;
+        k.f = P.problem->prep.scaled ? at.take(L * p) : nullptr;
+        k.mx = P.problem->prep.center ? at.take(L * p) : nullptr;
+        k.my = P.problem->prep.center ? at.take(L * q) : nullptr;
+        if (P.problem->segments.widest > 1) k.skips = at.objects<Skip>(L * Index{P.problem->segments.widest});
         return k;
     }
 
@@ -119,15 +119,15 @@ struct LaneFits : LaneProducts<W, G> {
     // its numbers stay ordinary; nothing reads them.
     static void prepare(const CvProblem& P, const Work& k, Ledger& ledger, int l, Index s)
     {
-        const Index n = P.n, p = P.p > 0 ? P.p : 0, q = P.q;
-        const double* X = P.X;
-        const double* Y = P.Y;
+        const Index n = P.problem->n, p = P.problem->cols(), q = P.problem->q;
+        const double* X = P.problem->X;
+        const double* Y = P.problem->Y;
         ledger.seg[l] = s;
-        const Rows rows = rows_of(P.segments, s);
-        if (P.prep.scaled)
+        const Rows rows = rows_of(P.problem->segments, s);
+        if (P.problem->prep.scaled)
             for (Index j = 0; j < p; ++j)
-                k.f[j * L + l] = s >= 0 ? P.prep.xfac[j + s * p] : 1.0;
-        if (P.prep.center) {
+                k.f[j * L + l] = P.problem->prep.factor(s, j, p);
+        if (P.problem->prep.center) {
             const double m = static_cast<double>(n - rows.count);
             for (Index j = 0; j < p; ++j) {
                 double a = P.xsum[j];
@@ -145,15 +145,18 @@ struct LaneFits : LaneProducts<W, G> {
     // Lane l starts the fit that leaves out segment s.
     static void start(const CvProblem& P, const Work& k, Ledger& ledger, int l, Index s)
     {
-        const Index n = P.n, p = P.p > 0 ? P.p : 0;
-        const double* Y = P.Y;
+        const Index n = P.problem->n, p = P.problem->cols();
+        const double* Y = P.problem->Y;
         prepare(P, k, ledger, l, s);
         ledger.passes[l] = 0;
         for (Index j = 0; j < p; ++j) k.wold[j * L + l] = 1.0;
         const double* y = Y + Index{P.start_column} * n;
-        const double shift = P.prep.center ? k.my[Index{P.start_column} * L + l] : 0.0;
-        for (Index r = 0; r < n; ++r) k.u[r * L + l] = P.prep.center ? y[r] - shift : y[r];
-        const Rows rows = rows_of(P.segments, s);
+        const double shift = P.problem->prep.center ? k.my[Index{P.start_column} * L + l] : 0.0;
+        for (Index r = 0; r < n; ++r) {
+            k.u[r * L + l] = y[r];
+            P.problem->prep.prepare_response(k.u[r * L + l], shift);
+        }
+        const Rows rows = rows_of(P.problem->segments, s);
         double sum = 0.0;
         Index next = 0;
         for (Index r = 0; r < n; ++r) {
@@ -170,7 +173,7 @@ struct LaneFits : LaneProducts<W, G> {
     static void restore(const CvProblem& P, const Work& k, Ledger& ledger, int l,
                         const FitState& from)
     {
-        const Index n = P.n, p = P.p > 0 ? P.p : 0;
+        const Index n = P.problem->n, p = P.problem->cols();
         prepare(P, k, ledger, l, from.segment);
         ledger.passes[l] = from.passes;
         ledger.b[l] = from.b;
@@ -185,12 +188,12 @@ struct LaneFits : LaneProducts<W, G> {
     static V unit_weights(const CvProblem& P, Crew* crew, const Work& k, const Skips& s,
                           const Ledger& ledger, V& shift)
     {
-        const Index p = P.p > 0 ? P.p : 0;
+        const Index p = P.problem->cols();
         V bv;
         for (int l = 0; l < L; ++l) bv.set(l, ledger.b[l]);
         V us{};
         // The quotients go to t, which X v overwrites next.
-        x_transposed(P, crew, k.u, bv, s, k.w, P.prep.center ? &us : nullptr, k.t);
+        x_transposed(P, crew, k.u, bv, s, k.w, P.problem->prep.center ? &us : nullptr, k.t);
         // The steps over the p columns go in two sweeps rather than
         // one per step: with many columns the lanes' vectors outgrow the
         // caches, and each sweep streams them in once.  Every column
@@ -199,8 +202,8 @@ struct LaneFits : LaneProducts<W, G> {
         V nw{};
         for (Index j = 0; j < p; ++j) {
             V w = load(k.w + j * L);
-            if (P.prep.center) w = w - load(k.mx + j * L) * us;
-            if (P.prep.scaled) w = w * load(k.f + j * L);
+            if (P.problem->prep.center) w = w - load(k.mx + j * L) * us;
+            if (P.problem->prep.scaled) w = w * load(k.f + j * L);
             store(k.w + j * L, w);
             nw = nw + w * w;
         }
@@ -214,11 +217,11 @@ struct LaneFits : LaneProducts<W, G> {
             const V w = load(k.w + j * L) / norm;
             store(k.w + j * L, w);
             V v = w;
-            if (P.prep.scaled) {
+            if (P.problem->prep.scaled) {
                 v = w * load(k.f + j * L);
                 store(k.v + j * L, v);
             }
-            if (P.prep.center) shift = shift + load(k.mx + j * L) * v;
+            if (P.problem->prep.center) shift = shift + load(k.mx + j * L) * v;
             const V e = w - load(k.wold + j * L);
             if (keep_dw) store(k.dw + j * L, e);
             store(k.wold + j * L, w);
@@ -232,21 +235,21 @@ struct LaneFits : LaneProducts<W, G> {
     static void scores(const CvProblem& P, Crew* crew, const Work& k, const Skips& s, V shift,
                        Ledger& ledger)
     {
-        const Index n = P.n, q = P.q;
-        const double* Y = P.Y;
+        const Index n = P.problem->n, q = P.problem->q;
+        const double* Y = P.problem->Y;
         x_direct(P, crew, k.v, k.t);
-        if (P.prep.center)
+        if (P.problem->prep.center)
             for (Index r = 0; r < n; ++r) store(k.t + r * L, load(k.t + r * L) - shift);
         const V tt = sum_of_squares(k.t, n, s);
         V ts{};
-        transposed(Y, n, q, k.t, tt, s, P.y_finite, k.c, P.prep.center ? &ts : nullptr);
-        if (P.prep.center) {
+        transposed(Y, n, q, k.t, tt, s, P.y_finite, k.c, P.problem->prep.center ? &ts : nullptr);
+        if (P.problem->prep.center) {
             for (Index r = 0; r < q; ++r)
                 store(k.c + r * L, load(k.c + r * L) - load(k.my + r * L) * ts);
         }
         const V cc = sum_of_squares(k.c, q);
         Products::template direct<true>(Y, n, q, k.c, cc, k.u);
-        if (P.prep.center) {
+        if (P.problem->prep.center) {
             V shift{};
             for (Index r = 0; r < q; ++r)
                 shift = shift + (load(k.c + r * L) / cc) * load(k.my + r * L);
@@ -260,7 +263,7 @@ struct LaneFits : LaneProducts<W, G> {
     static void hand_back(const CvProblem& P, const Work& k, const Ledger& ledger,
                           const LaneControl& control)
     {
-        const Index n = P.n, p = P.p > 0 ? P.p : 0;
+        const Index n = P.problem->n, p = P.problem->cols();
         int h = 0;
         for (int l = 0; l < L; ++l) {
             if (!ledger.active[l]) continue;
@@ -280,7 +283,7 @@ struct LaneFits : LaneProducts<W, G> {
     static RunEnd run(const CvProblem& P, FitSource source, const FitState* resume,
                       int resume_count, const LaneControl& control, double* space)
     {
-        const Index p = P.p > 0 ? P.p : 0;
+        const Index p = P.problem->cols();
         const Work k = carve(space, P);
         Skip own[L];
         Skip* const skip_room = k.skips ? k.skips : own;
@@ -363,17 +366,17 @@ struct LaneFits : LaneProducts<W, G> {
     static void finish(const CvProblem& P, const Work& k, int l, Index sg, int passes,
                        bool unsettled)
     {
-        const Index n = P.n, p = P.p > 0 ? P.p : 0, q = P.q;
-        const Rows rows = rows_of(P.segments, sg);
+        const Index n = P.problem->n, p = P.problem->cols(), q = P.problem->q;
+        const Rows rows = rows_of(P.problem->segments, sg);
         int status = unsettled ? kHitPassLimit : 0;
         for (Index ri = 0; ri < rows.count; ++ri) {
             const Index i = rows[ri];
             double th = 0.0;
-            if (P.prep.center)
+            if (P.problem->prep.center)
                 for (Index j = 0; j < p; ++j)
-                    th = th + (P.X[i + j * n] - k.mx[j * L + l]) * k.v[j * L + l];
+                    th = th + (P.problem->X[i + j * n] - k.mx[j * L + l]) * k.v[j * L + l];
             else
-                for (Index j = 0; j < p; ++j) th = th + P.X[i + j * n] * k.v[j * L + l];
+                for (Index j = 0; j < p; ++j) th = th + P.problem->X[i + j * n] * k.v[j * L + l];
             bool finite = true;
             for (Index r = 0; r < q; ++r) {
                 const double yh = k.c[r * L + l] * th;
@@ -384,9 +387,9 @@ struct LaneFits : LaneProducts<W, G> {
             const bool last_row = P.last && i == n - 1;
             for (Index r = 0; r < q; ++r) {
                 double yh = mend ? 0.0 : k.c[r * L + l] * th;
-                if (P.prep.center) yh = mend ? k.my[r * L + l] : k.my[r * L + l] + yh;
+                if (P.problem->prep.center) yh = mend ? k.my[r * L + l] : k.my[r * L + l] + yh;
                 if (last_row) P.last->yhcv[r] = yh;
-                const double e = P.Y[i + r * n] - yh;
+                const double e = P.problem->Y[i + r * n] - yh;
                 P.E[i + r * n] = e * e;
                 if (P.R) P.R[i + r * n] = e;
             }

@@ -459,8 +459,8 @@ struct LaneProducts : LaneOps<W, G> {
     static void x_transposed(const CvProblem& P, Crew* crew, const double* u, V b,
                              const Skips& s, double* w, V* vsum, double* quotients)
     {
-        const Index n = P.n, p = P.p > 0 ? P.p : 0;
-        if (!crew) return transposed(P.X, n, p, u, b, s, P.x_finite, w, vsum);
+        const Index n = P.problem->n, p = P.problem->cols();
+        if (!crew) return transposed(P.problem->X, n, p, u, b, s, P.x_finite, w, vsum);
         for (Index k = 0; k < n; ++k) store(quotients + k * L, load(u + k * L) / b);
         if (vsum) {
             V acc{};
@@ -475,16 +475,16 @@ struct LaneProducts : LaneOps<W, G> {
             *vsum = acc;
         }
         if (P.x_finite) zero_dropped(quotients, 0, s, 0, s.count);
-        SharedProducts a{P.X, n, p, quotients, &s, P.x_finite, w};
+        SharedProducts a{P.problem->X, n, p, quotients, &s, P.x_finite, w};
         crew->share(transposed_part, &a, static_cast<int>(p / 16 > 1 ? p / 16 : 1));
     }
 
     // X v into t, on the crew when one helps.
     static void x_direct(const CvProblem& P, Crew* crew, const double* v, double* t)
     {
-        const Index n = P.n, p = P.p > 0 ? P.p : 0;
-        if (!crew) return direct<false>(P.X, n, p, v, V::zero(), t);
-        SharedProducts a{P.X, n, p, v, nullptr, false, t};
+        const Index n = P.problem->n, p = P.problem->cols();
+        if (!crew) return direct<false>(P.problem->X, n, p, v, V::zero(), t);
+        SharedProducts a{P.problem->X, n, p, v, nullptr, false, t};
         crew->share(direct_part, &a, static_cast<int>(n / 32 > 1 ? n / 32 : 1));
     }
 
@@ -577,7 +577,7 @@ struct LaneProducts : LaneOps<W, G> {
         Rows r[L];
         Index at[L];
         for (int l = 0; l < L; ++l) {
-            r[l] = rows_of(P.segments, seg[l]);
+            r[l] = rows_of(P.problem->segments, seg[l]);
             at[l] = 0;
         }
         count = 0;

@@ -36,9 +36,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The segments [first, last) of a problem whose p is at least 0.
+// The segments [first, last) of a problem.
 struct MissingCv {
-    Problem problem;
+    const Problem& problem;
     int first, last;
     ModelOutputs out;
 };
@@ -52,7 +52,7 @@ struct Space {
 // Counted on a Carve over nothing, carved on one over the worker's room.
 Space plan(Carve& at, const MissingCv& cv, Index widest)
 {
-    const Index n = cv.problem.n, p = cv.problem.p, q = cv.problem.q;
+    const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q;
     Space s{};
     s.X = at.take(n * p);
     s.Y = at.take(n * q);
@@ -87,10 +87,11 @@ Space carve(const MissingCv& cv, Index widest, double* d, char* flags)
 }
 
 // Copies the remaining rows of column `src` (n rows) to `dst` (m rows),
-// centred on their present cells and scaled by f; the left-out rows, so
-// prepared, go to `out` (widest rows).  Returns the centre.
-double prepare_column(const double* src, Index n, const int* rows, Index nout, bool center,
-                      const double* f, double* dst, double* out)
+// prepared as `prep` has it on their present cells, a column of X scaled
+// by *f (f null: a column of Y); the left-out rows, so prepared, go to
+// `out` (widest rows).  Returns the centre.
+double prepare_column(const double* src, Index n, const int* rows, Index nout,
+                      const Preparation& prep, const double* f, double* dst, double* out)
 {
     double sum = 0.0;
     Index count = 0;
@@ -105,13 +106,15 @@ double prepare_column(const double* src, Index n, const int* rows, Index nout, b
             ++count;
         }
     }
-    const double mean = center ? sum / static_cast<double>(count) : 0.0;
+    const double mean = prep.centre(sum, count);
     Index k = 0;
     o = 0;
     for (Index i = 0; i < n; ++i) {
         double v = src[i];
-        if (center) v = v - mean;
-        if (f) v = v * *f;
+        if (f)
+            prep.prepare(v, mean, *f);
+        else
+            prep.prepare_response(v, mean);
         if (o < nout && rows[o] == i)
             out[o++] = v;
         else
@@ -123,17 +126,18 @@ double prepare_column(const double* src, Index n, const int* rows, Index nout, b
 // Segment s's model, its left-out rows predicted after every component.
 void fit_segment(const MissingCv& cv, int s, const Space& sp, const PassCheck* check)
 {
-    const Index n = cv.problem.n, p = cv.problem.p, q = cv.problem.q, nseg = cv.problem.nseg;
-    const int* rows = cv.problem.segrows + cv.problem.segstart[s];
-    const Index out = cv.problem.segstart[s + 1] - cv.problem.segstart[s], m = n - out;
-    for (Index j = 0; j < p; ++j)
-        sp.mx[j] = prepare_column(cv.problem.X + j * n, n, rows, out, cv.problem.prep.center,
-                                  cv.problem.prep.scaled ? cv.problem.prep.xfac + s * p + j
-                                                         : nullptr,
-                                  sp.X + j * m, sp.x0 + j * out);
+    const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q, nseg = cv.problem.segments.count;
+    const int* rows = cv.problem.segments.rows + cv.problem.segments.start[s];
+    const Index out = cv.problem.segments.start[s + 1] - cv.problem.segments.start[s], m = n - out;
+    const Preparation& prep = cv.problem.prep;
+    for (Index j = 0; j < p; ++j) {
+        const double f = prep.factor(s, j, p);
+        sp.mx[j] = prepare_column(cv.problem.X + j * n, n, rows, out, prep, &f, sp.X + j * m,
+                                  sp.x0 + j * out);
+    }
     for (Index r = 0; r < q; ++r) {
-        sp.my[r] = prepare_column(cv.problem.Y + r * n, n, rows, out, cv.problem.prep.center,
-                                  nullptr, sp.Y + r * m, sp.yhat + r * out);
+        sp.my[r] = prepare_column(cv.problem.Y + r * n, n, rows, out, prep, nullptr,
+                                  sp.Y + r * m, sp.yhat + r * out);
         for (Index o = 0; o < out; ++o) sp.yhat[o + r * out] = sp.my[r];
     }
     const Model M = model_on(sp.X, sp.Y, m, p, q, sp.flags, sp.model);
@@ -144,7 +148,7 @@ void fit_segment(const MissingCv& cv, int s, const Space& sp, const PassCheck* c
     auto write_slab = [&](int a) {
         write_left_out(rows, out, n, p, q, sp.x0, sp.yhat, a, cv.out.xres, cv.out.pred);
     };
-    const ModelShape shape{n, p, q, cv.problem.ncomp, cv.problem.nseg};
+    const ModelShape shape{n, p, q, cv.problem.ncomp, cv.problem.segments.count};
     keep_centres(cv.out.models, shape, s, sp.mx, sp.my, 1);
     write_slab(0);
     int ended = 0;
@@ -177,6 +181,7 @@ void fit_segment(const MissingCv& cv, int s, const Space& sp, const PassCheck* c
 }
 
 struct Call {
+    explicit Call(const MissingCv& cv_) : cv(&cv_), shared(cv_.problem, cv_.out) {}
     const MissingCv* cv;
     Index widest;
     Index room;
@@ -228,7 +233,7 @@ void free_blocks(Call& call)
 void set_up_vector(Call& call, const MissingCv& cv, const MissingForm& form, int workers)
 {
     const MissingSegmentFit copy = form.copy;
-    const Index n = cv.problem.n, p = cv.problem.p;
+    const Index n = cv.problem.n, p = cv.problem.cols();
     const MissingSegmentFit fit = copy ? copy : missing_segment_fit();
     if (!fit || p <= 0) return;
     for (Index e = 0; e < n * p; ++e)
@@ -264,9 +269,15 @@ void set_up_vector(Call& call, const MissingCv& cv, const MissingForm& form, int
     for (Index i = 0; i < n; ++i)
         for (Index j = p; j < pp; ++j) Xr[j + i * pp] = nan;
     MissingShared& sh = call.shared;
-    sh = MissingShared{cv.problem, cv.out, call.widest, nn, pp, Xc, Xr, call.xfull, xany,
-                       form.deflated_copies &&
-                           workers * 2 * nn * pp * Index{sizeof(double)} <= kDeflatedCopyBytes};
+    sh.widest = call.widest;
+    sh.nn = nn;
+    sh.pp = pp;
+    sh.Xc = Xc;
+    sh.Xr = Xr;
+    sh.xfull = call.xfull;
+    sh.xany = xany;
+    sh.deflated =
+        form.deflated_copies && workers * 2 * nn * pp * Index{sizeof(double)} <= kDeflatedCopyBytes;
     call.vector_fit = fit;
     call.vector_room = missing_vector_doubles(sh);
 }
@@ -324,14 +335,13 @@ void work(Call* call, int w)
 bool cross_validate_missing(const Problem& problem, int first, int last,
                             const ModelOutputs& out, int threads, const MissingForm& form)
 {
-    const int n = problem.n, q = problem.q, ncomp = problem.ncomp, nseg = problem.nseg;
-    const int* segstart = problem.segstart;
+    const int n = problem.n, q = problem.q, ncomp = problem.ncomp, nseg = problem.segments.count;
+    const int* segstart = problem.segments.start;
     if (n <= 0 || q < 1 || ncomp <= 0) return true;
     first = std::max(first, 0);
     last = std::min(last, nseg);
     if (first >= last) return true;
     MissingCv cv{problem, first, last, out};
-    cv.problem.p = std::max(problem.p, 0);
     Index widest = 1;
     for (int s = first; s < last; ++s)
         widest = std::max<Index>(widest, segstart[s + 1] - segstart[s]);
@@ -339,7 +349,7 @@ bool cross_validate_missing(const Problem& problem, int first, int last,
 
     void* place = ::operator new(sizeof(Call), std::nothrow);
     if (!place) return false;
-    Call* call = ::new (place) Call;
+    Call* call = ::new (place) Call(cv);
     call->cv = &cv;
     call->widest = widest;
     call->room = space_doubles(cv, widest);

@@ -70,9 +70,9 @@ struct MissingStep {
 
 bool fit_missing(const InPlaceProblem& problem, const FitOutputs& out)
 {
-    const int n = problem.n, p = problem.p, q = problem.q, ncomp = problem.ncomp;
+    const int n = problem.n, q = problem.q, ncomp = problem.ncomp;
     if (ncomp <= 0 || n <= 0 || q < 1) return true;
-    const Index m = n, cols = p > 0 ? p : 0, resp = q;
+    const Index m = n, cols = problem.cols(), resp = q;
     FitBlock block{new (std::nothrow) double[static_cast<std::size_t>(model_doubles(m, cols, resp))],
                    new (std::nothrow) char[static_cast<std::size_t>(2 * m)]};
     if (!block.doubles || !block.flags) {

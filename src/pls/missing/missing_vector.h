@@ -122,7 +122,7 @@ struct MissingVector {
         k.yfull = at.objects<long long>(nn);
         k.colfull = at.objects<long long>(pp);
         k.colany = at.objects<long long>(pp);
-        k.x0 = at.take(wd * sh.problem.p);
+        k.x0 = at.take(wd * sh.problem.cols());
         k.yhat = at.take(wd * q);
         k.th = at.take(wd);
         k.od = at.take(wd);
@@ -248,7 +248,7 @@ struct MissingVector {
             for (; j0 + K * W <= sh.pp; j0 += K * W) column_block<K, false>(M, v, v2, vq, j0, out);
             for (; j0 < sh.pp; j0 += W) column_block<1, false>(M, v, v2, vq, j0, out);
         }
-        for (Index j = 0; j < sh.problem.p; ++j)
+        for (Index j = 0; j < sh.problem.cols(); ++j)
             if (out[j] != out[j]) return false;
         return true;
     }
@@ -261,7 +261,7 @@ struct MissingVector {
     static void row_block(const Model& M, const double* w, const double* w2, Index i0, double* t)
     {
         const MissingShared& sh = *M.sh;
-        const Index nn = sh.nn, pp = sh.pp, p = sh.problem.p;
+        const Index nn = sh.nn, pp = sh.pp, p = sh.problem.cols();
         const double* Xc = sh.Xc + i0;
         const double* T = M.k.T + i0;
         const double* P = M.k.P;
@@ -310,7 +310,7 @@ struct MissingVector {
     static bool rows(const Model& M, const double* w, double* w2, double* t, double* tt)
     {
         const MissingShared& sh = *M.sh;
-        for (Index j = 0; j < sh.problem.p; ++j) w2[j] = w[j] * w[j];
+        for (Index j = 0; j < sh.problem.cols(); ++j) w2[j] = w[j] * w[j];
         Index i0 = 0;
         if (sh.deflated) {
             for (; i0 + K * W <= sh.nn; i0 += K * W) row_block<K, true>(M, w, w2, i0, t);
@@ -436,7 +436,7 @@ struct MissingVector {
         // (A cell of the copy is missing where X's is, as long as none has
         // turned NaN: that is what each deflation checks.)
         Mask lost{};
-        for (Index j = 0; j < sh.problem.p; ++j) {
+        for (Index j = 0; j < sh.problem.cols(); ++j) {
             double* d = M.k.Dc + j * nn;
             const V pj = broadcast(pl[j]);
             for (Index i = 0; i < nn; i += W) {
@@ -463,7 +463,7 @@ struct MissingVector {
     {
         const MissingShared& sh = *M.sh;
         const Work& k = M.k;
-        const Index p = sh.problem.p;
+        const Index p = sh.problem.cols();
         *unsettled = false;
         *broken = false;
         for (int pass = 1;; ++pass) {
@@ -496,12 +496,12 @@ struct MissingVector {
     static bool fit(const MissingShared& sh, int s, double* space, char* ofull,
                     const PassCheck* check)
     {
-        const Index n = sh.problem.n, p = sh.problem.p, q = sh.problem.q, nn = sh.nn, pp = sh.pp;
-        const Index nseg = sh.problem.nseg;
-        Model M{&sh, carve(space, sh), sh.problem.segrows + sh.problem.segstart[s], 0, 0};
+        const Index n = sh.problem.n, p = sh.problem.cols(), q = sh.problem.q, nn = sh.nn, pp = sh.pp;
+        const Index nseg = sh.problem.segments.count;
+        Model M{&sh, carve(space, sh), sh.problem.segments.rows + sh.problem.segments.start[s], 0, 0};
         const Work& k = M.k;
         const int* rows = M.rows;
-        const Index out = sh.problem.segstart[s + 1] - sh.problem.segstart[s];
+        const Index out = sh.problem.segments.start[s + 1] - sh.problem.segments.start[s];
         M.out = out;
         const auto centre = [&](const double* col) {
             double sum = 0.0;
@@ -512,7 +512,7 @@ struct MissingVector {
                     ++count;
                 }
             });
-            return sh.problem.prep.center ? sum / static_cast<double>(count) : 0.0;
+            return sh.problem.prep.centre(sum, count);
         };
         // The model's centring and scaling of X, and which columns have
         // every kept cell present and which have one (those past p count as
@@ -536,7 +536,7 @@ struct MissingVector {
                 const Index j = j0 + l;
                 const bool real = j < p;
                 k.mx[j] = real && sh.problem.prep.center ? mean[l] : 0.0;
-                k.f[j] = real && sh.problem.prep.scaled ? sh.problem.prep.xfac[s * p + j] : 1.0;
+                k.f[j] = real ? sh.problem.prep.factor(s, j, p) : 1.0;
                 k.colfull[j] = !real || all[l] ? -1 : 0;
                 k.colany[j] = real && any[l] ? -1 : 0;
                 if (!std::isfinite(k.mx[j]) || !std::isfinite(k.f[j])) return false;
@@ -564,8 +564,7 @@ struct MissingVector {
         for (Index j = 0; j < p; ++j)
             for (Index o = 0; o < out; ++o) {
                 double v = sh.problem.X[rows[o] + j * n];
-                if (sh.problem.prep.center) v = v - k.mx[j];
-                if (sh.problem.prep.scaled) v = v * k.f[j];
+                sh.problem.prep.prepare(v, k.mx[j], k.f[j]);
                 k.x0[o + j * out] = v;
             }
         mark_full(k.x0, out, p, ofull);
@@ -578,7 +577,8 @@ struct MissingVector {
             double* dst = k.Y + r * nn;
             for (Index i = 0; i < nn; ++i) dst[i] = 0.0;
             kept(n, rows, out, [&](Index i) {
-                dst[i] = sh.problem.prep.center ? y[i] - my : y[i];
+                dst[i] = y[i];
+                sh.problem.prep.prepare_response(dst[i], my);
                 if (absent(dst[i])) k.yfull[i] = 0;
             });
             for (Index o = 0; o < out; ++o) k.yhat[o + r * out] = my;
@@ -588,7 +588,7 @@ struct MissingVector {
         auto write_slab = [&](int a) {
             write_left_out(rows, out, n, p, q, k.x0, k.yhat, a, sh.out.xres, sh.out.pred);
         };
-        const ModelShape shape{n, p, q, sh.problem.ncomp, sh.problem.nseg};
+        const ModelShape shape{n, p, q, sh.problem.ncomp, sh.problem.segments.count};
         keep_centres(sh.out.models, shape, s, k.mx, k.ycen, 1);
         write_slab(0);
         int ended = 0;

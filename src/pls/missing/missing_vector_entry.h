@@ -23,22 +23,26 @@ constexpr std::ptrdiff_t kMissingRound = 8;
 constexpr std::ptrdiff_t kDeflatedCopyBytes = std::ptrdiff_t{32} << 20;
 
 struct MissingShared {
-    // The caller's problem (p at least 0; X's NaN = missing) and outputs.
-    Problem problem;
+    MissingShared(const Problem& problem_, const ModelOutputs& out_)
+        : problem(problem_), out(out_)
+    {
+    }
+    // The caller's problem (X's NaN = missing) and outputs.
+    const Problem& problem;
     ModelOutputs out;
-    std::ptrdiff_t widest;  // the most rows a segment leaves out
+    std::ptrdiff_t widest = 0;  // the most rows a segment leaves out
     // X twice more, read by every model: by columns (nn rows, the rows past
     // n missing) and by rows (pp columns, those past p missing).
-    std::ptrdiff_t nn, pp;
-    const double* Xc;  // Xc[i + j * nn]
-    const double* Xr;  // Xr[j + i * pp]
+    std::ptrdiff_t nn = 0, pp = 0;
+    const double* Xc = nullptr;  // Xc[i + j * nn]
+    const double* Xr = nullptr;  // Xr[j + i * pp]
     // nn entries each: all bits set when row i of X has every cell present
     // (xfull), when it has one (xany).
-    const long long* xfull;
-    const long long* xany;
+    const long long* xfull = nullptr;
+    const long long* xany = nullptr;
     // Each model keeps its deflated X, by rows and by columns, deflating it
     // after every component, in place of forming its cells again.
-    bool deflated;
+    bool deflated = false;
 };
 
 // Fits segment s's model and writes everything bouclem writes for it, or

@@ -71,7 +71,7 @@ struct ModelLanes : ModelProducts<W, G> {
     static ModelShape shape_of(const ModelCv& cv)
     {
         const Problem& pb = cv.problem;
-        return ModelShape{pb.n, pb.cols(), pb.q, pb.ncomp, pb.nseg};
+        return ModelShape{pb.n, pb.cols(), pb.q, pb.ncomp, pb.segments.count};
     }
 
     struct Lane : ModelStep {
@@ -115,7 +115,7 @@ struct ModelLanes : ModelProducts<W, G> {
     static bool start_component(const ModelCv& cv, const Work& k, int l, Lane& ln)
     {
         const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q;
-        const Index nseg = cv.problem.nseg;
+        const Index nseg = cv.problem.segments.count;
         for (; ln.h < cv.problem.ncomp; ++ln.h) {
             int* status = cv.out.status + ln.seg + Index{ln.h} * nseg;
             int* passes = cv.out.passes + ln.seg + Index{ln.h} * nseg;
@@ -163,8 +163,8 @@ struct ModelLanes : ModelProducts<W, G> {
     {
         const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q;
         ln.seg = s;
-        ln.rows = cv.problem.segrows + cv.problem.segstart[s];
-        ln.out = cv.problem.segstart[s + 1] - cv.problem.segstart[s];
+        ln.rows = cv.problem.segments.rows + cv.problem.segments.start[s];
+        ln.out = cv.problem.segments.start[s + 1] - cv.problem.segments.start[s];
         ln.h = 0;
         ln.ended = 0;
         const Index out = ln.out, m = n - out;
@@ -251,7 +251,7 @@ struct ModelLanes : ModelProducts<W, G> {
     static bool end_component(const ModelCv& cv, const Work& k, int l, Lane& ln)
     {
         const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q;
-        const Index nseg = cv.problem.nseg, out = ln.out;
+        const Index nseg = cv.problem.segments.count, out = ln.out;
         int* status = cv.out.status + ln.seg + Index{ln.h} * nseg;
         if (ln.unsettled) *status |= kHitPassLimit;
         const double* Th = k.T + Index{ln.h} * n * L;
@@ -346,10 +346,11 @@ struct ModelLanes : ModelProducts<W, G> {
         Lane lane[L];
         Index seg[L];
         int h[L];
+        // The segments as the lanes' masks see them, the widest of this call.
+        Problem bounded = cv.problem;
+        bounded.segments.widest = static_cast<int>(widest);
         CvProblem shape{};
-        shape.n = cv.problem.n;
-        shape.segments = Segments{cv.problem.segstart, cv.problem.segrows, cv.problem.nseg,
-                                  static_cast<int>(widest)};
+        shape.problem = &bounded;
         // Models are handed back only once the source is dry.
         bool dry = resume_count > 0;
         bool busy[L] = {};
@@ -386,8 +387,8 @@ struct ModelLanes : ModelProducts<W, G> {
             const ModelState& m = resume[l];
             Lane& ln = lane[l];
             static_cast<ModelStep&>(ln) = m;
-            ln.rows = cv.problem.segrows + cv.problem.segstart[m.seg];
-            ln.out = cv.problem.segstart[m.seg + 1] - cv.problem.segstart[m.seg];
+            ln.rows = cv.problem.segments.rows + cv.problem.segments.start[m.seg];
+            ln.out = cv.problem.segments.start[m.seg + 1] - cv.problem.segments.start[m.seg];
             move_lane<false>(cv, k, l, m.data);
             busy[l] = true;
             any = true;
@@ -487,7 +488,7 @@ struct ModelLanes : ModelProducts<W, G> {
                 }
                 ln.b = bn[l];
                 ++ln.passes;
-                cv.out.passes[ln.seg + Index{ln.h} * cv.problem.nseg] = ln.passes;
+                cv.out.passes[ln.seg + Index{ln.h} * cv.problem.segments.count] = ln.passes;
                 // A broken component ends at once (it then adds nothing).
                 const PassEnd end = p <= 0 ? PassEnd::settled : settle(delta[l], ln.passes);
                 if (end == PassEnd::go_on) {

@@ -508,10 +508,11 @@ struct ModelProducts {
         Skip* skips = ::new (static_cast<void*>(space)) Skip[L * (widest > 0 ? widest : 1)];
         Index seg[L];
         for (int l = 0; l < L; ++l) seg[l] = l < count ? s0 + l : -1;
+        // The segments as the lanes' masks see them, the widest of this call.
+        Problem bounded = cv.problem;
+        bounded.segments.widest = static_cast<int>(widest);
         CvProblem shape{};
-        shape.n = cv.problem.n;
-        shape.segments = Segments{cv.problem.segstart, cv.problem.segrows, cv.problem.nseg,
-                                  static_cast<int>(widest)};
+        shape.problem = &bounded;
         Skips s;
         F::lane_masks(s);
         s.entry = skips;
@@ -519,7 +520,7 @@ struct ModelProducts {
         double m[L];
         for (int l = 0; l < count; ++l)
             m[l] = static_cast<double>(
-                n - (cv.problem.segstart[s0 + l + 1] - cv.problem.segstart[s0 + l]));
+                n - (cv.problem.segments.start[s0 + l + 1] - cv.problem.segments.start[s0 + l]));
         constexpr int C = 8;
         V acc[C];
         auto put = [&](Index j0, int cols) {

@@ -214,11 +214,11 @@ bool cross_validate_models(const ModelCv& cv, int threads)
 {
     const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q;
     if (n <= 0 || q < 1 || cv.problem.ncomp <= 0) return true;
-    const int first = std::max(cv.first, 0), last = std::min(cv.last, cv.problem.nseg);
+    const int first = std::max(cv.first, 0), last = std::min(cv.last, cv.problem.segments.count);
     if (first >= last) return true;
     Index widest = 1;
     for (int s = first; s < last; ++s)
-        widest = std::max<Index>(widest, cv.problem.segstart[s + 1] - cv.problem.segstart[s]);
+        widest = std::max<Index>(widest, cv.problem.segments.start[s + 1] - cv.problem.segments.start[s]);
     int workers = std::max(1, std::min({threads, last - first, kMostThreads}));
     // As many lanes as keep every worker's lanes busy most of the time.
     int lanes = widest_lanes();

@@ -58,7 +58,7 @@ struct ModelOutputs {
 // them: the problem, the outputs, and what the call shares among its
 // workers.
 struct ModelCv {
-    Problem problem;
+    const Problem& problem;
     int first = 0, last = 0;
     ModelOutputs out{};
     const ModelProgress* progress = nullptr;  // may be null

@@ -11,17 +11,6 @@
 
 namespace quorvex::pls {
 
-// Segment s leaves out rows rows[start[s]], ..., rows[start[s + 1] - 1]
-// (increasing).  Without `rows`, segment s is row s alone (leave-one-out),
-// so that leave-one-out needs no index arrays.
-struct Segments {
-    const int* start;
-    const int* rows;
-    int count;
-    // The largest number of rows of one segment.
-    int widest;
-};
-
 // Where the fit of row n - 1 goes in the plain leave-one-out routines, whose
 // callers receive it in their work arrays.
 struct LastRowFit {
@@ -32,14 +21,12 @@ struct LastRowFit {
 constexpr int kHitPassLimit = 1;  // stopped by the pass limit, not converged
 constexpr int kDegenerate = 2;    // prediction not finite; the component adds nothing
 
+// The problem's data, sizes, segments and preparation (its ncomp unused),
+// by pointer so that a team's stages can take one problem after another;
+// the rest is one component's own.
 struct CvProblem {
-    const double* X;
-    const double* Y;
-    int n, p, q;
+    const Problem* problem;
     int start_column;  // u starts from this response column
-    Segments segments;
-    // Each fit's preparation, as the problem's (problem.h).
-    Preparation prep;
     // With centring, the column sums over all rows.
     const double* xsum;
     const double* ysum;

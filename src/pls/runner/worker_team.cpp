@@ -62,7 +62,7 @@ struct WorkerSpace {
 };
 
 // Doubles of one fit handed back: its u and wold.
-Index fit_doubles(const CvProblem& P) { return P.n + (P.p > 0 ? P.p : 0); }
+Index fit_doubles(const CvProblem& P) { return P.problem->n + (P.problem->cols()); }
 
 Index worker_doubles(const CvProblem& P, int lanes)
 {
@@ -74,7 +74,7 @@ void give_room(const CvProblem& P, FitState* states, int count, double* room)
 {
     for (int i = 0; i < count; ++i) {
         states[i].u = room + i * fit_doubles(P);
-        states[i].wold = states[i].u + P.n;
+        states[i].wold = states[i].u + P.problem->n;
     }
 }
 
@@ -392,7 +392,7 @@ Team* start_team(const CvProblem& P, Index fits, int threads, const CallCleanUp*
     // products once the segments run out.
     const Index sets = (fits + lanes - 1) / lanes;
     int workers = std::min(threads, kMostThreads);
-    if (sets <= 1 && P.n * Index{P.p} < kCrewWorth) workers = 1;
+    if (sets <= 1 && P.problem->n * Index{P.problem->p} < kCrewWorth) workers = 1;
     if (workers <= 1) return nullptr;
 
     // The team lives on the heap, so that a clean-up after the host leaves
@@ -491,7 +491,7 @@ void end_team(Team* team)
 bool cross_validate_segments(const CvProblem& P, Index first, Index last, int threads,
                              const CallCleanUp* caller, const CallerJob* job, FitTally* tally)
 {
-    if (first >= last || P.n <= 0 || P.q < 1) {
+    if (first >= last || P.problem->n <= 0 || P.problem->q < 1) {
         if (job) job->run(job->data, nullptr);
         return true;
     }

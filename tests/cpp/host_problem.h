@@ -1,0 +1,33 @@
+// A problem as the host's arguments give it, in the order the entry
+// points take them, for the tests that call the engine beneath them.
+#ifndef QUORVEX_TESTING_HOST_PROBLEM_H
+#define QUORVEX_TESTING_HOST_PROBLEM_H
+
+#include "pls/problem/problem.h"
+
+namespace quorvex::testing {
+
+template <typename Data>
+pls::BasicProblem<Data> host_problem(Data* X, Data* Y, int n, int p, int q, int ncomp, int nseg,
+                                     const int* segstart, const int* segrows, int center,
+                                     int scaled, const double* xfac)
+{
+    pls::HostArguments<Data> a;
+    a.X = X;
+    a.Y = Y;
+    a.n = n;
+    a.p = p;
+    a.q = q;
+    a.ncomp = ncomp;
+    a.nseg = nseg;
+    a.segstart = segstart;
+    a.segrows = segrows;
+    a.center = center;
+    a.scaled = scaled;
+    a.xfac = xfac;
+    return pls::problem_from(a);
+}
+
+}  // namespace quorvex::testing
+
+#endif
