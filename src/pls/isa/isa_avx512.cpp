@@ -7,18 +7,9 @@
 #include "pls/isa/target_copy.h"  // before any code, which its pragma is for
 #include "pls/isa/isa_table.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstddef>
-#include <cstring>
-#include <new>
-#include <type_traits>
-
 #if defined(QUORVEX_TARGET_COPIES)
 QUORVEX_TARGET_BEGIN("avx512f")
-#include "pls/lanes/lane_fits.h"
-#include "pls/missing/missing_vector.h"
-#include "pls/models/model_lanes.h"
+#include "pls/isa/copies.h"
 
 namespace quorvex::pls {
 namespace {
@@ -37,10 +28,4 @@ constexpr IsaTable avx512_own{
 QUORVEX_TARGET_END
 #endif
 
-namespace quorvex::pls {
-#if defined(QUORVEX_TARGET_COPIES)
-const IsaTable* const avx512_table = &avx512_own;
-#else
-const IsaTable* const avx512_table = nullptr;
-#endif
-}  // namespace quorvex::pls
+QUORVEX_PUBLISH_TABLE(avx512_table, avx512_own)

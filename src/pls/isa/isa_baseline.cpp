@@ -5,9 +5,7 @@
 #include "pls/isa/target_copy.h"  // before any code, which its pragma is for
 #include "pls/isa/isa_table.h"
 #include "pls/lanes/lane_entry.h"
-#include "pls/lanes/lane_fits.h"
-#include "pls/missing/missing_vector.h"
-#include "pls/models/model_lanes.h"
+#include "pls/isa/copies.h"
 
 namespace quorvex::pls {
 

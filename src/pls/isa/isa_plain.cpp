@@ -19,9 +19,7 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
-#include "pls/lanes/lane_fits.h"
-#include "pls/missing/missing_vector.h"
-#include "pls/models/model_lanes.h"
+#include "pls/isa/copies.h"
 
 namespace quorvex::pls {
 namespace {

@@ -36,4 +36,28 @@
 #endif
 #endif
 
+// The standard headers the copies need, read here once, before any
+// target pragma: a source includes this header first, then its copies.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+// A wider set's table, `own` (defined between its QUORVEX_TARGET_BEGIN and
+// QUORVEX_TARGET_END), published as `name`; null where the compiler could
+// not build the copies.
+#if defined(QUORVEX_TARGET_COPIES)
+#define QUORVEX_PUBLISH_TABLE(name, own) \
+    namespace quorvex::pls {             \
+    const IsaTable* const name = &own;   \
+    }
+#else
+#define QUORVEX_PUBLISH_TABLE(name, own) \
+    namespace quorvex::pls {             \
+    const IsaTable* const name = nullptr; \
+    }
+#endif
+
 #endif

@@ -246,15 +246,15 @@ struct LaneProducts : LaneOps<W, G> {
         for (int c = 0; c < C; ++c)
 #pragma GCC unroll 8
             for (int h = 0; h < kPairs; ++h)
-                std::memcpy(&acc[c][h], out + c * L + 2 * h, sizeof(Pair));
+                acc[c][h] = Packet<2>::load(out + c * L + 2 * h);
         for (Index k = 0; k < m; ++k) {
             Pair f[kPairs];
 #pragma GCC unroll 8
-            for (int h = 0; h < kPairs; ++h) std::memcpy(&f[h], vd + k * L + 2 * h, sizeof(Pair));
+            for (int h = 0; h < kPairs; ++h) f[h] = Packet<2>::load(vd + k * L + 2 * h);
 #pragma GCC unroll 8
             for (int c = 0; c < C; ++c) {
                 const double x = a[k + c * stride];
-                const Pair e = Pair{x, x};
+                const Pair e = Packet<2>::splat(x);
 #pragma GCC unroll 8
                 for (int h = 0; h < kPairs; ++h) acc[c][h] = acc[c][h] + f[h] * e;
             }
@@ -263,7 +263,7 @@ struct LaneProducts : LaneOps<W, G> {
         for (int c = 0; c < C; ++c)
 #pragma GCC unroll 8
             for (int h = 0; h < kPairs; ++h)
-                std::memcpy(out + c * L + 2 * h, &acc[c][h], sizeof(Pair));
+                Packet<2>::store(out + c * L + 2 * h, acc[c][h]);
     }
 
     // out[k] = sum over j < nc of A[k + j*nr] * v[j] (Divided: of (v[j] / d) *
@@ -371,12 +371,7 @@ struct LaneProducts : LaneOps<W, G> {
     using Native = typename Register<W>::V;
     static constexpr Index kLoneBlock = 4 * W;
 
-    QUORVEX_INLINE static Native native_load(const double* x)
-    {
-        Native v;
-        std::memcpy(&v, x, sizeof v);
-        return v;
-    }
+    QUORVEX_INLINE static Native native_load(const double* x) { return Packet<W>::load(x); }
     static void lone_put(double* out, Index e, int lane, double v)
     {
         for (int l = 0; l < L; ++l) out[e * L + l] = 0.0;
@@ -407,7 +402,7 @@ struct LaneProducts : LaneOps<W, G> {
         for (; o + kLoneBlock <= o1; o += kLoneBlock) {
             Native acc[4] = {};
             for (Index k = 0; k < terms; ++k) {
-                const Native f = Register<W>::splat(a.vec[k * L + l]);
+                const Native f = Packet<W>::splat(a.vec[k * L + l]);
                 const double* x = blocks + k * block_step + o;
 #pragma GCC unroll 4
                 for (int b = 0; b < 4; ++b)

@@ -54,7 +54,7 @@ struct Lanes {
     QUORVEX_INLINE static Lanes splat(double x)
     {
         Lanes r;
-        const typename R::V v = R::splat(x);
+        const typename R::V v = Packet<W>::splat(x);
 #pragma GCC unroll 4
         for (int i = 0; i < G; ++i) r.g[i] = v;
         return r;
@@ -102,6 +102,7 @@ struct Mask {
 // and the masked selection of interleaved vectors.
 template <int W, int G>
 struct LaneOps {
+    using Packet = quorvex::Packet<W>;
     using Index = std::ptrdiff_t;
     using V = Lanes<W, G>;
     using M = Mask<W, G>;
@@ -115,13 +116,13 @@ struct LaneOps {
     {
         V v;
 #pragma GCC unroll 4
-        for (int i = 0; i < G; ++i) std::memcpy(&v.g[i], x + i * W, sizeof v.g[i]);
+        for (int i = 0; i < G; ++i) v.g[i] = Packet::load(x + i * W);
         return v;
     }
     QUORVEX_INLINE static void store(double* x, const V& v)
     {
 #pragma GCC unroll 4
-        for (int i = 0; i < G; ++i) std::memcpy(x + i * W, &v.g[i], sizeof v.g[i]);
+        for (int i = 0; i < G; ++i) Packet::store(x + i * W, v.g[i]);
     }
 
     // `fresh` where drop is clear, `old` where it is set.
@@ -129,8 +130,7 @@ struct LaneOps {
     {
         V r;
 #pragma GCC unroll 4
-        for (int i = 0; i < G; ++i)  // a per-lane selection: one blend
-            r.g[i] = drop.g[i] ? old.g[i] : fresh.g[i];
+        for (int i = 0; i < G; ++i) r.g[i] = Packet::select(drop.g[i], old.g[i], fresh.g[i]);
         return r;
     }
 };

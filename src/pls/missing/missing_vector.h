@@ -46,38 +46,22 @@
 namespace quorvex::pls {
 namespace {
 
+// Its loads, stores, splats and selections are the library's one
+// vocabulary over its registers (Packet, kernels/registers.h).
 template <int W>
-struct MissingVector {
+struct MissingVector : Packet<W> {
+    using Packet<W>::load;
+    using Packet<W>::load_mask;
+    using Packet<W>::store;
+    using Packet<W>::splat;
+    using Packet<W>::select;
+    using Packet<W>::present;
     typedef typename Register<W>::V V;
     typedef typename Register<W>::M Mask;
     static constexpr int K = 4;  // vectors of sums in flight per sweep
     // The helpers on whole vectors are always inlined: no vector crosses a
     // call in registers (see Lanes in lane_registers.h).
 
-    QUORVEX_INLINE static V load(const double* a)
-    {
-        V v;
-        std::memcpy(&v, a, sizeof v);
-        return v;
-    }
-    QUORVEX_INLINE static Mask load_mask(const long long* a)
-    {
-        Mask v;
-        std::memcpy(&v, a, sizeof v);
-        return v;
-    }
-    QUORVEX_INLINE static void store(double* a, const V& v) { std::memcpy(a, &v, sizeof v); }
-    QUORVEX_INLINE static V broadcast(double x)
-    {
-        V v;
-        for (int l = 0; l < W; ++l) v[l] = x;
-        return v;
-    }
-    QUORVEX_INLINE static Mask present(const V& x) { return (Mask)(x == x); }
-    QUORVEX_INLINE static V choose(const Mask& m, const V& a, const V& b)
-    {
-        return m ? a : b;
-    }
 
     struct Work {
         double *mx, *f;           // pp
@@ -196,7 +180,7 @@ struct MissingVector {
         for (Index e = 0; e <= nout; ++e) {
             const Index to = e < nout ? Index{rows[e]} : n;
             for (Index i = from; i < to; ++i) {
-                const V vi = broadcast(v[i]), qi = broadcast(vq[i]), s = broadcast(v2[i]);
+                const V vi = splat(v[i]), qi = splat(vq[i]), s = splat(v2[i]);
                 const double* x = (Kept ? M.k.Dr + j0 : Xr) + i * pp;
                 V y[C];
                 if (Kept) {
@@ -206,7 +190,7 @@ struct MissingVector {
 #pragma GCC unroll 8
                     for (int c = 0; c < C; ++c) y[c] = (load(x + c * W) - mx[c]) * f[c];
                     for (int a = 0; a < h; ++a) {
-                        const V ta = broadcast(T[i + a * nn]);
+                        const V ta = splat(T[i + a * nn]);
 #pragma GCC unroll 8
                         for (int c = 0; c < C; ++c) y[c] = y[c] - ta * load(P + a * pp + c * W);
                     }
@@ -214,8 +198,8 @@ struct MissingVector {
 #pragma GCC unroll 8
                 for (int c = 0; c < C; ++c) {
                     const Mask here = present(Kept ? y[c] : load(x + c * W));
-                    b[c] = choose(here, b[c] + s, b[c]);
-                    o[c] = choose(here, o[c] + choose(full[c], qi, vi) * y[c], o[c]);
+                    b[c] = select(here, b[c] + s, b[c]);
+                    o[c] = select(here, o[c] + select(full[c], qi, vi) * y[c], o[c]);
                 }
             }
             from = to + 1;
@@ -223,7 +207,7 @@ struct MissingVector {
 #pragma GCC unroll 8
         for (int c = 0; c < C; ++c) {
             const Mask plain = full[c] | ~load_mask(M.k.colany + j0 + c * W);
-            store(out + j0 + c * W, choose(plain, o[c], o[c] / b[c]));
+            store(out + j0 + c * W, select(plain, o[c], o[c] / b[c]));
         }
     }
 
@@ -238,7 +222,7 @@ struct MissingVector {
         double vv = 0.0;
         kept(sh.problem.n, M.rows, M.out, [&](Index i) { vv = vv + v2[i]; });
         double* vq = M.k.vq_rows;
-        const V d = broadcast(vv);
+        const V d = splat(vv);
         for (Index i = 0; i < sh.nn; i += W) store(vq + i, load(v + i) / d);
         Index j0 = 0;
         if (sh.deflated) {
@@ -275,8 +259,8 @@ struct MissingVector {
             full[c] = load_mask(sh.xfull + i0 + c * W);
         }
         for (Index j = 0; j < p; ++j) {
-            const V wj = broadcast(w[j]), s = broadcast(w2[j]), mx = broadcast(M.k.mx[j]),
-                    f = broadcast(M.k.f[j]);
+            const V wj = splat(w[j]), s = splat(w2[j]), mx = splat(M.k.mx[j]),
+                    f = splat(M.k.f[j]);
             const double* x = (Kept ? M.k.Dc + i0 : Xc) + j * nn;
             V y[C];
             if (Kept) {
@@ -286,7 +270,7 @@ struct MissingVector {
 #pragma GCC unroll 8
                 for (int c = 0; c < C; ++c) y[c] = (load(x + c * W) - mx) * f;
                 for (int a = 0; a < h; ++a) {
-                    const V pa = broadcast(P[j + a * pp]);
+                    const V pa = splat(P[j + a * pp]);
 #pragma GCC unroll 8
                     for (int c = 0; c < C; ++c) y[c] = y[c] - load(T + a * nn + c * W) * pa;
                 }
@@ -294,14 +278,14 @@ struct MissingVector {
 #pragma GCC unroll 8
             for (int c = 0; c < C; ++c) {
                 const Mask here = present(Kept ? y[c] : load(x + c * W));
-                d[c] = choose(here, d[c] + s, d[c]);
-                o[c] = choose(here, o[c] + y[c] * wj, o[c]);
+                d[c] = select(here, d[c] + s, d[c]);
+                o[c] = select(here, o[c] + y[c] * wj, o[c]);
             }
         }
 #pragma GCC unroll 8
         for (int c = 0; c < C; ++c) {
             const Mask plain = full[c] | ~load_mask(sh.xany + i0 + c * W);
-            store(t + i0 + c * W, choose(plain, o[c], o[c] / d[c]));
+            store(t + i0 + c * W, select(plain, o[c], o[c] / d[c]));
         }
     }
 
@@ -353,7 +337,7 @@ struct MissingVector {
         bool any_full = false;
         for (Index r = 0; r < sh.problem.q; ++r) any_full = any_full || M.k.ycol[r] != 0.0;
         if (any_full) {
-            const V d = broadcast(tt);
+            const V d = splat(tt);
             for (Index i = 0; i < nn; i += W) store(M.k.qt + i, load(t + i) / d);
         }
         // Up to four columns in one sweep of the kept rows: their sums are
@@ -417,11 +401,11 @@ struct MissingVector {
                 const V yv = load(M.k.Y + r * nn + i0);
                 const Mask here = present(yv);
                 seen = seen | here;
-                a = choose(here, a + broadcast(c[r] * c[r]), a);
-                const V term = choose(full, broadcast(M.k.vq[r]) * yv, yv * broadcast(c[r]));
-                o = choose(full | here, o + term, o);
+                a = select(here, a + splat(c[r] * c[r]), a);
+                const V term = select(full, splat(M.k.vq[r]) * yv, yv * splat(c[r]));
+                o = select(full | here, o + term, o);
             }
-            store(u + i0, choose(full | ~seen, o, o / a));
+            store(u + i0, select(full | ~seen, o, o / a));
         }
     }
 
@@ -438,7 +422,7 @@ struct MissingVector {
         Mask lost{};
         for (Index j = 0; j < sh.problem.cols(); ++j) {
             double* d = M.k.Dc + j * nn;
-            const V pj = broadcast(pl[j]);
+            const V pj = splat(pl[j]);
             for (Index i = 0; i < nn; i += W) {
                 const V was = load(d + i);
                 const V e = was - load(t + i) * pj;
@@ -448,7 +432,7 @@ struct MissingVector {
         }
         for (Index i = 0; i < sh.problem.n; ++i) {
             double* d = M.k.Dr + i * pp;
-            const V ti = broadcast(t[i]);
+            const V ti = splat(t[i]);
             for (Index j = 0; j < pp; j += W) store(d + j, load(d + j) - ti * load(pl + j));
         }
         for (int l = 0; l < W; ++l)
@@ -471,7 +455,7 @@ struct MissingVector {
             if (!columns(M, k.u, k.v2, k.w)) return false;
             double nw = 0.0;
             for (Index j = 0; j < p; ++j) nw = nw + k.w[j] * k.w[j];
-            const V norm = broadcast(R_pow(nw, 0.5));
+            const V norm = splat(R_pow(nw, 0.5));
             for (Index j = 0; j < sh.pp; j += W) store(k.w + j, load(k.w + j) / norm);
             double tt = 0.0;
             if (!rows(M, k.w, k.w2, k.t, &tt)) return false;
@@ -522,12 +506,12 @@ struct MissingVector {
         for (Index j0 = 0; j0 < pp; j0 += W) {
             V sum{}, count{};
             Mask all = ~Mask{}, any = Mask{};
-            const V one = broadcast(1.0);
+            const V one = splat(1.0);
             kept(n, rows, out, [&](Index i) {
                 const V x = load(sh.Xr + i * pp + j0);
                 const Mask here = present(x);
-                sum = choose(here, sum + x, sum);
-                count = choose(here, count + one, count);
+                sum = select(here, sum + x, sum);
+                count = select(here, count + one, count);
                 all = all & here;
                 any = any | here;
             });
@@ -547,7 +531,7 @@ struct MissingVector {
         // the shared copies.
         if (sh.deflated) {
             for (Index j = 0; j < p; ++j) {
-                const V mj = broadcast(k.mx[j]), fj = broadcast(k.f[j]);
+                const V mj = splat(k.mx[j]), fj = splat(k.f[j]);
                 for (Index i = 0; i < nn; i += W)
                     store(k.Dc + i + j * nn, (load(sh.Xc + i + j * nn) - mj) * fj);
             }
