@@ -69,7 +69,8 @@ void add_divided_dots(const double* A, Index stride, Index cnt, const double* v,
         for (; r + 2 <= cnt; r += 2) {
             const double* a = A + r * stride + k0;
             Pair p01 = Pairs::load(out + r);
-            for (Index k = 0; k < len; ++k) p01 = p01 + Pairs::splat(vd[k]) * Pair{a[k], a[k + stride]};
+            for (Index k = 0; k < len; ++k)
+                p01 = p01 + Pairs::splat(vd[k]) * Pair{a[k], a[k + stride]};
             Pairs::store(out + r, p01);
         }
         for (; r < cnt; ++r) {
@@ -116,7 +117,8 @@ inline void add_four_columns(const double* c0, const double* c1, const double* c
                              const double* c3, double f0, double f1, double f2, double f3,
                              Index m, double* dst)
 {
-    const Pair g0 = Pairs::splat(f0), g1 = Pairs::splat(f1), g2 = Pairs::splat(f2), g3 = Pairs::splat(f3);
+    const Pair g0 = Pairs::splat(f0), g1 = Pairs::splat(f1);
+    const Pair g2 = Pairs::splat(f2), g3 = Pairs::splat(f3);
     Index j = 0;
     for (; j + 2 <= m; j += 2) {
         Pair s = Pairs::load(dst + j);
@@ -141,7 +143,8 @@ inline void add_one_column(const double* c, double f, Index m, double* dst)
 {
     const Pair g = Pairs::splat(f);
     Index j = 0;
-    for (; j + 2 <= m; j += 2) Pairs::store(dst + j, Pairs::load(dst + j) + term<Divided>(g, Pairs::load(c + j)));
+    for (; j + 2 <= m; j += 2)
+        Pairs::store(dst + j, Pairs::load(dst + j) + term<Divided>(g, Pairs::load(c + j)));
     for (; j < m; ++j) dst[j] = dst[j] + term<Divided>(f, c[j]);
 }
 

@@ -35,16 +35,8 @@ quorvex::pls::SegmentModels segment_models(double* tcv, double* tss, bool keep, 
 pls::FitOutputs component_outputs(double* RSS, double* C, double* PRESS, double* Q2, double* P,
                                   double* W, double* T, double* U)
 {
-    pls::FitOutputs o{};
-    o.RSS = RSS;
-    o.C = C;
-    o.PRESS = PRESS;
-    o.Q2 = Q2;
-    o.P = P;
-    o.W = W;
-    o.T = T;
-    o.U = U;
-    return o;
+    return pls::FitOutputs{RSS,     C,       PRESS,   Q2,      P,      W, T,
+                           U,       nullptr, nullptr, nullptr, nullptr, nullptr};
 }
 
 // The component driver of boucle and bouclep: X and Y, no segments nor
@@ -52,13 +44,7 @@ pls::FitOutputs component_outputs(double* RSS, double* C, double* PRESS, double*
 int driver(double* X, double* Y, int n, int p, int q, int ncomp, const pls::DriverWork& work,
            const pls::FitOutputs& out, int threads)
 {
-    pls::HostArguments<double> a;
-    a.X = X;
-    a.Y = Y;
-    a.n = n;
-    a.p = p;
-    a.q = q;
-    a.ncomp = ncomp;
+    const pls::HostArguments<double> a{X, Y, n, p, q, ncomp};
     return pls::fit_components(pls::problem_from(a), work, out, threads);
 }
 
@@ -69,20 +55,8 @@ pls::HostArguments<Data> segmented(Data* X, Data* Y, const int* n, const int* p,
                                    const int* segrows, const int* center, const int* scaled,
                                    const double* xfac)
 {
-    pls::HostArguments<Data> a;
-    a.X = X;
-    a.Y = Y;
-    a.n = *n;
-    a.p = *p;
-    a.q = *q;
-    a.ncomp = ncomp;
-    a.nseg = *nseg;
-    a.segstart = segstart;
-    a.segrows = segrows;
-    a.center = *center;
-    a.scaled = *scaled;
-    a.xfac = xfac;
-    return a;
+    return pls::HostArguments<Data>{X,     Y,        *n,      *p,      *q,      ncomp,
+                                    *nseg, segstart, segrows, *center, *scaled, xfac};
 }
 
 }  // namespace
@@ -201,14 +175,8 @@ extern "C" QUORVEX_API void bouclemf(double* X, double* Y, const int* n, const i
                                      int* fitpasses, int* fitstatus)
 {
     // The fit on all rows has no segments nor preparation.
-    pls::HostArguments<double> a;
-    a.X = X;
-    a.Y = Y;
-    a.n = *n;
-    a.p = *p;
-    a.q = *q;
-    a.ncomp = *ncomp;
-    const pls::InPlaceProblem problem = pls::problem_from(a);
+    const pls::InPlaceProblem problem =
+        pls::problem_from(pls::HostArguments<double>{X, Y, *n, *p, *q, *ncomp});
     const pls::FitOutputs out{RSS,   C,         nullptr,   nullptr, P,       W,      T,
                               U,     start,     fitpasses, fitstatus, nullptr, nullptr};
     pls::fit_missing(problem, out);

@@ -5,6 +5,7 @@
 // lets the library stop its workers and free its memory first.  The R side
 // (native_models) checks every argument; the types are checked here again
 // because .Call() would hand anything over.
+#include "host/strict_fp.h"
 #include "host/export.h"
 #include "pls/components/component_loop.h"
 #include "pls/engine.h"
@@ -104,20 +105,11 @@ extern "C" attribute_visible SEXP bouclew_progress(SEXP X, SEXP Y, SEXP dims, SE
     const int* starts = ints(segstart, nseg + 1, "segstart");
     if (XLENGTH(segrows) < starts[nseg]) Rf_error("bouclew_progress: segrows is too short");
     const int scaled = dim(dims, "scaled", me);
-    quorvex::pls::HostArguments<const double> a;
-    a.X = doubles(X, N * P, "X");
-    a.Y = doubles(Y, N * Q, "Y");
-    a.n = n;
-    a.p = p;
-    a.q = q;
-    a.ncomp = ncomp;
-    a.nseg = nseg;
-    a.segstart = starts;
-    a.segrows = ints(segrows, 0, "segrows");
-    a.center = dim(dims, "center", me);
-    a.scaled = scaled;
-    a.xfac = scaled != 0 ? doubles(xfac, P * nseg, "xfac") : nullptr;
-    const quorvex::pls::Problem problem = quorvex::pls::problem_from(a);
+    const quorvex::pls::Problem problem =
+        quorvex::pls::problem_from(quorvex::pls::HostArguments<const double>{
+            doubles(X, N * P, "X"), doubles(Y, N * Q, "Y"), n, p, q, ncomp, nseg, starts,
+            ints(segrows, 0, "segrows"), dim(dims, "center", me), scaled,
+            scaled != 0 ? doubles(xfac, P * nseg, "xfac") : nullptr});
     quorvex::pls::ModelCv cv{problem};
     cv.first = dim(dims, "first", me);
     cv.last = dim(dims, "last", me);
@@ -247,20 +239,10 @@ extern "C" attribute_visible SEXP bouclef_progress(SEXP X, SEXP Y, SEXP dims, SE
     SEXP call = PROTECT(Rf_lang3(fun, R_NilValue, R_NilValue));
     FitReport r{call};
     const quorvex::pls::FitProgress progress{report_fits, &r};
-    quorvex::pls::HostArguments<double> a;
-    a.X = REAL(x);
-    a.Y = REAL(y);
-    a.n = n;
-    a.p = p;
-    a.q = q;
-    a.ncomp = ncomp;
-    a.nseg = nseg;
-    a.segstart = INTEGER(segstart);
-    a.segrows = INTEGER(segrows);
-    a.center = center;
-    a.scaled = scaled;
-    a.xfac = scaled != 0 ? REAL(xfac) : nullptr;
-    const quorvex::pls::InPlaceProblem problem = quorvex::pls::problem_from(a);
+    const quorvex::pls::InPlaceProblem problem =
+        quorvex::pls::problem_from(quorvex::pls::HostArguments<double>{
+            REAL(x), REAL(y), n, p, q, ncomp, nseg, INTEGER(segstart), INTEGER(segrows), center,
+            scaled, scaled != 0 ? REAL(xfac) : nullptr});
     const quorvex::pls::FitOutputs outputs{REAL(rss), doubles[0], doubles[1], doubles[2],
                                            doubles[3], doubles[4], doubles[5], doubles[6],
                                            start,      fitpasses,  fitstatus,  cvpasses,

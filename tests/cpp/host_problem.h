@@ -12,20 +12,8 @@ pls::BasicProblem<Data> host_problem(Data* X, Data* Y, int n, int p, int q, int 
                                      const int* segstart, const int* segrows, int center,
                                      int scaled, const double* xfac)
 {
-    pls::HostArguments<Data> a;
-    a.X = X;
-    a.Y = Y;
-    a.n = n;
-    a.p = p;
-    a.q = q;
-    a.ncomp = ncomp;
-    a.nseg = nseg;
-    a.segstart = segstart;
-    a.segrows = segrows;
-    a.center = center;
-    a.scaled = scaled;
-    a.xfac = xfac;
-    return pls::problem_from(a);
+    return pls::problem_from(pls::HostArguments<Data>{X, Y, n, p, q, ncomp, nseg, segstart,
+                                                      segrows, center, scaled, xfac});
 }
 
 }  // namespace quorvex::testing

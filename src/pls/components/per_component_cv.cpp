@@ -192,8 +192,9 @@ struct InTurn {
         bool fitted = true;
         if (validate) {
             for (Index i = 0; i < rows * q; ++i) E[i] = 0.0;
-            const CvProblem cv = problem_of(view, first, xsum, ysum, nullptr, E,
-                                            column(o.cvpasses, nseg, h), column(o.cvstatus, nseg, h));
+            const CvProblem cv =
+                problem_of(view, first, xsum, ysum, nullptr, E, column(o.cvpasses, nseg, h),
+                           column(o.cvstatus, nseg, h));
             fitted = cross_validate_segments(cv, 0, nseg, threads, &caller, &job, tally);
         } else {
             run_full_fit(&full, nullptr);
@@ -252,7 +253,8 @@ int fit_in_turn(const InPlaceProblem& problem, bool validate, const FitOutputs& 
     const Problem view = problem;
     InTurn step{problem, view, validate, o,      threads, caller, check,
                 t.wold,  t.dw, t.E,      t.xsum, t.ysum,  tally};
-    const int h = run_components(problem.ncomp, step, LoopHooks{guarded_check, free_call, &call, tally});
+    const int h =
+        run_components(problem.ncomp, step, LoopHooks{guarded_check, free_call, &call, tally});
     free_call(&call);
     return h;
 }

@@ -90,7 +90,8 @@ struct LaneFits : LaneProducts<W, G> {
         k.f = P.problem->prep.scaled ? at.take(L * p) : nullptr;
         k.mx = P.problem->prep.center ? at.take(L * p) : nullptr;
         k.my = P.problem->prep.center ? at.take(L * q) : nullptr;
-        if (P.problem->segments.widest > 1) k.skips = at.objects<Skip>(L * Index{P.problem->segments.widest});
+        const int widest = P.problem->segments.widest;
+        if (widest > 1) k.skips = at.objects<Skip>(L * Index{widest});
         return k;
     }
 

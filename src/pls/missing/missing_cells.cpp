@@ -126,7 +126,8 @@ double prepare_column(const double* src, Index n, const int* rows, Index nout,
 // Segment s's model, its left-out rows predicted after every component.
 void fit_segment(const MissingCv& cv, int s, const Space& sp, const PassCheck* check)
 {
-    const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q, nseg = cv.problem.segments.count;
+    const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q;
+    const Index nseg = cv.problem.segments.count;
     const int* rows = cv.problem.segments.rows + cv.problem.segments.start[s];
     const Index out = cv.problem.segments.start[s + 1] - cv.problem.segments.start[s], m = n - out;
     const Preparation& prep = cv.problem.prep;
