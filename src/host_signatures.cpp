@@ -4,6 +4,7 @@
 // build instead of miscalling R at run time.  The entry points also rely on
 // what .C hands them: int* for integer vectors, with 32-bit ints, and
 // double* for double vectors, IEEE binary64.  No code comes out of this file.
+#include "host/strict_fp.h"
 #include "host/host_services.h"
 
 #include <R_ext/Utils.h>

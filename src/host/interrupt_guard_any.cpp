@@ -4,6 +4,7 @@
 // build; elsewhere the host leaves its check by an exception, if at all, and
 // a catch-and-rethrow runs the clean-up.  R's symbols are weak references, so
 // the library loads without R, and R's header is not needed.
+#include "host/strict_fp.h"
 #include "host/interrupt_guard.h"
 #include "host/host_services.h"
 

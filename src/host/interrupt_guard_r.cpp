@@ -1,5 +1,6 @@
 // The guarded interrupt check in R's build: R_UnwindProtect runs the clean-up
 // when R_CheckUserInterrupt jumps, then lets the jump go on.
+#include "host/strict_fp.h"
 #include "host/interrupt_guard.h"
 
 #define R_NO_REMAP

@@ -1,5 +1,6 @@
 // Host services for processes without R (the tools, the benchmarks, a C or
 // C++ caller): R's power function and an interrupt check that returns at once.
+#include "host/strict_fp.h"
 #include "host/host_services.h"
 #include "host/standin_pow.h"
 

@@ -1,26 +1,17 @@
 // Two doubles side by side, for kernels whose independent sums can run in
-// the two lanes of one register.  Lane arithmetic is ordinary IEEE double
-// arithmetic, each lane rounded on its own, so the sums are the same bits as
-// one at a time.
+// the two lanes of one register: the library's packet of two (Pairs: load,
+// store, splat) and the shuffles only the kernels need.  Lane arithmetic is
+// ordinary IEEE double arithmetic, each lane rounded on its own, so the
+// sums are the same bits as one at a time.
 #ifndef QUORVEX_LANES_H
 #define QUORVEX_LANES_H
 
 #include "kernels/registers.h"
 
-#include <cstring>
-
 namespace quorvex::kernels {
 
-typedef Register<2>::V Pair;
-
-inline Pair load_pair(const double* x)
-{
-    Pair v;
-    std::memcpy(&v, x, sizeof v);
-    return v;
-}
-
-inline void store_pair(double* x, Pair v) { std::memcpy(x, &v, sizeof v); }
+typedef Packet<2> Pairs;
+typedef Pairs::V Pair;
 
 // {x[0], y[0]} and {x[1], y[1]}.
 #if defined(__clang__)
@@ -31,8 +22,6 @@ typedef Register<2>::M PairIndex;
 inline Pair low_lanes(Pair x, Pair y) { return __builtin_shuffle(x, y, PairIndex{0, 2}); }
 inline Pair high_lanes(Pair x, Pair y) { return __builtin_shuffle(x, y, PairIndex{1, 3}); }
 #endif
-
-inline Pair both(double x) { return Pair{x, x}; }
 
 }  // namespace quorvex::kernels
 

@@ -36,15 +36,15 @@ void add_divided_dots(const double* A, Index stride, Index cnt, const double* v,
             const double* a = A + r * stride + k0;
             const Index s1 = stride, s2 = 2 * stride, s3 = 3 * stride, s4 = 4 * stride;
             const Index s5 = 5 * stride, s6 = 6 * stride, s7 = 7 * stride;
-            Pair p01 = load_pair(out + r), p23 = load_pair(out + r + 2);
-            Pair p45 = load_pair(out + r + 4), p67 = load_pair(out + r + 6);
+            Pair p01 = Pairs::load(out + r), p23 = Pairs::load(out + r + 2);
+            Pair p45 = Pairs::load(out + r + 4), p67 = Pairs::load(out + r + 6);
             Index k = 0;
             for (; k + 2 <= len; k += 2) {
-                const Pair f = both(vd[k]), g = both(vd[k + 1]);
-                const Pair x0 = load_pair(a + k), x1 = load_pair(a + k + s1);
-                const Pair x2 = load_pair(a + k + s2), x3 = load_pair(a + k + s3);
-                const Pair x4 = load_pair(a + k + s4), x5 = load_pair(a + k + s5);
-                const Pair x6 = load_pair(a + k + s6), x7 = load_pair(a + k + s7);
+                const Pair f = Pairs::splat(vd[k]), g = Pairs::splat(vd[k + 1]);
+                const Pair x0 = Pairs::load(a + k), x1 = Pairs::load(a + k + s1);
+                const Pair x2 = Pairs::load(a + k + s2), x3 = Pairs::load(a + k + s3);
+                const Pair x4 = Pairs::load(a + k + s4), x5 = Pairs::load(a + k + s5);
+                const Pair x6 = Pairs::load(a + k + s6), x7 = Pairs::load(a + k + s7);
                 p01 = p01 + f * low_lanes(x0, x1);
                 p23 = p23 + f * low_lanes(x2, x3);
                 p45 = p45 + f * low_lanes(x4, x5);
@@ -55,22 +55,23 @@ void add_divided_dots(const double* A, Index stride, Index cnt, const double* v,
                 p67 = p67 + g * high_lanes(x6, x7);
             }
             for (; k < len; ++k) {
-                const Pair f = both(vd[k]);
+                const Pair f = Pairs::splat(vd[k]);
                 p01 = p01 + f * Pair{a[k], a[k + s1]};
                 p23 = p23 + f * Pair{a[k + s2], a[k + s3]};
                 p45 = p45 + f * Pair{a[k + s4], a[k + s5]};
                 p67 = p67 + f * Pair{a[k + s6], a[k + s7]};
             }
-            store_pair(out + r, p01);
-            store_pair(out + r + 2, p23);
-            store_pair(out + r + 4, p45);
-            store_pair(out + r + 6, p67);
+            Pairs::store(out + r, p01);
+            Pairs::store(out + r + 2, p23);
+            Pairs::store(out + r + 4, p45);
+            Pairs::store(out + r + 6, p67);
         }
         for (; r + 2 <= cnt; r += 2) {
             const double* a = A + r * stride + k0;
-            Pair p01 = load_pair(out + r);
-            for (Index k = 0; k < len; ++k) p01 = p01 + both(vd[k]) * Pair{a[k], a[k + stride]};
-            store_pair(out + r, p01);
+            Pair p01 = Pairs::load(out + r);
+            for (Index k = 0; k < len; ++k)
+                p01 = p01 + Pairs::splat(vd[k]) * Pair{a[k], a[k + stride]};
+            Pairs::store(out + r, p01);
         }
         for (; r < cnt; ++r) {
             const double* a = A + r * stride + k0;
@@ -116,15 +117,16 @@ inline void add_four_columns(const double* c0, const double* c1, const double* c
                              const double* c3, double f0, double f1, double f2, double f3,
                              Index m, double* dst)
 {
-    const Pair g0 = both(f0), g1 = both(f1), g2 = both(f2), g3 = both(f3);
+    const Pair g0 = Pairs::splat(f0), g1 = Pairs::splat(f1);
+    const Pair g2 = Pairs::splat(f2), g3 = Pairs::splat(f3);
     Index j = 0;
     for (; j + 2 <= m; j += 2) {
-        Pair s = load_pair(dst + j);
-        s = s + term<Divided>(g0, load_pair(c0 + j));
-        s = s + term<Divided>(g1, load_pair(c1 + j));
-        s = s + term<Divided>(g2, load_pair(c2 + j));
-        s = s + term<Divided>(g3, load_pair(c3 + j));
-        store_pair(dst + j, s);
+        Pair s = Pairs::load(dst + j);
+        s = s + term<Divided>(g0, Pairs::load(c0 + j));
+        s = s + term<Divided>(g1, Pairs::load(c1 + j));
+        s = s + term<Divided>(g2, Pairs::load(c2 + j));
+        s = s + term<Divided>(g3, Pairs::load(c3 + j));
+        Pairs::store(dst + j, s);
     }
     for (; j < m; ++j) {
         double s = dst[j];
@@ -139,9 +141,10 @@ inline void add_four_columns(const double* c0, const double* c1, const double* c
 template <bool Divided>
 inline void add_one_column(const double* c, double f, Index m, double* dst)
 {
-    const Pair g = both(f);
+    const Pair g = Pairs::splat(f);
     Index j = 0;
-    for (; j + 2 <= m; j += 2) store_pair(dst + j, load_pair(dst + j) + term<Divided>(g, load_pair(c + j)));
+    for (; j + 2 <= m; j += 2)
+        Pairs::store(dst + j, Pairs::load(dst + j) + term<Divided>(g, Pairs::load(c + j)));
     for (; j < m; ++j) dst[j] = dst[j] + term<Divided>(f, c[j]);
 }
 

@@ -2,9 +2,9 @@
 #ifndef QUORVEX_ENGINE_H
 #define QUORVEX_ENGINE_H
 
-#include "pls/cv_problem.h"
-#include "pls/problem.h"
-#include "pls/whole_model.h"
+#include "pls/problem/cv_problem.h"
+#include "pls/problem/problem.h"
+#include "pls/models/whole_model.h"
 
 #include <atomic>
 #include <cstddef>
@@ -41,26 +41,25 @@ double nipals_passes(const double* X, const double* Y, int n, int p, int q, int 
 double fit_component(const double* X, const double* Y, double* u, double* wold, int n, int p,
                      int q, double* w, double* dw, double* c, double* t);
 
-// Plain leave-one-out of one component: rows alone, no centring or
-// scaling, NaN kept, E written, the fit of row n - 1 to `last` (may be null).
-CvProblem leave_one_out_problem(const double* X, const double* Y, int n, int p, int q,
-                                double* E, LastRowFit* last);
+// The problem of plain leave-one-out: every row a segment of its own, no
+// centring or scaling, one component.
+Problem rows_alone(const double* X, const double* Y, int n, int p, int q);
 
-// Leave-one-out squared errors E (n x q) of one component.
-void cross_validate(const double* X, const double* Y, int n, int p, int q, double* wcv,
-                    double* woldcv, double* dwcv, double* tcv, double* ucv, double* ccv,
-                    double* yhcv, double* E);
+// Plain leave-one-out of one component of `problem` (rows_alone's): NaN
+// kept, E written, the fit of row n - 1 to `last` (may be null).
+CvProblem leave_one_out_problem(const Problem& problem, double* E, LastRowFit* last);
+
+// Leave-one-out squared errors E (n x q) of one component of `problem`
+// (rows_alone's), the fit of row n - 1 left in `work`.
+void cross_validate(const Problem& problem, const LastRowFit& work, double* E);
 
 // The same, one fit after another (for data too large for the fits side by
 // side).
-void cross_validate_one_by_one(const double* X, const double* Y, int n, int p, int q,
-                               double* wcv, double* woldcv, double* dwcv, double* tcv,
-                               double* ucv, double* ccv, double* yhcv, double* E);
+void cross_validate_one_by_one(const Problem& problem, const LastRowFit& work, double* E);
 
 // The same on up to `threads` threads, same bits.
-void cross_validate_threads(const double* X, const double* Y, int n, int p, int q,
-                            double* wcv, double* woldcv, double* dwcv, double* tcv, double* ucv,
-                            double* ccv, double* yhcv, double* E, int threads);
+void cross_validate_threads(const Problem& problem, const LastRowFit& work, double* E,
+                            int threads);
 
 // What the caller of cross_validate_segments holds that an interrupt must
 // free: run after the segments' own clean-up.  Null: nothing.
@@ -165,13 +164,19 @@ struct FitOutputs {
 int fit_segments(const InPlaceProblem& problem, bool validate, const FitOutputs& out,
                  int threads, const FitProgress* progress = nullptr);
 
-// ncomp components, each cross-validated by cross_validate_threads on
-// `threads` threads (the one-thread routine when below 2); the arguments of
-// boucle.
-int fit_components(double* X, double* Y, int n, int p, int q, int ncomp, double* wold,
-                   double* dw, double* wcv, double* woldcv, double* dwcv, double* tcv,
-                   double* ucv, double* ccv, double* yhcv, double* E, double* RSS, double* C,
-                   double* PRESS, double* Q2, double* P, double* W, double* T, double* U,
+// The work arrays of boucle: the fit on all rows' wold and dw (p), the
+// leave-one-out fits' (which keep the fit of row n - 1) and E (n x q).
+struct DriverWork {
+    double *wold, *dw;
+    LastRowFit cv;
+    double* E;
+};
+
+// ncomp components of `problem` (X and Y deflated in place; its segments
+// and preparation unused), each cross-validated by cross_validate_threads
+// on `threads` threads (the one-thread routine when below 2); of `out`
+// what boucle writes: RSS, C, PRESS, Q2, P, W, T, U.
+int fit_components(const InPlaceProblem& problem, const DriverWork& work, const FitOutputs& out,
                    int threads);
 
 // ncomp components on all rows of X and Y with missing cells (NaN), X and Y

@@ -5,8 +5,8 @@
 #include "host/strict_fp.h"
 #include "host/export.h"
 #include "pls/engine.h"
-#include "pls/problem.h"
-#include "pls/whole_model.h"
+#include "pls/problem/problem.h"
+#include "pls/models/whole_model.h"
 
 namespace {
 
@@ -31,6 +31,34 @@ quorvex::pls::SegmentModels segment_models(double* tcv, double* tss, bool keep, 
     return m;
 }
 
+// What boucle and bouclep write, as the fits on all rows write it.
+pls::FitOutputs component_outputs(double* RSS, double* C, double* PRESS, double* Q2, double* P,
+                                  double* W, double* T, double* U)
+{
+    return pls::FitOutputs{RSS,     C,       PRESS,   Q2,      P,      W, T,
+                           U,       nullptr, nullptr, nullptr, nullptr, nullptr};
+}
+
+// The component driver of boucle and bouclep: X and Y, no segments nor
+// preparation.
+int driver(double* X, double* Y, int n, int p, int q, int ncomp, const pls::DriverWork& work,
+           const pls::FitOutputs& out, int threads)
+{
+    const pls::HostArguments<double> a{X, Y, n, p, q, ncomp};
+    return pls::fit_components(pls::problem_from(a), work, out, threads);
+}
+
+// The arguments every segmented entry point shares.
+template <typename Data>
+pls::HostArguments<Data> segmented(Data* X, Data* Y, const int* n, const int* p, const int* q,
+                                   int ncomp, const int* nseg, const int* segstart,
+                                   const int* segrows, const int* center, const int* scaled,
+                                   const double* xfac)
+{
+    return pls::HostArguments<Data>{X,     Y,        *n,      *p,      *q,      ncomp,
+                                    *nseg, segstart, segrows, *center, *scaled, xfac};
+}
+
 }  // namespace
 
 extern "C" QUORVEX_API double boucler(const double* X, const double* Y, double* u,
@@ -45,7 +73,8 @@ extern "C" QUORVEX_API void bouclen(const double* X, const double* Y, const int*
                                     double* dwcv, double* tcv, double* ucv, double* ccv,
                                     double* yhcv, double* E)
 {
-    quorvex::pls::cross_validate(X, Y, *n, *p, *q, wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv, E);
+    const pls::Problem problem = pls::rows_alone(X, Y, *n, *p, *q);
+    pls::cross_validate(problem, pls::LastRowFit{wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv}, E);
 }
 
 extern "C" QUORVEX_API void bouclenp(const double* X, const double* Y, const int* n,
@@ -53,8 +82,9 @@ extern "C" QUORVEX_API void bouclenp(const double* X, const double* Y, const int
                                      double* dwcv, double* tcv, double* ucv, double* ccv,
                                      double* yhcv, double* E, const int* threads)
 {
-    quorvex::pls::cross_validate_threads(X, Y, *n, *p, *q, wcv, woldcv, dwcv, tcv, ucv, ccv,
-                                         yhcv, E, *threads);
+    const pls::Problem problem = pls::rows_alone(X, Y, *n, *p, *q);
+    pls::cross_validate_threads(problem, pls::LastRowFit{wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv},
+                                E, *threads);
 }
 
 extern "C" QUORVEX_API int boucle(double* X, double* Y, const int* n, const int* p,
@@ -67,9 +97,9 @@ extern "C" QUORVEX_API int boucle(double* X, double* Y, const int* n, const int*
 {
     // ncomp <= 0 reads nothing else.
     if (*ncomp <= 0) return 0;
-    return quorvex::pls::fit_components(X, Y, *n, *p, *q, *ncomp, wold, dw, wcv, woldcv, dwcv,
-                                        tcv, ucv, ccv, yhcv, E, RSS, C, PRESS, Q2, P, W, T, U,
-                                        1);
+    return driver(X, Y, *n, *p, *q, *ncomp,
+                  pls::DriverWork{wold, dw, {wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv}, E},
+                  component_outputs(RSS, C, PRESS, Q2, P, W, T, U), 1);
 }
 
 extern "C" QUORVEX_API int bouclep(double* X, double* Y, const int* n, const int* p,
@@ -81,9 +111,9 @@ extern "C" QUORVEX_API int bouclep(double* X, double* Y, const int* n, const int
                                    double* T, double* U, const int* threads)
 {
     if (*ncomp <= 0) return 0;
-    return quorvex::pls::fit_components(X, Y, *n, *p, *q, *ncomp, wold, dw, wcv, woldcv, dwcv,
-                                        tcv, ucv, ccv, yhcv, E, RSS, C, PRESS, Q2, P, W, T, U,
-                                        *threads);
+    return driver(X, Y, *n, *p, *q, *ncomp,
+                  pls::DriverWork{wold, dw, {wcv, woldcv, dwcv, tcv, ucv, ccv, yhcv}, E},
+                  component_outputs(RSS, C, PRESS, Q2, P, W, T, U), *threads);
 }
 
 extern "C" QUORVEX_API void bouclecv(const double* X, const double* Y, const int* n,
@@ -94,8 +124,8 @@ extern "C" QUORVEX_API void bouclecv(const double* X, const double* Y, const int
                                      double* E, int* passes, int* status, const int* threads)
 {
     // ncomp plays no part in one component's fits.
-    const pls::Problem problem =
-        pls::problem_from(X, Y, *n, *p, *q, 1, *nseg, segstart, segrows, *center, *scaled, xfac);
+    const pls::Problem problem = pls::problem_from(
+        segmented(X, Y, n, p, q, 1, nseg, segstart, segrows, center, scaled, xfac));
     pls::cross_validate_pieces(problem, *start, *first, *last,
                                pls::PieceOutputs{R, E, passes, status}, *threads);
 }
@@ -110,9 +140,8 @@ extern "C" QUORVEX_API void bouclef(double* X, double* Y, const int* n, const in
                                     int* fitstatus, int* cvpasses, int* cvstatus,
                                     const int* threads)
 {
-    const pls::InPlaceProblem problem = pls::problem_from(X, Y, *n, *p, *q, *ncomp, *nseg,
-                                                          segstart, segrows, *center, *scaled,
-                                                          xfac);
+    const pls::InPlaceProblem problem = pls::problem_from(
+        segmented(X, Y, n, p, q, *ncomp, nseg, segstart, segrows, center, scaled, xfac));
     const pls::FitOutputs out{RSS,   C,         PRESS,     Q2,       P,       W,      T,
                               U,     start,     fitpasses, fitstatus, cvpasses, cvstatus};
     pls::fit_segments(problem, *validate != 0, out, *threads);
@@ -128,9 +157,9 @@ extern "C" QUORVEX_API void bouclew(const double* X, const double* Y, const int*
                                     const int* keep, double* wseg, double* pseg, double* cseg,
                                     double* xcen, double* ycen)
 {
-    pls::ModelCv cv;
-    cv.problem = pls::problem_from(X, Y, *n, *p, *q, *ncomp, *nseg, segstart, segrows, *center,
-                                   *scaled, xfac);
+    const pls::Problem problem = pls::problem_from(
+        segmented(X, Y, n, p, q, *ncomp, nseg, segstart, segrows, center, scaled, xfac));
+    pls::ModelCv cv{problem};
     cv.first = *first;
     cv.last = *last;
     cv.out = pls::ModelOutputs{
@@ -147,7 +176,7 @@ extern "C" QUORVEX_API void bouclemf(double* X, double* Y, const int* n, const i
 {
     // The fit on all rows has no segments nor preparation.
     const pls::InPlaceProblem problem =
-        pls::problem_from(X, Y, *n, *p, *q, *ncomp, 0, nullptr, nullptr, 0, 0, nullptr);
+        pls::problem_from(pls::HostArguments<double>{X, Y, *n, *p, *q, *ncomp});
     const pls::FitOutputs out{RSS,   C,         nullptr,   nullptr, P,       W,      T,
                               U,     start,     fitpasses, fitstatus, nullptr, nullptr};
     pls::fit_missing(problem, out);
@@ -162,8 +191,8 @@ extern "C" QUORVEX_API void bouclem(const double* X, const double* Y, const int*
                                     double* tcv, double* tss, const int* keep, double* wseg,
                                     double* pseg, double* cseg, double* xcen, double* ycen)
 {
-    const pls::Problem problem = pls::problem_from(X, Y, *n, *p, *q, *ncomp, *nseg, segstart,
-                                                   segrows, *center, *scaled, xfac);
+    const pls::Problem problem = pls::problem_from(
+        segmented(X, Y, n, p, q, *ncomp, nseg, segstart, segrows, center, scaled, xfac));
     const pls::ModelOutputs out{
         pred, xres, passes, status,
         segment_models(tcv, tss, *keep != 0, wseg, pseg, cseg, xcen, ycen)};

@@ -5,10 +5,11 @@
 // lets the library stop its workers and free its memory first.  The R side
 // (native_models) checks every argument; the types are checked here again
 // because .Call() would hand anything over.
+#include "host/strict_fp.h"
 #include "host/export.h"
-#include "pls/component_loop.h"
+#include "pls/components/component_loop.h"
 #include "pls/engine.h"
-#include "pls/whole_model.h"
+#include "pls/models/whole_model.h"
 
 #define R_NO_REMAP
 #include <R_ext/Visibility.h>
@@ -104,11 +105,12 @@ extern "C" attribute_visible SEXP bouclew_progress(SEXP X, SEXP Y, SEXP dims, SE
     const int* starts = ints(segstart, nseg + 1, "segstart");
     if (XLENGTH(segrows) < starts[nseg]) Rf_error("bouclew_progress: segrows is too short");
     const int scaled = dim(dims, "scaled", me);
-    quorvex::pls::ModelCv cv;
-    cv.problem = quorvex::pls::problem_from(
-        doubles(X, N * P, "X"), doubles(Y, N * Q, "Y"), n, p, q, ncomp, nseg, starts,
-        ints(segrows, 0, "segrows"), dim(dims, "center", me), scaled,
-        scaled != 0 ? doubles(xfac, P * nseg, "xfac") : nullptr);
+    const quorvex::pls::Problem problem =
+        quorvex::pls::problem_from(quorvex::pls::HostArguments<const double>{
+            doubles(X, N * P, "X"), doubles(Y, N * Q, "Y"), n, p, q, ncomp, nseg, starts,
+            ints(segrows, 0, "segrows"), dim(dims, "center", me), scaled,
+            scaled != 0 ? doubles(xfac, P * nseg, "xfac") : nullptr});
+    quorvex::pls::ModelCv cv{problem};
     cv.first = dim(dims, "first", me);
     cv.last = dim(dims, "last", me);
     const int threads = dim(dims, "threads", me);
@@ -237,9 +239,10 @@ extern "C" attribute_visible SEXP bouclef_progress(SEXP X, SEXP Y, SEXP dims, SE
     SEXP call = PROTECT(Rf_lang3(fun, R_NilValue, R_NilValue));
     FitReport r{call};
     const quorvex::pls::FitProgress progress{report_fits, &r};
-    const quorvex::pls::InPlaceProblem problem = quorvex::pls::problem_from(
-        REAL(x), REAL(y), n, p, q, ncomp, nseg, INTEGER(segstart), INTEGER(segrows), center,
-        scaled, scaled != 0 ? REAL(xfac) : nullptr);
+    const quorvex::pls::InPlaceProblem problem =
+        quorvex::pls::problem_from(quorvex::pls::HostArguments<double>{
+            REAL(x), REAL(y), n, p, q, ncomp, nseg, INTEGER(segstart), INTEGER(segrows), center,
+            scaled, scaled != 0 ? REAL(xfac) : nullptr});
     const quorvex::pls::FitOutputs outputs{REAL(rss), doubles[0], doubles[1], doubles[2],
                                            doubles[3], doubles[4], doubles[5], doubles[6],
                                            start,      fitpasses,  fitstatus,  cvpasses,

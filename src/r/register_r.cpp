@@ -14,6 +14,7 @@
 // C: every routine of quorvex.h is registered for other packages, which
 // declare `LinkingTo: quorvex`, include <quorvex.h> and fetch a routine with
 // R_GetCCallable("quorvex", "boucle").
+#include "host/strict_fp.h"
 #include "host/export.h"
 
 #include <type_traits>

@@ -6,8 +6,8 @@
 // the wider runs.  Built from the library's sources, whose lane code is
 // internal to each of them.
 #include "host/strict_fp.h"
-#include "pls/lane_fits.h"
-#include "pls/model_lanes.h"
+#include "pls/lanes/lane_fits.h"
+#include "pls/models/model_lanes.h"
 
 #include <gtest/gtest.h>
 
@@ -113,28 +113,25 @@ const Shape kShapes[] = {
     {40, 1, 6, 3, 17, false, true}, {5, 30, 1, 5, 2, false, false},  // wide
 };
 
-pls::CvProblem lane_problem(const Shape& s)
+// The problem of a shape: its sizes, widest segment and preparation.
+pls::Problem shape_problem(const Shape& s)
 {
-    pls::CvProblem P{};
-    P.n = s.n;
-    P.p = s.p;
-    P.q = s.q;
-    P.segments.widest = s.widest;
-    P.prep.center = s.center;
-    P.prep.scaled = s.scaled;
-    return P;
+    pls::Problem pb;
+    pb.n = s.n;
+    pb.p = s.p;
+    pb.q = s.q;
+    pb.ncomp = s.ncomp;
+    pb.segments.widest = s.widest;
+    pb.prep.center = s.center;
+    pb.prep.scaled = s.scaled;
+    return pb;
 }
 
-pls::ModelCv model_problem(const Shape& s)
+pls::CvProblem lane_problem(const pls::Problem& pb)
 {
-    pls::ModelCv cv;
-    cv.problem.n = s.n;
-    cv.problem.p = s.p;
-    cv.problem.q = s.q;
-    cv.problem.ncomp = s.ncomp;
-    cv.problem.prep.center = s.center;
-    cv.problem.prep.scaled = s.scaled;
-    return cv;
+    pls::CvProblem P{};
+    P.problem = &pb;
+    return P;
 }
 
 // Every piece of a carved block lies in it.
@@ -157,7 +154,8 @@ TEST(Carve, TheLanesPlansGrowByWholeLanes)
     int number = 0;
     for (const Shape& s : kShapes) {
         SCOPED_TRACE("shape " + std::to_string(++number));
-        const pls::CvProblem P = lane_problem(s);
+        const pls::Problem pb = shape_problem(s);
+        const pls::CvProblem P = lane_problem(pb);
         const Index one = pls::lane_doubles(P);
         EXPECT_GT(one, 0);
         EXPECT_EQ(Two::doubles(P), 2 * one);
@@ -171,7 +169,7 @@ TEST(Carve, TheLanesPlansGrowByWholeLanes)
         EXPECT_EQ(k.f != nullptr, s.scaled);
         EXPECT_EQ(k.mx != nullptr, s.center);
 
-        const pls::ModelCv cv = model_problem(s);
+        const pls::ModelCv cv{pb};
         const Index model = ModelsTwo::doubles(cv, s.widest) / 2;
         EXPECT_EQ(ModelsTwo::doubles(cv, s.widest), 2 * model);
         EXPECT_EQ(ModelsFour::doubles(cv, s.widest), 4 * model);

@@ -9,7 +9,8 @@
 // the same way.
 #include "counting_host.h"
 #include "host_fixture.h"
-#include "pls/component_loop.h"
+#include "host_problem.h"
+#include "pls/components/component_loop.h"
 #include "pls/engine.h"
 #include "quorvex.h"
 #include "reference_nipals.h"
@@ -60,7 +61,7 @@ void record(void* data, int component, std::ptrdiff_t fits, void (*clean_up)(voi
 void call_with_progress(BouclefArrays& a, const Folds& folds, int threads,
                         const pls::FitProgress* progress)
 {
-    const pls::InPlaceProblem problem = pls::problem_from(
+    const pls::InPlaceProblem problem = host_problem(
         a.X.data(), a.Y.data(), a.n, a.p, a.q, a.ncomp, a.nseg, a.segstart.data(),
         a.segrows.data(), folds.center, folds.scaled, folds.scaled ? folds.xfac.data() : nullptr);
     const pls::FitOutputs out{a.RSS.data(),   a.C.data(),         a.PRESS.data(),

@@ -6,7 +6,7 @@
 #ifndef QUORVEX_TESTING_ISA_COPIES_H
 #define QUORVEX_TESTING_ISA_COPIES_H
 
-#include "pls/isa_table.h"
+#include "pls/isa/isa_table.h"
 
 #include <string>
 #include <vector>

@@ -7,8 +7,9 @@
 // control stops.
 #include "host_fixture.h"
 #include "isa_copies.h"
+#include "host_problem.h"
 #include "pls/engine.h"
-#include "pls/lane_entry.h"
+#include "pls/lanes/lane_entry.h"
 #include "segment_support.h"
 #include "test_support.h"
 
@@ -33,17 +34,18 @@ struct Problem {
             for (Index i = 0; i < f.n; ++i) ysum[l] = ysum[l] + f.Y[i + l * f.n];
         int widest = 0;
         for (const auto& r : s.rows) widest = std::max(widest, static_cast<int>(r.size()));
-        P.X = f.X.data();
-        P.Y = f.Y.data();
-        P.n = f.n;
-        P.p = f.p;
-        P.q = f.q;
-        P.segments = pls::Segments{segstart.data(), segrows.data(), s.count(), widest};
-        P.prep.center = folds.center;
+        pb.X = f.X.data();
+        pb.Y = f.Y.data();
+        pb.n = f.n;
+        pb.p = f.p;
+        pb.q = f.q;
+        pb.segments = pls::Segments{segstart.data(), segrows.data(), s.count(), widest};
+        pb.prep.center = folds.center;
+        pb.prep.scaled = folds.scaled;
+        pb.prep.xfac = folds.scaled ? folds.xfac.data() : nullptr;
+        P.problem = &pb;
         P.xsum = xsum.data();
         P.ysum = ysum.data();
-        P.prep.scaled = folds.scaled;
-        P.prep.xfac = folds.scaled ? folds.xfac.data() : nullptr;
         P.mend_degenerate = true;
         P.E = out.E.data();
         P.R = out.R.data();
@@ -56,6 +58,7 @@ struct Problem {
     std::vector<int> segstart, segrows;
     Vec xsum, ysum;
     CvArrays out;
+    pls::Problem pb;
     pls::CvProblem P{};
 };
 
@@ -87,15 +90,15 @@ int run_handing_back(const pls::CvProblem& P, const Width& first,
 {
     const int room = first.lanes / 2;
     std::vector<pls::FitState> states(static_cast<std::size_t>(room));
-    std::vector<Vec> buffers(static_cast<std::size_t>(room), Vec(static_cast<std::size_t>(P.n + P.p)));
+    std::vector<Vec> buffers(static_cast<std::size_t>(room), Vec(static_cast<std::size_t>(P.problem->n + P.problem->p)));
     for (int i = 0; i < room; ++i) {
         states[i].u = buffers[i].data();
-        states[i].wold = buffers[i].data() + P.n;
+        states[i].wold = buffers[i].data() + P.problem->n;
     }
     int handed = 0;
     pls::LaneControl control{nullptr, nullptr, states.data(), &handed};
     Vec space(static_cast<std::size_t>(pls::lane_workspace(first.lanes, P)));
-    pls::SegmentRange range{0, P.segments.count};
+    pls::SegmentRange range{0, P.problem->segments.count};
     const pls::FitSource source = pls::segments_of(range);
     pls::RunEnd end = first.run(P, source, nullptr, 0, control, space.data());
     int handbacks = 0, lanes = first.lanes;
@@ -206,13 +209,13 @@ std::vector<Held> hold(const pls::FitState* fits, int count, const pls::CvProble
     std::vector<Held> out(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         Held& h = out[static_cast<std::size_t>(i)];
-        h.room.assign(fits[i].u, fits[i].u + P.n);
-        h.room.insert(h.room.end(), fits[i].wold, fits[i].wold + P.p);
+        h.room.assign(fits[i].u, fits[i].u + P.problem->n);
+        h.room.insert(h.room.end(), fits[i].wold, fits[i].wold + P.problem->p);
         h.state = fits[i];
     }
     for (Held& h : out) {
         h.state.u = h.room.data();
-        h.state.wold = h.room.data() + P.n;
+        h.state.wold = h.room.data() + P.problem->n;
     }
     return out;
 }
@@ -244,10 +247,10 @@ TEST_F(HandBack, FitsHandedOnToAnIdleWorkerKeepTheirBits)
             const pls::CvProblem& P = got.P;
             const std::atomic<int> idle{1};
             std::vector<pls::FitState> out(static_cast<std::size_t>(first.lanes));
-            std::vector<Vec> out_room(out.size(), Vec(static_cast<std::size_t>(P.n + P.p)));
+            std::vector<Vec> out_room(out.size(), Vec(static_cast<std::size_t>(P.problem->n + P.problem->p)));
             for (std::size_t i = 0; i < out.size(); ++i) {
                 out[i].u = out_room[i].data();
-                out[i].wold = out_room[i].data() + P.n;
+                out[i].wold = out_room[i].data() + P.problem->n;
             }
             int handed = 0;
             const pls::LaneControl control{nullptr, nullptr, out.data(), &handed, nullptr, &idle};
@@ -344,10 +347,9 @@ struct WholeProblem {
           status(static_cast<std::size_t>(s.count()) * ncomp, -1)
     {
         for (const auto& r : s.rows) widest = std::max<Index>(widest, static_cast<Index>(r.size()));
-        cv.problem = pls::problem_from(f.X.data(), f.Y.data(), f.n, f.p, f.q, ncomp, s.count(),
-                                       segstart.data(), segrows.data(), folds.center,
-                                       folds.scaled,
-                                       folds.scaled ? folds.xfac.data() : nullptr);
+        problem = host_problem(f.X.data(), f.Y.data(), f.n, f.p, f.q, ncomp, s.count(),
+                               segstart.data(), segrows.data(), folds.center, folds.scaled,
+                               folds.scaled ? folds.xfac.data() : nullptr);
         cv.first = 0;
         cv.last = s.count();
         cv.out.pred = pred.data();
@@ -369,7 +371,8 @@ struct WholeProblem {
     Vec models[7];
     std::vector<int> passes, status;
     Index widest = 1;
-    pls::ModelCv cv{};
+    pls::Problem problem;
+    pls::ModelCv cv{problem};
 };
 
 struct ModelWidth {
@@ -403,7 +406,7 @@ int models_handing_back(const WholeProblem& W, const ModelWidth& first,
     pls::ModelControl control{nullptr, nullptr, states.data(), &handed};
     Vec space(static_cast<std::size_t>(pls::model_workspace(first.lanes, W.cv, W.widest)),
               std::nan(""));
-    pls::SegmentRange range{0, W.cv.problem.nseg};
+    pls::SegmentRange range{0, W.cv.problem.segments.count};
     const pls::FitSource source = pls::segments_of(range);
     bool back = first.run(W.cv, W.widest, true, source, nullptr, 0, control, space.data());
     int handbacks = 0, lanes = first.lanes;

@@ -7,9 +7,10 @@
 #include "host_fixture.h"
 #include "isa_copies.h"
 #include "leave_one_out_arrays.h"
+#include "host_problem.h"
 #include "pls/engine.h"
-#include "pls/lane_entry.h"
-#include "pls/missing_vector_entry.h"
+#include "pls/lanes/lane_entry.h"
+#include "pls/missing/missing_vector_entry.h"
 #include "segment_support.h"
 #include "test_support.h"
 
@@ -69,8 +70,8 @@ void run_rows(const Variant& v, const Vec& X, const Vec& Y, int n, int p, int q,
 {
     pls::LastRowFit fit{o.wcv.data(), o.woldcv.data(), o.dwcv.data(), o.tcv.data(),
                         o.ucv.data(), o.ccv.data(), o.yhcv.data()};
-    const pls::CvProblem P = pls::leave_one_out_problem(X.data(), Y.data(), n, p, q,
-                                                        o.E.data(), &fit);
+    const pls::Problem problem = pls::rows_alone(X.data(), Y.data(), n, p, q);
+    const pls::CvProblem P = pls::leave_one_out_problem(problem, o.E.data(), &fit);
     Vec space(static_cast<std::size_t>(pls::lane_workspace(v.lanes, P)));
     pls::SegmentRange range{first, last};
     const pls::LaneControl control{check_host, nullptr, nullptr, nullptr, nullptr};
@@ -101,10 +102,8 @@ TEST_F(LaneFits, EveryVariantMatchesFitsOneByOne)
 
         reset_host();
         LeaveOneOutArrays want(c.n, c.p, c.q);
-        pls::cross_validate_one_by_one(X.data(), Y.data(), c.n, c.p, c.q, want.wcv.data(),
-                                       want.woldcv.data(), want.dwcv.data(), want.tcv.data(),
-                                       want.ucv.data(), want.ccv.data(), want.yhcv.data(),
-                                       want.E.data());
+        pls::cross_validate_one_by_one(pls::rows_alone(X.data(), Y.data(), c.n, c.p, c.q),
+                                       want.work(), want.E.data());
         const HostCounts calls = host_counts();
 
         for (const Variant& v : all) {
@@ -142,9 +141,7 @@ TEST_F(LaneFits, RowRangesWriteTheirOwnRows)
     const Vec X = spread_values(Index{n} * p, 31);
     const Vec Y = spread_values(Index{n} * q, 32);
     LeaveOneOutArrays whole(n, p, q);
-    pls::cross_validate_one_by_one(X.data(), Y.data(), n, p, q, whole.wcv.data(),
-                                   whole.woldcv.data(), whole.dwcv.data(), whole.tcv.data(),
-                                   whole.ucv.data(), whole.ccv.data(), whole.yhcv.data(),
+    pls::cross_validate_one_by_one(pls::rows_alone(X.data(), Y.data(), n, p, q), whole.work(),
                                    whole.E.data());
     for (const Variant& v : variants()) {
         SCOPED_TRACE(v.name);
@@ -201,9 +198,9 @@ TEST(ModelMeansCopies, EveryCopyMatchesTheMeansOfTheKeptRows)
         const std::vector<int> start = seg.starts(), rows = seg.flat();
         Index widest = 0;
         for (const auto& r : seg.rows) widest = std::max<Index>(widest, Index(r.size()));
-        pls::ModelCv cv{};
-        cv.problem = pls::problem_from<const double>(X.data(), nullptr, n, p, 1, 1, c.nseg,
-                                                     start.data(), rows.data(), 1, 0, nullptr);
+        const pls::Problem problem = host_problem<const double>(
+            X.data(), nullptr, n, p, 1, 1, c.nseg, start.data(), rows.data(), 1, 0, nullptr);
+        pls::ModelCv cv{problem};
         cv.first = 0;
         cv.last = c.nseg;
 

@@ -5,6 +5,7 @@
 #define QUORVEX_TESTS_LEAVE_ONE_OUT_ARRAYS_H
 
 #include "quorvex.h"
+#include "pls/problem/cv_problem.h"
 #include "test_support.h"
 
 #include <string>
@@ -28,6 +29,12 @@ struct LeaveOneOutArrays {
     {
         bouclenp(X, Y, &n, &p, &q, wcv.data(), woldcv.data(), dwcv.data(), tcv.data(),
                  ucv.data(), ccv.data(), yhcv.data(), E.data(), &threads);
+    }
+    // The work arrays as the engine takes them.
+    quorvex::pls::LastRowFit work()
+    {
+        return {wcv.data(), woldcv.data(), dwcv.data(), tcv.data(),
+                ucv.data(), ccv.data(),    yhcv.data()};
     }
     std::vector<std::pair<const char*, const Guarded*>> named() const
     {

@@ -5,8 +5,9 @@
 // scattered, with and without centring and scaling, missing cells in X and
 // in Y; and none of those models falls back to the plain rules.
 #include "isa_copies.h"
+#include "host_problem.h"
 #include "pls/engine.h"
-#include "pls/missing_vector_entry.h"
+#include "pls/missing/missing_vector_entry.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ Out run(const Case& c, const Vec& X, const Vec& Y, const std::vector<int>& start
     pls::MissingForm form = given;
     form.plain = &plain;
     const pls::Problem problem =
-        pls::problem_from(X.data(), Y.data(), c.n, c.p, c.q, c.ncomp, nseg, start.data(),
+        host_problem(X.data(), Y.data(), c.n, c.p, c.q, c.ncomp, nseg, start.data(),
                           rows.data(), c.center, c.scaled, c.scaled ? xfac.data() : nullptr);
     const pls::ModelOutputs out{o.pred.data(), o.xres.data(), o.passes.data(), o.status.data(),
                                 models};

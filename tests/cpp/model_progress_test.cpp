@@ -2,7 +2,8 @@
 // thread with counts that only grow and end at the number of segments, on
 // any threads and whether models are handed to narrower lanes or not; the
 // results are the same bits as without it.
-#include "pls/whole_model.h"
+#include "host_problem.h"
+#include "pls/models/whole_model.h"
 #include "reference_nipals.h"
 #include "segment_support.h"
 #include "test_support.h"
@@ -46,10 +47,10 @@ TEST(ModelProgress, CountsEverySegmentOnceOnTheCallingThread)
             pred.assign(static_cast<std::size_t>(c.f.n) * c.f.q * (c.ncomp + 1), 0.0);
             std::vector<int> passes(static_cast<std::size_t>(nseg) * c.ncomp),
                 status(passes.size());
-            pls::ModelCv cv;
-            cv.problem = pls::problem_from(c.f.X.data(), c.f.Y.data(), c.f.n, c.f.p, c.f.q,
-                                           c.ncomp, nseg, start.data(), rows.data(), 1, 0,
-                                           nullptr);
+            const pls::Problem problem =
+                host_problem(c.f.X.data(), c.f.Y.data(), c.f.n, c.f.p, c.f.q, c.ncomp, nseg,
+                             start.data(), rows.data(), 1, 0, nullptr);
+            pls::ModelCv cv{problem};
             cv.first = 0;
             cv.last = nseg;
             cv.out.pred = pred.data();
