@@ -93,7 +93,8 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   if (validated && !chosen) ncomp <- segment_ncomp(ncomp, segs, recentred)
   d <- list(X = X, Y = Y, px = px, py = py, rss0 = rss0, ssx = ssx, scheme = scheme,
             segs = segs, validated = validated, validation = validation, cv_prep = cv_prep,
-            center = center, scale_x = scale_x, scale_y = scale_y, holes = holes, cells = cells, filled = filled,
+            center = center, scale_x = scale_x, scale_y = scale_y, pareto = pareto,
+            holes = holes, cells = cells, filled = filled,
             threads = threads, progress = progress, cluster = cluster, obs = obs,
             names_given = names_given, missing = missing, select = select, classes = classes,
             call = call)
@@ -127,6 +128,7 @@ fit_prepared <- function(d, ncomp, chosen) {
   center <- d$center
   scale_x <- d$scale_x
   scale_y <- d$scale_y
+  pareto <- d$pareto
   filled <- d$filled
   threads <- d$threads
   seg <- encode_segments(segs)
