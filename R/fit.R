@@ -52,6 +52,8 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   segment.type <- check_choice(segment.type, "segment.type",
                                c("random", "consecutive", "interleaved"))
   progress <- check_flag(progress, "progress")
+  # Where the left-out fits run, chosen here once.
+  runs_on <- executor(cluster)
   # Complete data take the path of complete data whatever `missing` says:
   # the same bits as missing = "rows".
   cells <- if (missing == "nipals") sum(is.na(X)) + sum(is.na(Y)) else 0L
@@ -124,7 +126,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   # take little enough room (intervals.R).
   keep <- whole && keeps_models(seg$nseg, p, q, ncomp)
   problem <- cv_problem(px, py, ncomp, seg, fold && center, fold_scale, xfac, rss0, threads,
-                        progress, cluster, holes, keep, obs, colnames(Y))
+                        progress, runs_on, holes, keep, obs, colnames(Y))
   run <- scheme$run(problem, all_rows)
   out <- run$fit
 

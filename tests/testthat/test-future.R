@@ -92,8 +92,8 @@ test_that("the futures' left-out models are the local arrays, kept or not, in an
       ns <- asNamespace("quorvex")
       original <- get("future_chunks_max", ns)
       utils::assignInNamespace("future_chunks_max", most, "quorvex")
-      got <- quorvex:::models_on_cluster("future", d$X, d$Y, 3, seg, TRUE, TRUE, xfac, 1L, FALSE,
-                                         keep = keep)
+      got <- quorvex:::executor("future")$models(d$X, d$Y, 3, seg, TRUE, TRUE, xfac, 1L, FALSE,
+                                                 keep = keep)
       utils::assignInNamespace("future_chunks_max", original, "quorvex")
       expect_identical(got, want, info = sprintf("keep %s, at most %d chunks", keep, most))
     }
