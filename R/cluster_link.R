@@ -278,14 +278,17 @@ cluster_link <- function(nodes) {
 }
 
 # On a worker: fun with args, an error as a value, so that the other
-# answers are still read and the worker named; with the call's tag.  Sent
-# with the base environment, so that it runs before quorvex is known to be
-# there.
+# answers are still read and the worker named; with the call's tag, and
+# serialized here, so that the answer goes out in one write and arrives
+# whole almost at once (a stop that lands while an answer is read, in the
+# middle of it, costs its worker).  Sent with the base environment, so
+# that it runs before quorvex is known to be there.
 worker_call <- function(args, fun, tag) {
-  list(tag = tag,
-       value = tryCatch(do.call(fun, args, quote = TRUE),
-                        error = function(e) structure(list(message = conditionMessage(e)),
-                                                      class = "quorvex_worker_error")))
+  serialize(list(tag = tag,
+                 value = tryCatch(do.call(fun, args, quote = TRUE),
+                                  error = function(e) structure(list(message = conditionMessage(e)),
+                                                                class = "quorvex_worker_error"))),
+            NULL)
 }
 environment(worker_call) <- baseenv()
 

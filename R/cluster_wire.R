@@ -69,12 +69,18 @@ cluster_wire <- function(nodes, lost, stray) {
       if (!isTRUE(ready)) next
       wire_event("sending")
       end <- min(n, written[w] + wire_piece_bytes)
-      guard(w, writeBin(bytes[(written[w] + 1L):end], con))
-      written[w] <<- end
+      piece <- bytes[(written[w] + 1L):end]
+      # No stop between the piece's send() and its count.
+      guard(w, suspendInterrupts({
+        writeBin(piece, con)
+        written[w] <<- end
+      }))
     }
-    owed[w] <<- sending[w]
-    calls[w] <<- list(NULL)
-    sending[w] <<- NA_character_
+    suspendInterrupts({
+      owed[w] <<- sending[w]
+      calls[w] <<- list(NULL)
+      sending[w] <<- NA_character_
+    })
     TRUE
   }
 
@@ -85,9 +91,12 @@ cluster_wire <- function(nodes, lost, stray) {
     this <- paste(tag, count)
     msg <- list(type = "EXEC", data = list(fun = worker_call, args = list(args, fun, this),
                                            return = TRUE, tag = this), tag = NULL)
-    calls[[w]] <<- serialize(msg, NULL, xdr = xdr[w])
-    sending[w] <<- this
-    written[w] <<- 0L
+    bytes <- serialize(msg, NULL, xdr = xdr[w])
+    suspendInterrupts({
+      calls[[w]] <<- bytes
+      sending[w] <<- this
+      written[w] <<- 0L
+    })
     write_call(w)
     invisible()
   }
@@ -97,15 +106,25 @@ cluster_wire <- function(nodes, lost, stray) {
   # "snow-try-error"), or NULL for an answer no call of ours asked for,
   # thrown away.
   read_answer <- function(w) {
-    reading[w] <<- TRUE
-    msg <- guard(w, unserialize(cons[[w]]))
-    reading[w] <<- FALSE
-    if (is.list(msg) && !is.na(owed[w]) && identical(msg$tag, owed[w])) {
-      owed[w] <<- NA_character_
+    con <- cons[[w]]
+    # R's own checks between the steps here are held off (suspendInterrupts()
+    # holds its time limit too), so that a stop can land only inside
+    # unserialize()'s reads, and the state kept here is always the
+    # socket's.
+    got <- guard(w, suspendInterrupts({
+      reading[w] <<- TRUE
+      msg <- unserialize(con)
+      reading[w] <<- FALSE
+      ours <- is.list(msg) && !is.na(owed[w]) && identical(msg$tag, owed[w])
+      if (ours) owed[w] <<- NA_character_
+      list(msg = msg, ours = ours)
+    }))
+    msg <- got$msg
+    if (got$ours) {
       value <- msg$value
       if (!isTRUE(msg$success)) return(list(w = w, value = structure(
         list(message = sub("\\s+$", "", as.character(value))), class = "quorvex_worker_error")))
-      return(list(w = w, value = value$value))
+      return(list(w = w, value = unserialize(value)$value))
     }
     stray(w)
     NULL
@@ -128,6 +147,7 @@ cluster_wire <- function(nodes, lost, stray) {
       wire_event("waiting")
       for (w in live[ready]) {
         wire_event("reading")
+        let_stops_through()
         got <- read_answer(w)
         if (!is.null(got)) return(got)
       }
@@ -209,7 +229,7 @@ cluster_queue <- function(nodes, lost, stray) {
       error = function(e) if (is_time_limit(e)) stop(e) else lost(ws[1], e))
     flying <<- integer(0)
     for (i in seq_along(ws)) {
-      a <- got[[i]]
+      a <- tryCatch(unserialize(got[[i]]), error = function(e) NULL)
       answers[[ws[i]]] <<- if (is.list(a) && identical(a$tag, jobs[[i]]$tag)) a$value else {
         stray(ws[i])
         structure(list(message = "answered with the answer to an earlier call"),
