@@ -45,8 +45,9 @@ open_futures <- function(shared, threads, work) {
 # to settle first.
 future_left <- new.env(parent = emptyenv())
 
-# How long the way out of a stopped fit waits for the futures under way.
-future_settle_seconds <- 1
+# How long the way out of a stopped fit waits for the futures under way
+# (what it leaves, the next fit settles first).
+future_settle_seconds <- 0.3
 
 # What to do when the plan's workers came out of a stop out of step.
 future_advice <- "set the plan again (future::plan() as you set it, which starts its workers afresh) and fit again"

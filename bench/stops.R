@@ -8,8 +8,13 @@
 # On the cluster and under the plan, after every stop: the next fit on the
 # same cluster (or plan) against the fit on one thread, bit for bit, and
 # clusterEvalQ(cl, 1 + 1); a cut-off worker or an error is counted as such.
-# Stops: 5 time limits at 0.2 to 1.5 s into a several-second fit, 20 time
-# limits spread over a 2 s fit, 5 SIGINTs from outside at 0.2 to 1.5 s.
+# Stops: 5 time limits at 0.2 to 1.5 s into a several-second fit and 20
+# spread over a 2 s fit, on a cluster of parallel::makePSOCKcluster() (its
+# workers' sockets with Nagle's rule) and on one whose workers' sockets
+# send at once (options(socketOptions = "no-delay") on the workers, as
+# parallelly::makeClusterPSOCK() makes them).  (SIGINTs are left to the
+# tests: one sent from outside does not always reach an R without a
+# terminal.)
 suppressPackageStartupMessages(library(quorvex))
 here <- local({
   f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
@@ -28,9 +33,16 @@ want <- pls2(small$X, small$Y, ncomp = 2, threads = 1, progress = FALSE)
 same <- function(a, b) identical(a$PRESS, b$PRESS) && identical(a$W, b$W) &&
   identical(a$cvpred, b$cvpred)
 
-cl <- parallel::makePSOCKcluster(2)
-invisible(parallel::clusterCall(cl, function(p) .libPaths(p), .libPaths()))
-invisible(parallel::clusterEvalQ(cl, loadNamespace("quorvex")))
+nodelay <- FALSE
+make_cluster <- function() {
+  cl <- if (nodelay)
+    parallel::makePSOCKcluster(2, rscript_args = c("-e", shQuote("options(socketOptions = 'no-delay')")))
+  else parallel::makePSOCKcluster(2)
+  invisible(parallel::clusterCall(cl, function(p) .libPaths(p), .libPaths()))
+  invisible(parallel::clusterEvalQ(cl, loadNamespace("quorvex")))
+  cl
+}
+cl <- make_cluster()
 
 # One fit stopped by `how` ("limit" or "sigint") at `at` seconds: how late
 # control came back, and what the stop said.
@@ -79,14 +91,12 @@ run <- function(where, how, times, fit, state, renew = function() NULL) {
     if (st == "cut off") renew()
     rows[[length(rows) + 1L]] <<- data.frame(where = where, how = how, at = at,
                                              late = round(s$late, 3), stop = s$got, state = st,
-                                             said = substr(s$said, 1, 80))
+                                             said = s$said)
   }
 }
 renew_cluster <- function() {
-  try(parallel::stopCluster(cl), silent = TRUE)
-  cl <<- parallel::makePSOCKcluster(2)
-  invisible(parallel::clusterCall(cl, function(p) .libPaths(p), .libPaths()))
-  invisible(parallel::clusterEvalQ(cl, loadNamespace("quorvex")))
+  for (i in seq_along(cl)) try(parallel::stopCluster(cl[i]), silent = TRUE)
+  cl <<- make_cluster()
 }
 
 fit_threads <- function() pls2(X, Y, ncomp = 4, threads = 2, progress = FALSE)
@@ -102,7 +112,11 @@ twenty <- round(seq(0.1, 1.9, length.out = 20), 2)
 run("threads", "limit", five, fit_threads, function() "in step")
 run("cluster", "limit", five, fit_cluster, state_cluster, renew_cluster)
 run("cluster", "limit", twenty, fit_cluster, state_cluster, renew_cluster)
-run("cluster", "sigint", five, fit_cluster, state_cluster, renew_cluster)
+for (i in seq_along(cl)) try(parallel::stopCluster(cl[i]), silent = TRUE)
+nodelay <- TRUE
+cl <- make_cluster()
+run("cluster no-delay", "limit", five, fit_cluster, state_cluster, renew_cluster)
+run("cluster no-delay", "limit", twenty, fit_cluster, state_cluster, renew_cluster)
 if (requireNamespace("future", quietly = TRUE)) {
   old <- future::plan(future::multisession, workers = 2)
   took[["future"]] <- system.time(fit_future())[["elapsed"]]
@@ -110,10 +124,15 @@ if (requireNamespace("future", quietly = TRUE)) {
   run("multisession", "limit", twenty, fit_future, state_plan)
   future::plan(old)
 }
-parallel::stopCluster(cl)
+for (i in seq_along(cl)) try(parallel::stopCluster(cl[i]), silent = TRUE)
 
 out <- do.call(rbind, rows)
-print(out, row.names = FALSE)
+print(out[, c("where", "how", "at", "late", "stop", "state")], row.names = FALSE)
+cut <- out[out$state == "cut off", ]
+if (nrow(cut) > 0) {
+  cat("\nWhy the workers cut off were:\n")
+  print(table(sub(".*could not be brought back in step \\(([^)]*)\\).*", "\\1", cut$said)))
+}
 cat("\nSummary (late: seconds from the limit, or from the signal's sending, to control back)\n")
 for (key in unique(paste(out$where, out$how))) {
   r <- out[paste(out$where, out$how) == key & out$stop != "finished", ]
