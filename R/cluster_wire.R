@@ -58,29 +58,27 @@ cluster_wire <- function(nodes, lost, stray) {
     if (is_time_limit(e)) stop(e) else lost(w, e))
 
   # Write worker w's call on until it is out (TRUE) or the deadline passes.
+  # R's own checks between the steps are held off (suspendInterrupts()
+  # holds its time limit too), so that a stop lands only in socketSelect()
+  # or in writeBin() before its send(), and never between a piece's send()
+  # and its count; socketSelect() still lets both kinds of stop through.
   write_call <- function(w, deadline = Inf) {
     bytes <- calls[[w]]
     n <- length(bytes)
     con <- cons[[w]]
-    while (written[w] < n) {
-      if (elapsed_now() > deadline) return(FALSE)
-      ready <- guard(w, socketSelect(list(con), write = TRUE, timeout = wire_poll_seconds))
-      let_stops_through()
-      if (!isTRUE(ready)) next
-      wire_event("sending")
-      end <- min(n, written[w] + wire_piece_bytes)
-      piece <- bytes[(written[w] + 1L):end]
-      # No stop between the piece's send() and its count.
-      guard(w, suspendInterrupts({
-        writeBin(piece, con)
+    guard(w, suspendInterrupts({
+      while (written[w] < n) {
+        if (elapsed_now() > deadline) return(FALSE)
+        if (!isTRUE(socketSelect(list(con), write = TRUE, timeout = wire_poll_seconds))) next
+        wire_event("sending")
+        end <- min(n, written[w] + wire_piece_bytes)
+        writeBin(bytes[(written[w] + 1L):end], con)
         written[w] <<- end
-      }))
-    }
-    suspendInterrupts({
+      }
       owed[w] <<- sending[w]
       calls[w] <<- list(NULL)
       sending[w] <<- NA_character_
-    })
+    }))
     TRUE
   }
 

@@ -493,9 +493,10 @@ test_that("an answer to a call of the user's stopped before it came is thrown aw
   # Once already there when the fit begins.
   got <- tryCatch(parallel::clusterCall(cl[2], function(master) {
     tools::pskill(master, tools::SIGINT)
-    "at once"
+    Sys.sleep(0.2)
+    "soon"
   }, Sys.getpid()), interrupt = function(e) "interrupted")
-  Sys.sleep(0.5)
+  Sys.sleep(1)
   if (identical(got, "interrupted"))
     expect_message(fit <- pls2(d$X, d$Y, ncomp = 1, cluster = cl, progress = FALSE),
                    "worker 2 \\(localhost\\) sent an answer no call of this fit asked for")
