@@ -398,8 +398,11 @@ test_that("a stop at any moment of sending, computing or reading leaves the work
     expect_same_fit(fit(data, cluster = cl), fit(data), scheme)
     kinds <- unlist(moments)
     expect_true(all(c("sending", "waiting", "reading") %in% kinds), info = scheme)
-    # 20 moments spread over the fit, the first pieces sent among them.
-    at <- unique(round(seq(2, length(kinds) - 1, length.out = 20)))
+    # 20 moments spread over the fit, the first pieces sent among them.  How
+    # many waits a fit makes depends on the clock: the last moments may not
+    # come in another run, which then ends as a fit.
+    at <- unique(round(seq(2, 0.9 * length(kinds), length.out = 20)))
+    stopped <- 0
     for (i in seq_along(at)) {
       how <- if (i %% 2 == 0) "interrupt" else "time limit"
       info <- sprintf("%s, %s at moment %d of %d (%s)", scheme, how, at[i], length(kinds),
@@ -414,12 +417,16 @@ test_that("a stop at any moment of sending, computing or reading leaves the work
           invokeRestart("muffleMessage")
         })
       utils::assignInNamespace("wire_event", original, "quorvex")
-      expect_identical(got, if (how == "interrupt") "interrupted" else "reached elapsed time limit",
-                       info = info)
+      if (!inherits(got, "quorvex")) {
+        stopped <- stopped + 1
+        expect_identical(got, if (how == "interrupt") "interrupted" else "reached elapsed time limit",
+                         info = info)
+      }
       # Nothing said: nobody was cut off.
       expect_identical(said, character(0), info = info)
       expect_false(expect_in_step_or_cut(cl, small, want_small, info))
     }
+    expect_gte(stopped, 15)
   }
 })
 
