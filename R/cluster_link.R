@@ -1,19 +1,18 @@
-# The transport of the left-out fits to the workers of a cluster from the
-# parallel package: rounds of calls, the workers' names, the state of a
-# cluster a stop cut short.  What the workers compute and how the answers
-# are put together is cluster.R's.
+# The left-out fits on the workers of a cluster from the parallel package:
+# one fit's conversation with them (its check, the state it leaves on them,
+# the ranges of segments dealt, the clean-up), the workers' names in every
+# error, and what a stop leaves.  The messages themselves are
+# cluster_wire.R's; what the workers compute is remote.R's.
 #
-# Calls go through parallel's exported clusterApply() alone, in rounds: one
-# call to each worker of a round, all sent before any answer is read.
-# parallel exports no way to read an answer without sending a call, so a
-# round cut short (an interrupt or a time limit, which R raises even in the
-# middle of a message on a socket, or a worker that died) cannot be brought
-# back in step: answers may still be owed, or half a message sent or read.
-# The workers of such a round are then cut off: their connections are
-# closed, so that no later call, ours or the user's own, can read an answer
-# meant for the stopped fit, and every later fit on the cluster names them
-# and says to restart it.  A round that ends, whatever its workers
-# answered, leaves them in step.
+# A stop (an interrupt or a time limit) leaves the workers in step: on the
+# way out the fit finishes sending a call it was sending, reads and throws
+# away the answers still owed, and clears the workers, within about
+# cluster_settle_seconds; the next fit or the user's own call finds them as
+# before.  A worker that could not be brought back in step by then (its
+# answer cut in the middle of its reading, or still at work, or dead) is
+# cut off: its connection is closed, so that no later call, ours or the
+# user's, can read an answer meant for the stopped fit, and every later fit
+# on the cluster names it and says to restart the cluster.
 
 # What a worker keeps between the calls of one fit.
 cluster_store <- new.env(parent = emptyenv())
@@ -37,23 +36,31 @@ check_cluster <- function(cluster) {
   cluster
 }
 
-# A worker's share of one component goes in pieces, one per round: the
-# first a tenth of the share (at most 8 segments a thread), the later ones
-# sized so that a round takes about cluster_round_seconds.  The progress
-# bar moves between rounds, and a time limit, which R checks as answers
-# arrive, stops the fit within about a round (an interrupt at once);
-# pieces of any size give the same bits (every segment's model is its
-# own).  Every round waits for its slowest worker and pays a round trip:
-# rounds of a quarter of a second made a 2-worker leave-one-out of
-# 4000 x 100 take 1.3 to 1.7 times as long as rounds of a second.
-cluster_steps <- 10L
-cluster_round_seconds <- 1
+# A worker's share of the segments goes in ranges, one at a time, the next
+# sent as soon as the last one's answer is read (no worker waits for
+# another): the first one segment a thread, the later ones sized so that
+# each takes about cluster_piece_seconds.  The progress bar moves as they
+# end; ranges of any size give the same bits (every segment's model is its
+# own).  After a stop the workers' ranges under way end within about that
+# time, so the way out of a stopped fit takes about as long; a worker
+# still at work cluster_settle_seconds after the stop is cut off.
+cluster_piece_seconds <- 0.25
+cluster_settle_seconds <- 1
 
-# The size of the next piece of a share, from the last one's and how long
-# its round took.
+# The size of the next range of a share, from the last one's and how long
+# it took.
 next_piece <- function(size, took) {
-  grow <- if (took > 0) cluster_round_seconds / took else 4
+  grow <- if (took > 0) cluster_piece_seconds / took else 4
   pmax(1L, as.integer(round(size * min(4, max(0.25, grow)))))
+}
+
+# Contiguous shares of the segments 1..nseg for `workers` workers (as even
+# as possible, the larger ones first): a two-column matrix (first, last),
+# one row per worker, first > last for a worker left without segments.
+cluster_shares <- function(nseg, workers) {
+  sizes <- sort(diff(round(seq(0, nseg, length.out = workers + 1L))), decreasing = TRUE)
+  ends <- as.integer(cumsum(sizes))
+  cbind(ends - as.integer(sizes) + 1L, ends)
 }
 
 # The words for a time limit's error, which R raises as a plain error.
@@ -66,14 +73,27 @@ or_else <- function(value) function(e) if (is_time_limit(e)) stop(e) else value
 
 restart_advice <- "restart the cluster (parallel::stopCluster() on its other workers, then a new cluster)"
 
-# The conversation with the workers: rounds of calls, the worker named on
-# every failure, its state cleared at the end; a round cut short cuts off
-# the workers whose answers may still be owed.  What the calls compute is
-# the caller's (cluster.R): check() and begin() open a fit, run_shares()
-# deals its pieces, end() clears the workers, finish() runs on any exit.
+# A session of one fit on the workers `nodes` (checked, given `shared`),
+# work(deal) run in it, and the workers cleared whatever happens; what
+# remote_executor() opens for a cluster.
+on_cluster <- function(nodes, shared, threads, work) {
+  link <- cluster_link(nodes)
+  on.exit(link$finish(), add = TRUE)
+  link$check()
+  link$begin(shared, doing = "taking the segments")
+  deal <- function(nseg, fun, fixed, data, absorb, tick, doing)
+    link$run_shares(cluster_shares(nseg, length(nodes)), threads, fun, fixed, data, absorb,
+                    tick, doing)
+  out <- work(deal)
+  link$end()
+  out
+}
+
+# The conversation with the workers of one fit: check() and begin() open
+# it, run_shares() deals its ranges, end() clears the workers, finish()
+# runs on any exit and settles what a stop left.
 cluster_link <- function(nodes) {
   workers <- length(nodes)
-  busy <- integer(0)    # the workers of the round under way
   cut <- logical(workers)
   began <- FALSE
   who <- vapply(seq_len(workers), function(w) {
@@ -91,6 +111,7 @@ cluster_link <- function(nodes) {
   cut_off <- function(ws, why) {
     for (w in ws) {
       cut[w] <<- TRUE
+      wire$forget(w)
       con <- nodes[[w]]$con
       key <- connection_key(con)
       if (!is.null(key))
@@ -99,19 +120,25 @@ cluster_link <- function(nodes) {
     }
   }
 
-  # Worker w's socket at its end (the worker died), read to find out:
-  # only for a worker that is cut off whatever the answer.
-  at_end <- function(w) {
-    con <- nodes[[w]]$con
-    if (!inherits(con, "sockconn")) return(FALSE)
-    readable <- tryCatch(socketSelect(list(con), timeout = 0), error = or_else(TRUE))
-    if (!readable) return(FALSE)
-    tryCatch(length(readBin(con, "raw", 1L)) == 0L, error = or_else(TRUE))
+  # A connection's own error on worker w: it died, or its connection was
+  # closed.  Those whose answers are still owed are settled by finish().
+  lost <- function(w, e) {
+    cut_off(w, "after it stopped answering during a fit")
+    fail(w, sprintf("stopped answering (%s): it has died or its connection is closed; %s",
+                    sub("\\s+$", "", conditionMessage(e)), restart_advice))
   }
+  told <- logical(workers)
+  stray <- function(w) {
+    if (told[w]) return(invisible())
+    told[w] <<- TRUE
+    message(sprintf("quorvex: %s sent an answer no call of this fit asked for (to a call stopped before its answer was read); it was thrown away",
+                    who[w]))
+  }
+  sockets <- all(vapply(nodes, function(node) inherits(node$con, "sockconn"), NA))
+  wire <- (if (sockets) cluster_wire else cluster_queue)(nodes, lost, stray)
 
   # Every worker usable before anything is sent: not cut off by an earlier
-  # fit, its connection open, and nothing waiting on it (a worker in step
-  # sends only what it is asked for).
+  # fit, its connection open, and anything it sent unasked thrown away.
   usable <- function() {
     for (w in seq_len(workers)) {
       con <- nodes[[w]]$con
@@ -124,79 +151,29 @@ cluster_link <- function(nodes) {
       }
       if (!isTRUE(tryCatch(isOpen(con), error = or_else(FALSE))))
         fail(w, sprintf("cannot be reached: its connection is closed; %s", restart_advice))
-      if (inherits(con, "sockconn") && isTRUE(socketSelect(list(con), timeout = 0))) {
-        ended <- at_end(w)
-        cut_off(w, if (ended) "after its connection was found closed at the other end"
-                   else "after it was found sending what no call of the fit had asked for")
-        fail(w, if (ended)
-          sprintf("stopped answering: its connection was closed at the other end (it has died); %s",
-                  restart_advice)
-        else sprintf("is out of step: it sent an answer to a call made before this fit, which was thrown away; %s",
-                     restart_advice))
-      }
+      wire$clear_waiting(w)
     }
   }
 
-  # One call to each worker of ws, fun with args[[i]] on worker ws[i], all
-  # sent before any answer is read; the answers, after every error the
-  # workers met is reported naming the first of them.
-  # Each answer carries the round's tag: one without it answers a call
-  # made before this fit (the caller's own, stopped), and ours is still
-  # owed.
-  rounds <- 0L
-  tag <- paste(Sys.getpid(), format(Sys.time(), "%Y%m%d%H%M%OS6"))
-  call_round <- function(ws, fun, args, doing) {
-    rounds <<- rounds + 1L
-    this <- paste(tag, rounds)
-    busy <<- ws
-    got <- tryCatch(parallel::clusterApply(nodes[ws], args, worker_call, fun, this),
-                    error = function(e) e)
-    if (inherits(got, "error")) lost_round(ws, got)
-    busy <<- integer(0)
-    stray <- ws[!vapply(got, function(a) is.list(a) && identical(a$tag, this), NA)]
-    if (length(stray) > 0) {
-      cut_off(stray, "after it answered a fit's call with the answer to an earlier call")
-      fail(stray[1], sprintf("is out of step: it answered %s with the answer to an earlier call (one stopped before it was answered), and this fit's answer is still owed; %s",
-                             doing, restart_advice))
-    }
-    got <- lapply(got, `[[`, "value")
-    for (i in seq_along(ws))
-      if (inherits(got[[i]], "quorvex_worker_error"))
-        fail(ws[i], sprintf("failed %s: %s", doing, got[[i]]$message))
+  # fun with args[[i]] on worker ws[i], every call sent before any answer
+  # is read; the answers in the order of ws, after every error the workers
+  # met is reported naming the first of them.
+  call_all <- function(ws, fun, args, doing) {
+    for (i in seq_along(ws)) wire$post(ws[i], fun, args[[i]])
+    got <- vector("list", length(ws))
+    while (!is.null(a <- wire$collect(ws))) got[match(a$w, ws)] <- list(a$value)
+    for (i in seq_along(ws)) failed(ws[i], got[[i]], doing)
     got
   }
-
-  # A round that ended in an error of its own: a time limit, or a worker
-  # that could not be reached or read from.  A worker found at the end of
-  # its connection while its answer was read is the one that died: those
-  # before it in the round were read in full, those after it may still owe
-  # their answers.
-  lost_round <- function(ws, e) {
-    busy <<- integer(0)
-    what <- conditionMessage(e)
-    if (is_time_limit(e)) {
-      cut_off(ws, sprintf("when a fit was stopped (%s) while it worked on it", what))
-      stop(sprintf("cluster: the fit was stopped (%s) while %s worked on it; their connections are closed, so that nothing reads their answers later: %s",
-                   what, paste(who[ws], collapse = ", "), restart_advice), call. = FALSE)
-    }
-    reading <- any(grepl("unserialize", deparse(conditionCall(e)), fixed = TRUE))
-    dead <- NA_integer_
-    for (w in ws) if (at_end(w)) {
-      dead <- w
-      break
-    }
-    clean <- if (reading && !is.na(dead)) ws[seq_len(match(dead, ws) - 1L)] else integer(0)
-    cut_off(setdiff(ws, clean), sprintf("when %s stopped answering during a fit",
-                                        who[if (is.na(dead)) ws[1] else dead]))
-    fail(if (is.na(dead)) ws[1] else dead,
-         sprintf("stopped answering (%s): it has died or its connection is closed; %s",
-                 sub("\\s+$", "", what), restart_advice))
+  failed <- function(w, answer, doing) {
+    if (inherits(answer, "quorvex_worker_error"))
+      fail(w, sprintf("failed %s: %s", doing, answer$message))
   }
 
   check <- function() {
     usable()
-    answers <- call_round(seq_len(workers), worker_check, rep(list(list()), workers),
-                     "the check for the quorvex package")
+    answers <- call_all(seq_len(workers), worker_check, rep(list(list()), workers),
+                        "the check for the quorvex package")
     # From the loaded namespace, not packageVersion(): that reads the
     # installed DESCRIPTION, and a time limit striking while it does came
     # out as "there is no package called 'quorvex'".
@@ -216,89 +193,102 @@ cluster_link <- function(nodes) {
     invisible()
   }
 
-  # The start of a fit on `fit_threads` threads a worker: with `keep` (a
-  # named list), a round leaving it on every worker for the fit's calls.
-  threads <- 1L
-  begin <- function(fit_threads, keep = NULL, doing = NULL) {
+  # The start of a fit: `shared` (a named list, perhaps empty) left on
+  # every worker for the fit's calls, in place of what an earlier fit left.
+  begin <- function(shared, doing) {
     began <<- TRUE
-    threads <<- fit_threads
-    if (!is.null(keep))
-      call_round(seq_len(workers), worker_keep, rep(list(list(keep)), workers), doing)
+    call_all(seq_len(workers), worker_keep, rep(list(list(shared)), workers), doing)
     invisible()
   }
 
-  # Every segment of share w (row w of shares) on worker w, in rounds of
-  # one piece per worker: worker_fun(first, last, ...) with `fixed` after
-  # the piece's segments, and `data` too with a worker's first piece;
-  # absorb(piece, answer) takes each answer.
-  run_shares <- function(shares, worker_fun, fixed, data, absorb, tick, doing) {
+  # Every segment of share w (row w of shares) on worker w, a range at a
+  # time: fun(first, last, <fixed>, <shared>, <data>) by name, `data`
+  # travelling with a worker's first range; absorb(range, answer) takes
+  # each answer as it comes.
+  run_shares <- function(shares, threads, fun, fixed, data, absorb, tick, doing) {
     at <- shares[, 1]
     last <- shares[, 2]
-    size <- pmax(1L, pmin(as.integer(ceiling((last - at + 1L) / cluster_steps)), 8L * threads))
+    size <- pmax(1L, pmin(last - at + 1L, threads))
     sent <- logical(workers)
-    while (any(at <= last)) {
-      ws <- which(at <= last)
-      pieces <- cbind(at[ws], pmin(at[ws] + size[ws] - 1L, last[ws]))
-      args <- lapply(seq_along(ws), function(i)
-        c(list(pieces[i, 1], pieces[i, 2]), fixed, if (!sent[ws[i]]) data))
-      started <- proc.time()[["elapsed"]]
-      got <- call_round(ws, worker_fun, args, doing)
-      took <- proc.time()[["elapsed"]] - started
-      sent[ws] <- TRUE
-      for (i in seq_along(ws)) {
-        absorb(pieces[i, ], got[[i]])
-        tick(pieces[i, 2] - pieces[i, 1] + 1L)
-      }
-      at[ws] <- pieces[, 2] + 1L
-      size[ws] <- next_piece(size[ws], took)
+    piece <- matrix(NA_integer_, workers, 2)
+    started <- numeric(workers)
+    give <- function(w) {
+      piece[w, ] <<- c(at[w], min(at[w] + size[w] - 1L, last[w]))
+      wire$post(w, worker_run, list(piece[w, 1], piece[w, 2], fun, fixed,
+                                    if (!sent[w]) data))
+      sent[w] <<- TRUE
+      started[w] <<- elapsed_now()
+    }
+    for (w in which(at <= last)) give(w)
+    while (!is.null(a <- wire$collect(seq_len(workers)))) {
+      w <- a$w
+      failed(w, a$value, doing)
+      done <- piece[w, ]
+      at[w] <- done[2] + 1L
+      size[w] <- next_piece(size[w], elapsed_now() - started[w])
+      # The worker's next range first, so that it works while this answer
+      # is taken in.
+      if (at[w] <= last[w]) give(w)
+      absorb(done, a$value)
+      tick(done[2] - done[1] + 1L)
     }
     invisible()
   }
 
   end <- function() {
     began <<- FALSE
-    call_round(seq_len(workers), worker_end, rep(list(list()), workers),
-          "the clean-up at the end of the fit")
+    call_all(seq_len(workers), worker_end, rep(list(list()), workers),
+             "the clean-up at the end of the fit")
     invisible()
   }
 
-  # On any exit: a round cut short by an interrupt cuts off its workers
-  # (said in a message, as an interrupt carries none); the workers still in
+  # On any exit.  What a stop or a failure left under way is settled
+  # within cluster_settle_seconds; the workers it could not bring back in
+  # step are cut off, and a message names them (an interrupt carries
+  # none, and the condition on its way is left as it is).  The workers in
   # step are cleared of what the fit left on them.  Failures here are not
   # reported over the condition that brought us here.
   finish <- function() {
-    if (length(busy) > 0) {
-      stopped <- busy
-      busy <<- integer(0)
-      cut_off(stopped, "when a fit was interrupted while it worked on it")
-      message(sprintf("quorvex: the fit was stopped while %s still worked on left-out fits; their connections are closed, so that nothing reads their answers later: %s",
-                      paste(who[stopped], collapse = ", "), restart_advice))
+    settle <- function() {
+      if (length(wire$busy()) == 0L) return(invisible())
+      late <- tryCatch(wire$settle(elapsed_now() + cluster_settle_seconds),
+                       error = function(e) NULL, interrupt = function(e) NULL)
+      if (is.null(late))
+        late <- lapply(wire$busy(), function(w)
+          list(w = w, why = "when the way out of a stopped fit was itself stopped"))
+      if (length(late) == 0L) return(invisible())
+      ws <- vapply(late, `[[`, 0L, "w")
+      for (one in late) cut_off(one$w, one$why)
+      message(sprintf("quorvex: the fit was stopped, and %s could not be brought back in step (%s); their connections are closed, so that nothing reads their answers later: %s",
+                      paste(who[ws], collapse = ", "), late[[1]]$why, restart_advice))
     }
+    settle()
     if (!began) return(invisible())
     began <<- FALSE
     left <- which(!cut)
-    on.exit(if (length(busy) > 0) {
-      cut_off(busy, "when a fit was stopped while its workers were being cleared")
-      busy <<- integer(0)
-    })
     if (length(left) > 0)
-      tryCatch(call_round(left, worker_end, rep(list(list()), length(left)),
-                     "the clean-up at the end of the fit"),
-               error = function(e) NULL)
+      tryCatch(call_all(left, worker_end, rep(list(list()), length(left)),
+                        "the clean-up at the end of the fit"),
+               error = function(e) NULL, interrupt = function(e) NULL)
+    settle()
     invisible()
   }
 
   list(check = check, begin = begin, run_shares = run_shares, end = end, finish = finish)
 }
 
-# On a worker: fun with args, an error as a value, so that the round's
-# other answers are still read and the worker named; with the round's tag.  Sent with the base
-# environment, so that it runs before quorvex is known to be there.
+# On a worker: fun with args, an error as a value, so that the other
+# answers are still read and the worker named; with the call's tag, and
+# serialized here, so that the answer goes out in one write and arrives
+# whole almost at once (a stop that lands while an answer is read, in the
+# middle of it, costs its worker).  Sent with the base environment, so
+# that it runs before quorvex is known to be there.
 worker_call <- function(args, fun, tag) {
-  list(tag = tag,
-       value = tryCatch(do.call(fun, args, quote = TRUE),
-                        error = function(e) structure(list(message = conditionMessage(e)),
-                                                      class = "quorvex_worker_error")))
+  serialize(list(tag = tag,
+                 value = tryCatch(do.call(fun, args, quote = TRUE),
+                                  error = function(e) structure(list(message = conditionMessage(e)),
+                                                                class = "quorvex_worker_error"))),
+            NULL)
 }
 environment(worker_call) <- baseenv()
 
@@ -312,12 +302,22 @@ worker_check <- function() {
 }
 environment(worker_check) <- baseenv()
 
-# On a worker: keep `values` (a named list) for the calls of one fit, in
-# place of whatever an earlier fit left.
-worker_keep <- function(values) {
+# On a worker: keep `shared` for the calls of one fit, in place of whatever
+# an earlier fit left.
+worker_keep <- function(shared) {
   rm(list = ls(cluster_store, all.names = TRUE), envir = cluster_store)
-  for (name in names(values)) assign(name, values[[name]], envir = cluster_store)
+  assign("shared", shared, envir = cluster_store)
   TRUE
+}
+
+# On a worker: fun(first, last, <fixed>, <shared>, <data>) by name, with the
+# data that came with the share's first range (and are kept for the next).
+worker_run <- function(first, last, fun, fixed, data = NULL) {
+  if (!is.null(data)) assign("data", data, envir = cluster_store)
+  if (is.null(cluster_store$data))
+    stop("this worker holds no data of a fit (its state was cleared)", call. = FALSE)
+  do.call(fun, c(list(first, last), fixed, cluster_store$shared, cluster_store$data),
+          quote = TRUE)
 }
 
 # On a worker: forget the fit.

@@ -227,3 +227,7 @@ native_scores_missing <- function(E, W, P, ncomp) {
          call. = FALSE)
   list(T = matrix(out$T, n, ncomp), E = matrix(out$E, n, p))
 }
+
+# R's own check for an interrupt or an exceeded time limit, now: a stop
+# pending is raised here.
+host_check <- function() invisible(.Call("host_check", PACKAGE = "quorvex"))

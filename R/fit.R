@@ -53,6 +53,8 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   segment.type <- check_choice(segment.type, "segment.type",
                                c("random", "consecutive", "interleaved"))
   progress <- check_flag(progress, "progress")
+  # Where the left-out fits run, chosen here once.
+  runs_on <- executor(cluster)
   # Complete data take the path of complete data whatever `missing` says:
   # the same bits as missing = "rows".
   cells <- if (missing == "nipals") sum(is.na(X)) + sum(is.na(Y)) else 0L
@@ -95,7 +97,7 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
             segs = segs, validated = validated, validation = validation, cv_prep = cv_prep,
             center = center, scale_x = scale_x, scale_y = scale_y, pareto = pareto,
             holes = holes, cells = cells, filled = filled,
-            threads = threads, progress = progress, cluster = cluster, obs = obs,
+            threads = threads, progress = progress, runs_on = runs_on, obs = obs,
             names_given = names_given, missing = missing, select = select, classes = classes,
             call = call)
   if (!chosen) return(fit_prepared(d, ncomp, chosen = FALSE))
@@ -171,7 +173,7 @@ fit_prepared <- function(d, ncomp, chosen) {
   # take little enough room (intervals.R).
   keep <- whole && keeps_models(seg$nseg, p, q, ncomp)
   problem <- cv_problem(px, py, ncomp, seg, fold && center, fold_scale, xfac, rss0, threads,
-                        d$progress, d$cluster, holes, keep, obs, colnames(Y))
+                        d$progress, d$runs_on, holes, keep, obs, colnames(Y))
   run <- scheme$run(problem, all_rows)
   out <- run$fit
 

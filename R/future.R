@@ -7,8 +7,6 @@
 # the bits are those of the fit on one thread under every plan.  future is
 # a suggested package: nothing here runs without it.
 
-is_future_executor <- function(cluster) identical(cluster, "future")
-
 check_future <- function() {
   if (!requireNamespace("future", quietly = TRUE))
     stop("cluster = \"future\" needs the future package, which is not installed: install.packages(\"future\"), then choose where the futures run with future::plan()",
@@ -32,12 +30,35 @@ future_chunks <- function(nseg) {
   unname(cbind(ends[-(k + 1L)] + 1L, ends[-1L]))
 }
 
-# run(first, last, ...) for every chunk as a future, `args` after the
-# chunk's segments; absorb(chunk, value) takes each value as its future is
-# resolved (in whatever order they end), tick(segments) after it.  A stop
-# (an interrupt, a time limit, a failed future) leaves the futures not yet
-# collected to the plan: cancelled where the future package can cancel
-# them, else abandoned (see ?pls2).
+# A session of futures for one fit (what remote_executor() opens for
+# cluster = "future"): the futures an earlier stopped fit left are settled
+# first, then every range dealt goes as futures in chunks, each carrying
+# `shared` and the range's data.
+open_futures <- function(shared, threads, work) {
+  check_future()
+  settle_left_futures()
+  work(function(nseg, fun, fixed, data, absorb, tick, doing)
+    run_futures(future_chunks(nseg), fun, c(fixed, shared, data), absorb, tick, doing))
+}
+
+# Futures a stopped fit could not settle on its way out, for the next fit
+# to settle first.
+future_left <- new.env(parent = emptyenv())
+
+# How long the way out of a stopped fit waits for the futures under way
+# (what it leaves, the next fit settles first).
+future_settle_seconds <- 0.3
+
+# What to do when the plan's workers came out of a stop out of step.
+future_advice <- "set the plan again (future::plan() as you set it, which starts its workers afresh) and fit again"
+
+# run(first, last, ...) for every chunk as a future, `args` (by name) after
+# the chunk's segments; absorb(chunk, value) takes each value as its
+# future is resolved (in whatever order they end), tick(segments) after it.
+# A stop (an interrupt, a time limit, a failed future) leaves the futures
+# not yet collected: the way out waits up to future_settle_seconds for
+# them and throws their values away, and the next fit settles those still
+# running first (see ?pls2).
 run_futures <- function(chunks, run, args, absorb, tick, doing) {
   total <- sum(chunks[, 2] - chunks[, 1] + 1L)
   step <- if (requireNamespace("progressr", quietly = TRUE))
@@ -45,13 +66,17 @@ run_futures <- function(chunks, run, args, absorb, tick, doing) {
   k <- nrow(chunks)
   fs <- vector("list", k)
   done <- logical(k)
-  on.exit(abandon_futures(fs[!done]), add = TRUE)
+  on.exit(settle_futures(fs[!done]), add = TRUE)
   label <- function(j) sprintf("quorvex segments %d-%d", chunks[j, 1], chunks[j, 2])
   failed <- function(j, e) {
     # A stop of the user's, not a failure of the future's.
     if (is_time_limit(e)) stop(e)
-    stop(sprintf("future: %s of segments %d to %d failed: %s", doing, chunks[j, 1], chunks[j, 2],
-                 sub("\\s+$", "", conditionMessage(e))), call. = FALSE)
+    own <- failed_chunk(e, chunks)
+    if (!is.na(own)) j <- own
+    stop(sprintf("future: %s of segments %d to %d failed: %s%s", doing, chunks[j, 1], chunks[j, 2],
+                 sub("\\s+$", "", conditionMessage(e)),
+                 if (inherits(e, "FutureError")) paste0("; if a fit under this plan was stopped, ", future_advice)
+                 else ""), call. = FALSE)
   }
   collect <- function(j) {
     value <- tryCatch(future::value(fs[[j]]), error = function(e) failed(j, e))
@@ -86,53 +111,53 @@ run_futures <- function(chunks, run, args, absorb, tick, doing) {
   invisible()
 }
 
-# Futures a stop left behind: cancelled where the installed future package
-# has cancel(), else left to the plan (their values are never read).
-abandon_futures <- function(fs) {
+# The chunk (row of chunks) whose future an error of the future package
+# names, by its label "quorvex segments a-b": the error of one future can
+# surface while another is launched or polled.  NA when it names none.
+failed_chunk <- function(e, chunks) {
+  said <- c(tryCatch(e$future$label, error = function(e) NULL), conditionMessage(e))
+  found <- regmatches(said, regexpr("quorvex segments [0-9]+-[0-9]+", said))
+  if (length(found) == 0) return(NA_integer_)
+  ends <- as.integer(strsplit(sub("quorvex segments ", "", found[1]), "-", fixed = TRUE)[[1]])
+  which(chunks[, 1] == ends[1] & chunks[, 2] == ends[2])[1]
+}
+
+# Futures a stop left behind: those that end within future_settle_seconds
+# are collected (their values thrown away), so that their workers are free
+# for the next fit; the rest are left for the next fit to settle.
+settle_futures <- function(fs) {
   fs <- Filter(Negate(is.null), fs)
   if (length(fs) == 0) return(invisible())
-  if ("cancel" %in% getNamespaceExports("future")) {
-    cancel <- getExportedValue("future", "cancel")
-    for (f in fs) try(cancel(f), silent = TRUE)
-  }
+  deadline <- elapsed_now() + future_settle_seconds
+  tryCatch({
+    while (length(fs) > 0 && elapsed_now() < deadline) {
+      ended <- vapply(fs, function(f) isTRUE(tryCatch(future::resolved(f), error = function(e) TRUE)), NA)
+      for (f in fs[ended]) try(future::value(f), silent = TRUE)
+      fs <- fs[!ended]
+      if (length(fs) > 0) Sys.sleep(0.01)
+    }
+  }, error = function(e) NULL, interrupt = function(e) NULL)
+  if (length(fs) > 0) assign("futures", c(get0("futures", future_left, inherits = FALSE), fs),
+                             envir = future_left)
   invisible()
 }
 
-# The whole left-out models as futures; what models_on_cluster() returns.
-models_on_future <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, progress,
-                             holes = FALSE, keep = FALSE) {
-  check_future()
-  bar <- if (progress) start_model_progress(seg$nseg)
-  on.exit(close_progress(bar), add = TRUE)
-  tick <- function(fits) if (!is.null(bar)) advance_model_progress(bar, fits)
-  out <- models_frame(nrow(X), ncol(X), ncol(Y), ncomp, seg$nseg, keep)
-  absorb <- function(chunk, a) out <<- absorb_models(out, chunk, a, seg, keep)
-  run_futures(future_chunks(seg$nseg), segment_models,
-              list(X, Y, ncomp, seg, center, scaled, xfac, threads, holes, keep), absorb, tick,
-              "the left-out models")
-  out
-}
-
-# The per-component schemes as futures: every component fitted on all rows
-# here, its left-out fits as futures on the deflated data.
-fit_on_future <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, progress) {
-  check_future()
-  chunks <- future_chunks(seg$nseg)
-  h <- 0L
-  run_cv <- function(Xh, Yh, start, first, last, tick) {
-    h <<- h + 1L
-    R <- matrix(NA_real_, nrow(Xh), ncol(Yh))
-    passes <- integer(seg$nseg)
-    status <- integer(seg$nseg)
-    absorb <- function(chunk, a) {
-      R[segment_rows(seg, chunk[1], chunk[2]), ] <<- a$R
-      passes[chunk[1]:chunk[2]] <<- a$passes
-      status[chunk[1]:chunk[2]] <<- a$status
-    }
-    run_futures(chunks, segment_cv, list(Xh, Yh, start, seg, center, scaled, xfac, threads),
-                absorb, tick, sprintf("the cross-validation of component %d", h))
-    list(R = R, passes = passes, status = status, ticked = seg$nseg)
+# Before a fit: the futures an earlier stopped fit left, waited for and
+# their values thrown away.  A failure of the future package itself there
+# (a worker out of step after the stop, a dead one) stops the fit with what
+# to do; a failure of the chunk's own work is the earlier fit's and is let go.
+settle_left_futures <- function() {
+  fs <- get0("futures", future_left, inherits = FALSE)
+  if (length(fs) == 0) return(invisible())
+  rm("futures", envir = future_left)
+  for (f in fs) {
+    e <- tryCatch({
+      future::value(f)
+      NULL
+    }, FutureError = function(e) e, error = function(e) NULL)
+    if (!is.null(e))
+      stop(sprintf("future: a fit stopped earlier left this plan's workers unusable (%s): %s",
+                   sub("\\s+$", "", conditionMessage(e)), future_advice), call. = FALSE)
   }
-  fit_in_pieces(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, progress,
-                run_cv = run_cv, pieces = cbind(1L, seg$nseg))
+  invisible()
 }

@@ -156,10 +156,11 @@ refuse_missing_cells <- function(fit, what) {
 # one-component model of every segment on that same deflated data
 # (bouclem): centred and scaled on the segment's remaining rows under
 # "fold", as prepared once under "once".  PRESS of a response runs over the
-# left-out rows whose response cell is present.  Returns what native_fit()
-# does, so the fit is assembled as for complete data.
-fit_components_missing <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
-                                   progress, cluster = NULL) {
+# left-out rows whose response cell is present.  validate(X, Y) gives the
+# one-component models of every segment on the deflated X and Y, wherever
+# the executor runs them.  Returns what native_fit() does, so the fit is
+# assembled as for complete data.
+fit_components_missing <- function(X, Y, ncomp, seg, rss0, progress, validate) {
   n <- nrow(X)
   q <- ncol(Y)
   p <- ncol(X)
@@ -171,11 +172,7 @@ fit_components_missing <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0,
     one <- native_fit_missing(X, Y, 1L, rss_before)
     if (one$start[1] < 0L) break
     out <- put_component(out, one, h)
-    models <- if (is.null(cluster))
-      native_models_missing(X, Y, 1L, seg, 1L, seg$nseg, center, scaled, xfac, threads)
-    else
-      models_on_cluster(cluster, X, Y, 1L, seg, center, scaled, xfac, threads, FALSE,
-                        holes = TRUE)
+    models <- validate(X, Y)
     resid <- Y - models$pred[, , 2L]
     press <- press_sum(resid, na.rm = TRUE)
     out$PRESS[(h - 1L) * q + seq_len(q)] <- press

@@ -20,13 +20,13 @@
 # scales for the whole models' predictions), the number of components, the
 # encoded segments, the left-out fits' own preparation (centre, scale by
 # xfac), the sums of squares before the first component, where and how the
-# fits run, whether the segments' models are kept, and the names of the
-# rows and responses.
+# fits run (threads, progress and the executor, executor.R), whether the
+# segments' models are kept, and the names of the rows and responses.
 cv_problem <- function(px, py, ncomp, seg, center, scaled, xfac, rss0, threads, progress,
-                       cluster, holes, keep, obs, ynames) {
+                       executor, holes, keep, obs, ynames) {
   list(X = px$data, Y = py$data, py = py, ncomp = ncomp, seg = seg, center = center,
        scaled = scaled, xfac = xfac, rss0 = rss0, threads = threads, progress = progress,
-       cluster = cluster, holes = holes, keep = keep, obs = obs, ynames = ynames)
+       executor = executor, holes = holes, keep = keep, obs = obs, ynames = ynames)
 }
 
 # The scheme for a fit: none without cross-validation, else the whole
@@ -61,20 +61,13 @@ scheme_none <- function() {
   })
 }
 
-# The whole model of every segment, after the fit on all rows: on this
-# machine's threads, or on a cluster's workers or as futures.
+# The whole model of every segment, after the fit on all rows, wherever
+# the executor runs them.
 scheme_models <- function() {
   list(name = "model", whole = TRUE, apart = TRUE, run = function(pr, fitted = NULL) {
     fit <- fitted %||% fit_all_rows(pr)
-    models <- if (!is.null(pr$cluster))
-      models_on_cluster(pr$cluster, pr$X, pr$Y, pr$ncomp, pr$seg, pr$center, pr$scaled,
-                        pr$xfac, pr$threads, pr$progress, holes = pr$holes, keep = pr$keep)
-    else if (pr$holes)
-      models_missing(pr$X, pr$Y, pr$ncomp, pr$seg, pr$center, pr$scaled, pr$xfac, pr$threads,
-                     pr$progress, keep = pr$keep)
-    else
-      models_here(pr$X, pr$Y, pr$ncomp, pr$seg, pr$center, pr$scaled, pr$xfac, pr$threads,
-                  pr$progress, keep = pr$keep)
+    models <- pr$executor$models(pr$X, pr$Y, pr$ncomp, pr$seg, pr$center, pr$scaled, pr$xfac,
+                                 pr$threads, pr$progress, holes = pr$holes, keep = pr$keep)
     Yp <- pr$Y
     colnames(Yp) <- pr$ynames
     cv <- model_cv_results(Yp, models, pr$py$center, pr$py$scale, pr$obs)
@@ -88,11 +81,8 @@ scheme_models <- function() {
 # rows comes out of the scheme itself.
 scheme_components <- function() {
   list(name = "components", whole = FALSE, apart = FALSE, run = function(pr, fitted = NULL) {
-    args <- list(pr$X, pr$Y, pr$ncomp, pr$seg, pr$center, pr$scaled, pr$xfac, pr$rss0,
-                 pr$threads, pr$progress)
-    out <- if (pr$holes) do.call(fit_components_missing, c(args, list(cluster = pr$cluster)))
-      else if (is.null(pr$cluster)) do.call(fit_here, args)
-      else do.call(fit_on_cluster, c(list(pr$cluster), args))
+    out <- pr$executor$components(pr$X, pr$Y, pr$ncomp, pr$seg, pr$center, pr$scaled, pr$xfac,
+                                  pr$rss0, pr$threads, pr$progress, holes = pr$holes)
     scheme_result(out, pr, press = matrix(out$PRESS, ncol(pr$Y)), passes = out$cvpasses,
                   status = out$cvstatus)
   })

@@ -433,29 +433,46 @@ pls2(X, \dots)
   and \code{"once"} each component is fitted on all rows in this session,
   the deflated data sent once per component, and the workers return the
   residuals of their rows.  PRESS is summed here in row order: the bits
-  of the fit on one thread.  The workers are driven by
-  \code{\link[parallel]{clusterApply}} in rounds of one piece per worker,
-  the pieces sized so that a round takes about a second.
+  of the fit on one thread.  Each worker is sent its next piece as soon
+  as its last answer is read, the pieces sized so that each takes about
+  a quarter of a second; the calls are written and the answers read on
+  the workers' sockets with \R's own connection functions (a cluster
+  whose nodes are not on sockets is driven by
+  \code{\link[parallel]{clusterApply}} instead, and a stop there cuts its
+  workers off as below).
   \pkg{quorvex} must be installed, in the same version, on every worker;
   a worker that lacks it, dies or fails during the fit stops it with an
   error that names the worker (number, host, process id) and what
-  happened.  A worker that fails with an error, and a stop (an interrupt
-  or a time limit) between rounds, leave the cluster in step and usable,
-  with what the fit left on the workers removed.  A stop during a round
-  (while the workers' data are sent, while they work, or while their
-  answers are read; a time limit, which \R checks as answers arrive,
-  strikes within about a round, an interrupt at once) cannot leave them in step: \pkg{parallel}
-  offers no way to read an answer without sending another call.  The
-  workers of that round are cut off: their connections are closed (each
-  worker leaves once it finds its connection gone), the stop says so, and
-  every later \code{pls2()} on the cluster names them and says to restart
-  it; the caller's own use of the cluster (\code{clusterEvalQ},
+  happened; the other workers are left in step.
+
+  A stop (an interrupt or a time limit) leaves the workers in step and
+  the cluster usable, whenever it lands (while data are sent, while the
+  workers work, while answers are read): control comes back as soon as
+  the stop is seen (a time limit within a twentieth of a second), after
+  the fit has finished sending a call it was sending, read and thrown
+  away the answers of the pieces under way, and removed what it left on
+  the workers.  That takes as long as the pieces under way need to end,
+  about a quarter of a second; the stop then goes on as itself (\R's
+  \dQuote{reached elapsed time limit}, or the interrupt).  A worker that
+  cannot be brought back in step within a second (one still at work on
+  a long piece, one that died, or one whose answer a stop cut in the
+  middle of its reading) is cut off: its connection is closed (the
+  worker leaves once it finds it gone), a message names it, and every
+  later \code{pls2()} on the cluster names it and says to restart the
+  cluster; the caller's own use of the cluster (\code{clusterEvalQ},
   \code{parLapply}) fails with \dQuote{invalid connection} instead of
-  reading an answer meant for the stopped fit.  The same holds when a
-  worker dies: those read before it in its round stay in step, the others
-  of the round are cut off; and for a worker found answering with the
-  answer to the caller's own earlier call, one stopped before its answer
-  was read (every answer of a fit carries its round's tag).  To restart, stop the workers still connected
+  reading an answer meant for the stopped fit.  An answer to the
+  caller's own earlier call, one stopped before its answer was read,
+  is thrown away when a fit finds it (every call of a fit carries its own
+  tag), with a message.  The last case depends on the workers' sockets:
+  a worker of \code{\link[parallel]{makePSOCKcluster}} sends with
+  Nagle's rule on, so the end of a large answer can come some 40 ms after
+  its start, and a stop landing in between cuts that worker off (about one
+  time limit in five, measured on a fit whose answers are some hundred
+  kilobytes); workers whose sockets send at once never leave an answer
+  half there: \code{parallelly::makeClusterPSOCK()} makes them so by
+  default, \code{parallel::makePSOCKcluster(n, rscript_args = c("-e",
+  shQuote("options(socketOptions = 'no-delay')")))} too.  To restart, stop the workers still connected
   (\code{for (i in seq_along(cl)) try(parallel::stopCluster(cl[i]))}:
   \code{stopCluster(cl)} stops at the first worker cut off) and make a
   new cluster.  Nothing is returned from a fit that failed.
@@ -478,21 +495,30 @@ pls2(X, \dots)
   \code{progressr::with_progress()}); \code{progress = TRUE} shows the
   package's own bar as well.  A future that fails (an error, a worker
   that died) stops the fit with an error naming the chunk's segments and
-  what the \pkg{future} package reports (which names the worker).  A stop
-  (an interrupt, a time limit, a failed future) leaves the futures not yet
-  collected: they are cancelled where the installed \pkg{future} can
-  cancel them, otherwise abandoned, their results never read.  Futures
-  already running in background sessions or on cluster workers run to
-  their end, and the \pkg{future} package collects them before it gives
-  those workers new ones.  A stop while a future was being sent or read
-  can leave that worker out of step: \pkg{future} may report it
-  (\dQuote{out of sync}) or wait for it without end at the next future,
-  so after stopping a fit under a plan of background sessions or cluster
-  workers, set the plan again (\code{future::plan(future::multisession)})
-  to start fresh workers.
-  Jobs already submitted to a scheduler are not withdrawn: they run to
-  their end (cancel them with the scheduler's own tools, such as
-  \command{scancel} under Slurm) and their results are not read.  The
+  what the \pkg{future} package reports (which names the worker); an
+  error the \pkg{future} package raises about one future while another
+  is launched or polled is put on the chunk it names.  A stop (an
+  interrupt, a time limit, a failed future) leaves the futures not yet
+  collected: on its way out the fit waits up to 0.3 seconds for them and
+  throws their values away, and the next fit with \code{cluster =
+  "future"} first waits for those still running (their workers are
+  busy until they end) and throws their values away too, so that it
+  runs under the same plan with the same bits.  A stop that lands while
+  the \pkg{future} package itself sends or reads a future can leave
+  that worker out of step; the next fit then stops with one line saying
+  to set the plan again (\code{future::plan()} as it was set, which starts
+  fresh workers) and fit again.  Under a scheduler
+  (\pkg{future.batchtools}) a stop does not withdraw the jobs already
+  submitted: they run to their end, and the next fit waits for them
+  before its own (cancel them with the scheduler's own tools, such as
+  \command{scancel} under Slurm, then set the plan again).  A plan's
+  workers are started by \code{future::plan()} itself, before any fit: a
+  host that cannot be reached (\code{plan(cluster, workers =
+  "no-such-host")}) keeps it waiting for \pkg{parallelly}'s connection
+  timeout, 2 minutes a try, 3 tries 15 seconds apart, about 6.5 minutes
+  in all; \code{options(parallelly.makeNodePSOCK.connectTimeout = 20,
+  parallelly.makeNodePSOCK.tries = 1)} before \code{plan()} makes it
+  20 seconds.  The
   permutation test and the jackknife take \code{cluster} too.
 
   \strong{Progress.}  With \code{progress = TRUE} and the whole-model

@@ -158,8 +158,8 @@ test_that("the segments' models from a cluster are the local bits, kept or not",
       expect_identical(names(want)[5:6], c("tcv", "tss"))
       expect_identical(!is.null(want$wseg), keep)
       for (k in 2:3) {
-        got <- quorvex:::models_on_cluster(cl[seq_len(k)], X, Y, 3, seg, TRUE, scaled, xfac, 1L,
-                                           FALSE, holes = case$holes, keep = keep)
+        got <- quorvex:::executor(cl[seq_len(k)])$models(X, Y, 3, seg, TRUE, scaled, xfac, 1L,
+                                                         FALSE, holes = case$holes, keep = keep)
         expect_identical(got, want, info = sprintf("%s, keep %s, %d workers", case$what, keep, k))
       }
     }
@@ -314,12 +314,18 @@ expect_in_step_or_cut <- function(cl, small, want, info) {
     expect_length(stored_on_workers(cl), 0)
     return(FALSE)
   }
-  said <- "^cluster: worker [0-9]+ \\(localhost[^)]*\\) (was cut off|is out of step|stopped answering).*restart the cluster"
+  said <- "^cluster: worker [0-9]+ \\(localhost[^)]*\\) (was cut off|stopped answering).*restart the cluster"
   expect_match(conditionMessage(got), said, info = info)
   expect_s3_class(own, "error")
   expect_match(conditionMessage(again()), said, info = paste(info, "(later)"))
   TRUE
 }
+
+# A stop R raises inside the reading of an answer (its time limit is
+# checked there too) leaves that answer cut in two, and its worker is cut
+# off: the one state a stop may leave besides the workers in step.  The
+# fit checks for a stop just before each read, so this is rare.
+cut_while_reading <- "could not be brought back in step \\(when a fit was stopped while its answer was being read\\)"
 
 test_that("a stop between rounds leaves the cluster in step", {
   # The interrupt is raised on R's thread by the progress bar's first step
@@ -355,14 +361,84 @@ test_that("a stop between rounds leaves the cluster in step", {
   }
 })
 
-test_that("a stop while the workers work cuts them off, and every later use says so", {
+# Stops at chosen moments of a fit's conversation with its workers: a
+# stand-in for the wire's moments (wire_event()) raises the stop at the
+# k-th of them, so that the moments are the same on any machine.
+stop_at_moment <- function(k, how) {
+  seen <- 0
+  function(what) {
+    seen <<- seen + 1
+    if (seen != k) return(invisible())
+    if (how == "interrupt")
+      signalCondition(structure(class = c("interrupt", "condition"), list(message = "", call = NULL)))
+    stop(simpleError("reached elapsed time limit"))
+  }
+}
+
+test_that("a stop at any moment of sending, computing or reading leaves the workers in step", {
+  cl <- local_cluster(2)
+  small <- cluster_data(n = 30)
+  # X large enough to go in many pieces to each worker.
+  big <- cluster_data(n = 400, p = 60)
+  holes <- cluster_holes(n = 200, p = 30)
+  ns <- asNamespace("quorvex")
+  original <- get("wire_event", ns)
+  withr::defer(utils::assignInNamespace("wire_event", original, "quorvex"))
+  for (scheme in c("model", "fold", "missing cells")) {
+    data <- if (scheme == "missing cells") holes else big
+    missing <- if (scheme == "missing cells") "nipals" else "rows"
+    fit <- function(d, ...) pls2(d$X, d$Y, ncomp = 3, threads = 1, progress = FALSE,
+                                 cv_prep = if (scheme == "fold") "fold" else "model",
+                                 missing = missing, ...)
+    want_small <- pls2(small$X, small$Y, ncomp = 2, threads = 1, progress = FALSE)
+    # The moments of a whole fit, counted by a stand-in that only counts.
+    moments <- list()
+    utils::assignInNamespace("wire_event", function(what) moments[[length(moments) + 1L]] <<- what,
+                             "quorvex")
+    expect_same_fit(fit(data, cluster = cl), fit(data), scheme)
+    kinds <- unlist(moments)
+    expect_true(all(c("sending", "waiting", "reading") %in% kinds), info = scheme)
+    # 20 moments spread over the fit, the first pieces sent among them.  How
+    # many waits a fit makes depends on the clock: the last moments may not
+    # come in another run, which then ends as a fit.
+    at <- unique(round(seq(2, 0.9 * length(kinds), length.out = 20)))
+    stopped <- 0
+    for (i in seq_along(at)) {
+      how <- if (i %% 2 == 0) "interrupt" else "time limit"
+      info <- sprintf("%s, %s at moment %d of %d (%s)", scheme, how, at[i], length(kinds),
+                      kinds[at[i]])
+      utils::assignInNamespace("wire_event", stop_at_moment(at[i], how), "quorvex")
+      said <- character(0)
+      got <- withCallingHandlers(
+        tryCatch(within_a_minute(fit(data, cluster = cl)), interrupt = function(e) "interrupted",
+                 error = function(e) conditionMessage(e)),
+        message = function(m) {
+          said <<- c(said, conditionMessage(m))
+          invokeRestart("muffleMessage")
+        })
+      utils::assignInNamespace("wire_event", original, "quorvex")
+      if (!inherits(got, "quorvex")) {
+        stopped <- stopped + 1
+        expect_identical(got, if (how == "interrupt") "interrupted" else "reached elapsed time limit",
+                         info = info)
+      }
+      # Nothing said: nobody was cut off.
+      expect_identical(said, character(0), info = info)
+      expect_false(expect_in_step_or_cut(cl, small, want_small, info))
+    }
+    expect_gte(stopped, 15)
+  }
+})
+
+test_that("a worker still at work a second after a stop is cut off and named, the others kept", {
   skip_on_os("windows")
   small <- cluster_data(n = 30)
   want <- pls2(small$X, small$Y, ncomp = 2, threads = 1, progress = FALSE)
   d <- cluster_data(n = 40)
   # Worker 2 takes three seconds over its first piece, and with `interrupt`
-  # sends this session a SIGINT first: the stop lands while the round
-  # waits for the answers.
+  # sends this session a SIGINT first: the stop lands while the fit waits
+  # for the answers, and worker 2 is still at work when the way out has
+  # waited its second.
   slow_worker <- function(cl, interrupt) {
     on_workers(cl[2], function(master, interrupt) {
       original <- get("native_models", asNamespace("quorvex"))
@@ -374,51 +450,40 @@ test_that("a stop while the workers work cuts them off, and every later use says
       invisible()
     }, Sys.getpid(), interrupt)
   }
-  # A time limit: R checks it as an answer arrives, the second still owed.
-  # A second and a half leaves the fit's own start (its checks, the
-  # workers' check and the segments sent), which on a loaded machine can
-  # take half a second, well inside the limit, and the limit well inside
-  # worker 2's piece.
-  cl <- local_cluster(2)
-  slow_worker(cl, FALSE)
-  err <- tryCatch({
-    setTimeLimit(elapsed = 1.5, transient = TRUE)
-    pls2(d$X, d$Y, ncomp = 2, threads = 1, cluster = cl, progress = FALSE)
-  }, error = function(e) e, finally = setTimeLimit())
-  # R checks the limit at its own moments: mostly as an answer arrives,
-  # inside the round, and then the round's workers are cut off and the
-  # message says so; at times elsewhere, and then R's own message stands.
-  # Whichever state the cluster is left in must be the one later calls
-  # tell (expect_in_step_or_cut() checks both).
-  if (grepl("^cluster: ", conditionMessage(err))) {
-    expect_match(conditionMessage(err),
-                 "^cluster: the fit was stopped \\(reached elapsed time limit\\) while worker 1 \\(localhost, pid [0-9]+\\), worker 2 \\(localhost, pid [0-9]+\\) worked on it; .*restart the cluster")
-    expect_true(expect_in_step_or_cut(cl, small, want, "time limit"))
-  } else {
-    expect_match(conditionMessage(err), "^reached elapsed time limit")
-    expect_in_step_or_cut(cl, small, want, "time limit, R's own moment")
-  }
-  # An interrupt, in the wait.
-  cl <- local_cluster(2)
-  slow_worker(cl, TRUE)
-  said <- character(0)
-  got <- withCallingHandlers(
-    tryCatch(within_a_minute(pls2(d$X, d$Y, ncomp = 2, threads = 1, cluster = cl,
-                                  progress = FALSE)),
-             interrupt = function(e) "interrupted"),
-    message = function(m) {
+  for (interrupt in c(FALSE, TRUE)) {
+    cl <- local_cluster(2)
+    slow_worker(cl, interrupt)
+    said <- character(0)
+    started <- proc.time()[["elapsed"]]
+    got <- withCallingHandlers(tryCatch({
+      # (within_a_minute() would set a limit of its own in place of this one.)
+      if (!interrupt) setTimeLimit(elapsed = 1.5, transient = TRUE)
+      else setTimeLimit(elapsed = 60, transient = TRUE)
+      pls2(d$X, d$Y, ncomp = 2, threads = 1, cluster = cl, progress = FALSE)
+    }, error = function(e) conditionMessage(e), interrupt = function(e) "interrupted",
+    finally = setTimeLimit()), message = function(m) {
       said <<- c(said, conditionMessage(m))
       invokeRestart("muffleMessage")
     })
-  if (!identical(got, "interrupted")) skip("the SIGINT sent to this R process did not reach R")
-  expect_match(paste(said, collapse = ""),
-               "stopped while worker 1 \\(localhost, pid [0-9]+\\), worker 2 .* still worked on left-out fits; .*restart the cluster")
-  expect_true(expect_in_step_or_cut(cl, small, want, "interrupt"))
+    if (interrupt && !identical(got, "interrupted"))
+      skip("the SIGINT sent to this R process did not reach R")
+    info <- if (interrupt) "interrupt" else "time limit"
+    # The stop is said as itself.
+    expect_identical(got, if (interrupt) "interrupted" else "reached elapsed time limit", info = info)
+    expect_match(paste(said, collapse = ""),
+                 "stopped, and worker 2 \\(localhost, pid [0-9]+\\) could not be brought back in step \\(when it was still at work .*restart the cluster",
+                 info = info)
+    expect_true(expect_in_step_or_cut(cl, small, want, info))
+    # Worker 1 came back in step.
+    expect_same_fit(pls2(small$X, small$Y, ncomp = 2, cluster = cl[1], progress = FALSE), want, info)
+    expect_identical(parallel::clusterEvalQ(cl[1], 1 + 1), list(2), info = info)
+  }
 })
 
-test_that("a call of the user's stopped before its answer came leaves the next fit saying so", {
+test_that("an answer to a call of the user's stopped before it came is thrown away", {
   skip_on_os("windows")
   d <- cluster_data(n = 20)
+  want <- pls2(d$X, d$Y, ncomp = 1, threads = 1, progress = FALSE)
   cl <- local_cluster(2)
   # The worker interrupts this session, then answers a second later: the
   # answer arrives after the next fit has begun.
@@ -428,17 +493,25 @@ test_that("a call of the user's stopped before its answer came leaves the next f
     "the user's answer"
   }, Sys.getpid()), interrupt = function(e) "interrupted")
   if (!identical(got, "interrupted")) skip("the SIGINT sent to this R process did not reach R")
-  expect_error(pls2(d$X, d$Y, ncomp = 1, cluster = cl, progress = FALSE),
-               "^cluster: worker 1 \\(localhost\\) is out of step: it answered the check for the quorvex package with the answer to an earlier call .*restart the cluster")
-  expect_error(pls2(d$X, d$Y, ncomp = 1, cluster = cl, progress = FALSE),
-               "^cluster: worker 1 \\(localhost\\) was cut off .*restart the cluster")
-  expect_error(parallel::clusterEvalQ(cl, 1 + 1))
-  # Worker 2 was not touched.
-  expect_same_fit(pls2(d$X, d$Y, ncomp = 1, cluster = cl[2], progress = FALSE),
-                  pls2(d$X, d$Y, ncomp = 1, threads = 1, progress = FALSE))
+  expect_message(fit <- pls2(d$X, d$Y, ncomp = 1, cluster = cl, progress = FALSE),
+                 "worker 1 \\(localhost\\) sent an answer no call of this fit asked for .*thrown away")
+  expect_same_fit(fit, want)
+  expect_identical(parallel::clusterEvalQ(cl, 1 + 1), list(2, 2))
+  # Once already there when the fit begins.
+  got <- tryCatch(parallel::clusterCall(cl[2], function(master) {
+    tools::pskill(master, tools::SIGINT)
+    Sys.sleep(0.2)
+    "soon"
+  }, Sys.getpid()), interrupt = function(e) "interrupted")
+  Sys.sleep(1)
+  if (identical(got, "interrupted"))
+    expect_message(fit <- pls2(d$X, d$Y, ncomp = 1, cluster = cl, progress = FALSE),
+                   "worker 2 \\(localhost\\) sent an answer no call of this fit asked for")
+  expect_same_fit(fit, want)
+  expect_identical(parallel::clusterEvalQ(cl, 1 + 1), list(2, 2))
 })
 
-test_that("a time limit at any point, the sending of a large X included, leaves a truthful cluster", {
+test_that("a time limit at any point, the sending of a large X included, leaves the workers in step", {
   small <- cluster_data(n = 30)
   want <- pls2(small$X, small$Y, ncomp = 2, threads = 1, progress = FALSE)
   # Megabytes of X: sending it to the workers takes a while.
@@ -449,21 +522,29 @@ test_that("a time limit at any point, the sending of a large X included, leaves 
     data <- if (scheme == "missing cells") big_holes else big
     for (limit in c(0.02, 0.1, 0.3, 0.8)) {
       info <- sprintf("%s, limit %g s", scheme, limit)
-      err <- tryCatch({
+      said <- character(0)
+      err <- withCallingHandlers(tryCatch({
         setTimeLimit(elapsed = limit, transient = TRUE)
         pls2(data$X, data$Y, ncomp = 3, threads = 1, cluster = cl, progress = FALSE,
              cv_prep = if (scheme == "fold") "fold" else "model",
              missing = if (scheme == "missing cells") "nipals" else "rows")
         NULL
-      }, error = function(e) e, finally = setTimeLimit())
+      }, error = function(e) e, finally = setTimeLimit()), message = function(m) {
+        said <<- c(said, conditionMessage(m))
+        invokeRestart("muffleMessage")
+      })
       if (is.null(err)) next
       expect_match(conditionMessage(err), "time limit", info = info)
-      if (expect_in_step_or_cut(cl, small, want, info)) cl <- local_cluster(2)
+      if (length(said) > 0) expect_match(paste(said, collapse = ""), cut_while_reading, info = info)
+      if (expect_in_step_or_cut(cl, small, want, info)) {
+        expect_true(length(said) > 0, info = info)
+        cl <- local_cluster(2)
+      }
     }
   }
 })
 
-test_that("a SIGINT from outside at any moment leaves a truthful cluster", {
+test_that("a SIGINT from outside at any moment leaves the workers in step", {
   skip_on_os("windows")
   small <- cluster_data(n = 30)
   want <- pls2(small$X, small$Y, ncomp = 2, threads = 1, progress = FALSE)
@@ -473,15 +554,23 @@ test_that("a SIGINT from outside at any moment leaves a truthful cluster", {
   for (wait in c(0.1, 0.4, 0.9)) {
     for (scheme in c("model", "fold")) {
       system(sprintf("sleep %g; kill -INT %d", wait, Sys.getpid()), wait = FALSE)
-      got <- tryCatch({
-        suppressMessages(within_a_minute(pls2(big$X, big$Y, ncomp = 3, threads = 1, cluster = cl,
-                                              cv_prep = scheme, progress = FALSE)))
+      said <- character(0)
+      got <- withCallingHandlers(tryCatch({
+        within_a_minute(pls2(big$X, big$Y, ncomp = 3, threads = 1, cluster = cl,
+                             cv_prep = scheme, progress = FALSE))
         Sys.sleep(2)
         "finished"
-      }, interrupt = function(e) "interrupted")
+      }, interrupt = function(e) "interrupted"), message = function(m) {
+        said <<- c(said, conditionMessage(m))
+        invokeRestart("muffleMessage")
+      })
       reached <- reached + (got == "interrupted")
-      if (expect_in_step_or_cut(cl, small, want, sprintf("%s, %g s", scheme, wait)))
+      info <- sprintf("%s, %g s", scheme, wait)
+      if (length(said) > 0) expect_match(paste(said, collapse = ""), cut_while_reading, info = info)
+      if (expect_in_step_or_cut(cl, small, want, info)) {
+        expect_true(length(said) > 0, info = info)
         cl <- local_cluster(2)
+      }
     }
   }
   if (reached == 0) skip("no SIGINT sent to this R process reached R")

@@ -92,8 +92,8 @@ test_that("the futures' left-out models are the local arrays, kept or not, in an
       ns <- asNamespace("quorvex")
       original <- get("future_chunks_max", ns)
       utils::assignInNamespace("future_chunks_max", most, "quorvex")
-      got <- quorvex:::models_on_cluster("future", d$X, d$Y, 3, seg, TRUE, TRUE, xfac, 1L, FALSE,
-                                         keep = keep)
+      got <- quorvex:::executor("future")$models(d$X, d$Y, 3, seg, TRUE, TRUE, xfac, 1L, FALSE,
+                                                 keep = keep)
       utils::assignInNamespace("future_chunks_max", original, "quorvex")
       expect_identical(got, want, info = sprintf("keep %s, at most %d chunks", keep, most))
     }
@@ -183,12 +183,12 @@ test_that("a worker that dies in a future is named with its future", {
   }
 })
 
-# A stop under a plan: said as the time limit it is.  In this session
-# (sequential) the next fit gives the bits at once; background sessions
-# may be left waiting for the rest of a future sent when the stop struck,
-# which the future package can wait for without end, so the plan is set
-# again first, as the help says to.
-test_that("a stop is the user's, and the next fit, on a fresh plan, gives the bits", {
+# A stop under a plan: said as the time limit it is.  The way out collects
+# the futures under way, and the next fit under the same plan settles those
+# still running first, so that it gives the bits; should the future package
+# itself have been stopped in the middle of its own messages, the next fit
+# says in one line to set the plan again, and then gives the bits.
+test_that("a stop is the user's, and the next fit under the same plan gives the bits", {
   skip_on_cran()
   skip_if_not_installed("future")
   small <- future_data(n = 20)
@@ -196,7 +196,7 @@ test_that("a stop is the user's, and the next fit, on a fresh plan, gives the bi
   big <- future_data(n = 1200, p = 60)
   for (how in c("sequential", "multisession")) local({
     local_plan(how)
-    for (limit in c(0.05, 0.5)) {
+    for (limit in c(0.05, 0.3, 0.5, 1)) {
       info <- sprintf("%s, limit %g", how, limit)
       err <- tryCatch({
         setTimeLimit(elapsed = limit, transient = TRUE)
@@ -207,11 +207,29 @@ test_that("a stop is the user's, and the next fit, on a fresh plan, gives the bi
         expect_match(conditionMessage(err), "time limit", info = info)
         expect_false(grepl("^future: ", conditionMessage(err)), info = info)
       }
-      if (how != "sequential") local_plan(how)
-      expect_same_bits(pls2(small$X, small$Y, ncomp = 2, cluster = "future", threads = 1,
-                            progress = FALSE), want, info)
+      got <- tryCatch(pls2(small$X, small$Y, ncomp = 2, cluster = "future", threads = 1,
+                           progress = FALSE), error = function(e) e)
+      if (inherits(got, "error")) {
+        expect_match(conditionMessage(got), "^future: .*set the plan again", info = info)
+        expect_false(grepl("\n", conditionMessage(got)), info = info)
+        local_plan(how)
+        got <- pls2(small$X, small$Y, ncomp = 2, cluster = "future", threads = 1, progress = FALSE)
+      }
+      expect_same_bits(got, want, info)
     }
   })
+})
+
+test_that("an error of the future package is put on the chunk its future names", {
+  chunks <- cbind(c(1L, 56L, 111L), c(55L, 110L, 165L))
+  failed_chunk <- quorvex:::failed_chunk
+  named <- function(message, label = NULL)
+    structure(class = c("FutureError", "error", "condition"),
+              list(message = message, call = NULL, future = list(label = label)))
+  expect_identical(failed_chunk(named("Unexpected result (of class 'NULL' != 'FutureResult') retrieved for MultisessionFuture future (label = 'quorvex segments 1-55')"), chunks), 1L)
+  expect_identical(failed_chunk(named("worker died", "quorvex segments 111-165"), chunks), 3L)
+  expect_identical(failed_chunk(simpleError("out of scratch space"), chunks), NA_integer_)
+  expect_identical(failed_chunk(named("quorvex segments 2-9"), chunks), NA_integer_)
 })
 
 test_that("cluster = \"future\" is the only word cluster takes", {

@@ -30,9 +30,9 @@ test_that("the entry points that take only pointers are the .C table, with the h
   expect_setequal(names(registered), entry$name)
   expect_identical(registered[entry$name], stats::setNames(entry$nargs, entry$name))
   # .Call: only the whole-model and the per-component cross-validations
-  # that tell an R function their progress.
+  # that tell an R function their progress, and R's check for a stop.
   expect_setequal(names(getDLLRegisteredRoutines(dll)$.Call),
-                  c("bouclew_progress", "bouclef_progress"))
+                  c("bouclew_progress", "bouclef_progress", "host_check"))
 })
 
 test_that("the entry points are found by their names, the kernels not at all", {

@@ -46,8 +46,8 @@ test_that("every scheme gives one shape and the fit on all rows of every other",
     segs <- unname(split(seq_len(nrow(X)), rep_len(1:5, nrow(X))))
     seg <- quorvex:::encode_segments(segs)
     rss0 <- colSums(py$data^2, na.rm = TRUE)
-    pr <- quorvex:::cv_problem(px, py, 2L, seg, TRUE, FALSE, NULL, rss0, 1L, FALSE, NULL,
-                               holes, TRUE, NULL, NULL)
+    pr <- quorvex:::cv_problem(px, py, 2L, seg, TRUE, FALSE, NULL, rss0, 1L, FALSE,
+                               quorvex:::executor(NULL), holes, TRUE, NULL, NULL)
     runs <- list(none = quorvex:::pick_scheme(FALSE, FALSE)$run(pr),
                  model = quorvex:::pick_scheme(TRUE, TRUE)$run(pr),
                  fold = quorvex:::pick_scheme(TRUE, FALSE)$run(pr))
