@@ -503,7 +503,8 @@ test_that("an answer to a call of the user's stopped before it came is thrown aw
     Sys.sleep(0.2)
     "soon"
   }, Sys.getpid()), interrupt = function(e) "interrupted")
-  Sys.sleep(1)
+  # (A signal that comes late still lands here, not between two tests.)
+  tryCatch(Sys.sleep(1), interrupt = function(e) got <<- "interrupted")
   if (identical(got, "interrupted"))
     expect_message(fit <- pls2(d$X, d$Y, ncomp = 1, cluster = cl, progress = FALSE),
                    "worker 2 \\(localhost\\) sent an answer no call of this fit asked for")
@@ -558,7 +559,9 @@ test_that("a SIGINT from outside at any moment leaves the workers in step", {
       got <- withCallingHandlers(tryCatch({
         within_a_minute(pls2(big$X, big$Y, ncomp = 3, threads = 1, cluster = cl,
                              cv_prep = scheme, progress = FALSE))
-        Sys.sleep(2)
+        # One long sleep, which the signal cuts short: on a slow machine it
+        # still lands here, not between two tests.
+        Sys.sleep(6)
         "finished"
       }, interrupt = function(e) "interrupted"), message = function(m) {
         said <<- c(said, conditionMessage(m))
