@@ -1,0 +1,82 @@
+// The blocks of work space a call takes from the heap, freed together: the
+// one place the engine's calls ask the heap for memory, so that a call
+// without memory fails by one rule (a null block, nothing else changed)
+// and a clean-up after the host leaves its check frees everything in one
+// step.  Carve (carve.h) cuts a block into its pieces.
+#ifndef QUORVEX_CALL_BLOCKS_H
+#define QUORVEX_CALL_BLOCKS_H
+
+#include <cstddef>
+#include <new>
+#include <type_traits>
+
+namespace quorvex::pls {
+
+class CallBlocks {
+public:
+    // A call holds no more blocks than this at once.
+    static constexpr int kMost = 8;
+
+    CallBlocks() = default;
+    CallBlocks(const CallBlocks&) = delete;
+    CallBlocks& operator=(const CallBlocks&) = delete;
+    ~CallBlocks() { free_all(); }
+
+    // `count` objects of T (at least one), default-initialised; null, with
+    // nothing taken, when the heap has no room for them.
+    template <typename T>
+    T* take(std::ptrdiff_t count)
+    {
+        static_assert(std::is_trivially_destructible<T>::value, "blocks are freed whole");
+        if (held_ == kMost) return nullptr;
+        const std::size_t size = count > 0 ? static_cast<std::size_t>(count) : 1;
+        T* block = new (std::nothrow) T[size];
+        if (block) held_blocks_[held_++] = Held{block, &release<T>};
+        return block;
+    }
+
+    // How many blocks are held: a mark that free_after() goes back to.
+    int held() const { return held_; }
+
+    // Frees the blocks taken after `mark` was read.
+    void free_after(int mark)
+    {
+        while (held_ > mark) {
+            --held_;
+            held_blocks_[held_].free(held_blocks_[held_].block);
+        }
+    }
+
+    // Frees one block (null: nothing).
+    void free(const void* block)
+    {
+        if (!block) return;
+        for (int b = 0; b < held_; ++b)
+            if (held_blocks_[b].block == block) {
+                held_blocks_[b].free(held_blocks_[b].block);
+                for (int c = b + 1; c < held_; ++c) held_blocks_[c - 1] = held_blocks_[c];
+                --held_;
+                return;
+            }
+    }
+
+    void free_all() { free_after(0); }
+
+private:
+    template <typename T>
+    static void release(void* block)
+    {
+        delete[] static_cast<T*>(block);
+    }
+
+    struct Held {
+        void* block;
+        void (*free)(void*);
+    };
+    Held held_blocks_[kMost] = {};
+    int held_ = 0;
+};
+
+}  // namespace quorvex::pls
+
+#endif
