@@ -474,16 +474,7 @@ struct MissingVector {
             y_columns(M, k.t, tt, k.c);
             y_rows(M, k.c, k.u);
             *scores = tt;
-            double delta = 0.0;
-            for (Index j = 0; j < p; ++j) {
-                const double e = k.w[j] - k.wold[j];
-                k.wold[j] = k.w[j];
-                delta = delta + e * e;
-            }
-            const PassEnd end = settle(delta, pass);
-            if (end == PassEnd::broken) *broken = true;
-            if (end == PassEnd::unsettled) *unsettled = true;
-            if (end != PassEnd::go_on) break;
+            if (passes_end(weight_change(k.w, k.wold, nullptr, p), pass, unsettled, broken)) break;
             check->check(check->data);
         }
         return true;
@@ -668,7 +659,7 @@ struct MissingVector {
         prepare_rows(M, ofull);
         prepare_responses(M);
         mark_columns(M);
-        const ModelShape shape{n, p, q, sh.problem.ncomp, nseg};
+        const ModelShape shape{n, p, q, sh.problem.ncomp, sh.problem.segments.count};
         keep_centres(sh.out.models, shape, s, M.k.mx, M.k.ycen, 1);
         write_slab(M, 0);
         int ended = 0;

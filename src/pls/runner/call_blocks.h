@@ -3,12 +3,20 @@
 // without memory fails by one rule (a null block, nothing else changed)
 // and a clean-up after the host leaves its check frees everything in one
 // step.  Carve (carve.h) cuts a block into its pieces.
+//
+// Nothing here frees on destruction: the host may leave a frame by a long
+// jump, past any destructor, so a call frees its blocks itself, at its end
+// and in the clean-up the host's check runs first.  The same holds for the
+// call's state that such a clean-up must find whole (new_call_state()).
+//
+// The threads of a call are started by WorkerPool (worker_pool.h) alone.
 #ifndef QUORVEX_CALL_BLOCKS_H
 #define QUORVEX_CALL_BLOCKS_H
 
 #include <cstddef>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 namespace quorvex::pls {
 
@@ -20,7 +28,6 @@ public:
     CallBlocks() = default;
     CallBlocks(const CallBlocks&) = delete;
     CallBlocks& operator=(const CallBlocks&) = delete;
-    ~CallBlocks() { free_all(); }
 
     // `count` objects of T (at least one), default-initialised; null, with
     // nothing taken, when the heap has no room for them.
@@ -76,6 +83,24 @@ private:
     Held held_blocks_[kMost] = {};
     int held_ = 0;
 };
+
+// A call's state on the heap, where a clean-up after the host leaves its
+// check finds it whole, aligned as T asks (plain operator new promises
+// less than the cache lines a crew's claims sit on); null without memory.
+template <typename T, typename... Args>
+T* new_call_state(Args&&... args)
+{
+    void* place = ::operator new(sizeof(T), std::align_val_t{alignof(T)}, std::nothrow);
+    if (!place) return nullptr;
+    return ::new (place) T(std::forward<Args>(args)...);
+}
+
+template <typename T>
+void delete_call_state(T* state)
+{
+    state->~T();
+    ::operator delete(state, std::align_val_t{alignof(T)});
+}
 
 }  // namespace quorvex::pls
 

@@ -33,7 +33,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <new>
 #include <utility>
 
 namespace quorvex::pls {
@@ -82,8 +81,7 @@ template <typename F>
 void end_call(Call<F>* call)
 {
     call->blocks.free_all();
-    call->~Call<F>();
-    ::operator delete(call, std::align_val_t{alignof(Call<F>)});
+    delete_call_state(call);
 }
 
 // Should the host leave its check: stop and join the workers, free the
@@ -153,14 +151,9 @@ template <typename F, typename... Args>
 bool run_segment_call(int workers, const ModelProgress* progress, Args&&... args)
 {
     using namespace segment_runner;
-    // The call's state lives on the heap, so that a clean-up after the host
-    // leaves its check finds it whole; the frames in between hold nothing
-    // to destroy.  Aligned as the state asks (the crew's claims sit on
-    // cache lines of their own), which plain operator new does not promise.
-    void* place = ::operator new(sizeof(Call<F>), std::align_val_t{alignof(Call<F>)},
-                                 std::nothrow);
-    if (!place) return false;
-    Call<F>* call = ::new (place) Call<F>(progress, std::forward<Args>(args)...);
+    // The frames between here and the workers hold nothing to destroy.
+    Call<F>* call = new_call_state<Call<F>>(progress, std::forward<Args>(args)...);
+    if (!call) return false;
     F& fitter = call->fitter;
     fitter.set_up(SegmentCall{call->blocks, workers, &call->pool.stop, &call->finished});
     // Fewer workers when memory is short, down to the calling thread alone.
