@@ -199,7 +199,8 @@ bool score_missing(double* E, int n, int p, int ncomp, const double* W, const do
 // widest the processor runs); deflated_copies = false makes every model
 // form its deflated cells again from X where it would keep them (the same
 // bits, for the tests); `plain`, when given, counts the segments fitted by
-// the plain rules.
+// the plain rules; `progress`, when given, hears how many segments' models
+// have ended, as bouclew's does.
 //   in:  problem, first, last, threads, form
 //   out: out, for the segments fitted
 struct MissingShared;
@@ -210,6 +211,7 @@ struct MissingForm {
     MissingSegmentFit copy = nullptr;
     bool deflated_copies = true;
     std::atomic<long>* plain = nullptr;
+    const ModelProgress* progress = nullptr;
 };
 bool cross_validate_missing(const Problem& problem, int first, int last,
                             const ModelOutputs& out, int threads,

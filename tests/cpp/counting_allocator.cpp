@@ -146,6 +146,16 @@ void* operator new(std::size_t size, std::align_val_t a)
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size, std::align_val_t a) { return operator new(size, a); }
+void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    if (fail_this_one()) return nullptr;
+    return memalign(static_cast<std::size_t>(a), size ? size : 1);
+}
+void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    if (fail_this_one()) return nullptr;
+    return memalign(static_cast<std::size_t>(a), size ? size : 1);
+}
 void operator delete(void* p) noexcept { free(p); }
 void operator delete[](void* p) noexcept { free(p); }
 void operator delete(void* p, std::size_t) noexcept { free(p); }

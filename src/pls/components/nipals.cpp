@@ -30,18 +30,8 @@ double nipals_passes(const double* X, const double* Y, int n, int p, int q, int 
         b = kernels::direct_product(Y, c, cc, true, n, q, skip, u);
         if (p <= 0) break;
 
-        double delta = 0.0;
-        for (Index j = 0; j < p; ++j) {
-            const double e = w[j] - wold[j];
-            dw[j] = e;
-            wold[j] = w[j];
-            delta = delta + e * e;
-        }
         // Broken fits end at once only where the caller mends them.
-        const PassEnd end = settle(delta, pass, broken != nullptr);
-        if (end == PassEnd::broken) *broken = true;
-        if (end == PassEnd::unsettled && unsettled) *unsettled = true;
-        if (end != PassEnd::go_on) break;
+        if (passes_end(weight_change(w, wold, dw, p), pass, unsettled, broken)) break;
         if (check)
             check->check(check->data);
         else

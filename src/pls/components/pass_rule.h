@@ -8,6 +8,8 @@
 
 #include "pls/engine.h"
 
+#include <cstddef>
+
 namespace quorvex::pls {
 namespace {
 
@@ -28,6 +30,33 @@ enum class PassEnd {
     if (stop_broken && delta != delta) return PassEnd::broken;
     if (pass > kPassLimit) return PassEnd::unsettled;
     return PassEnd::go_on;
+}
+
+// The squared change of the weights w (p of them) since wold, summed from
+// +0.0 in increasing order; wold takes w, and dw (null: not kept) each
+// change.
+[[maybe_unused]] inline double weight_change(const double* w, double* wold, double* dw,
+                                             std::ptrdiff_t p)
+{
+    double delta = 0.0;
+    for (std::ptrdiff_t j = 0; j < p; ++j) {
+        const double e = w[j] - wold[j];
+        if (dw) dw[j] = e;
+        wold[j] = w[j];
+        delta = delta + e * e;
+    }
+    return delta;
+}
+
+// Whether the passes end after pass `pass` by settle()'s rule, marking
+// *broken and *unsettled (each may be null) when they end so; a NaN change
+// ends them at once only where the caller asks for *broken.
+[[maybe_unused]] inline bool passes_end(double delta, int pass, bool* unsettled, bool* broken)
+{
+    const PassEnd end = settle(delta, pass, broken != nullptr);
+    if (end == PassEnd::broken) *broken = true;
+    if (end == PassEnd::unsettled && unsettled) *unsettled = true;
+    return end != PassEnd::go_on;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "host/export.h"
 #include "host/interrupt_guard.h"
 #include "kernels/kernels.h"
+#include "pls/runner/call_blocks.h"
 #include "pls/runner/carve.h"
 #include "pls/components/component_loop.h"
 #include "pls/engine.h"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <new>
 
 namespace quorvex::pls {
 
@@ -48,13 +48,24 @@ void column_sums_all(const double* A, Index rows, Index cols, double* out)
 // The call's own block, freed by whichever comes first: the end of the call
 // or the host leaving an interrupt check.
 struct CallBlock {
+    explicit CallBlock(Index count) : doubles(blocks.take<double>(count)) {}
+    CallBlocks blocks;
     double* doubles;
 };
+
+// The doubles a room's plan takes, counted on a Carve over nothing.
+template <typename Space>
+Index planned(Space (*plan)(Carve&, Index, Index, Index), Index rows, Index cols, Index q)
+{
+    Carve count;
+    plan(count, rows, cols, q);
+    return count.doubles();
+}
 
 void free_call(void* data)
 {
     CallBlock& c = *static_cast<CallBlock*>(data);
-    delete[] c.doubles;
+    c.blocks.free_all();
     c.doubles = nullptr;
 }
 
@@ -239,9 +250,7 @@ int fit_in_turn(const InPlaceProblem& problem, bool validate, const FitOutputs& 
                 FitTally* tally)
 {
     const Index rows = problem.n, cols = problem.cols(), q = problem.q;
-    Carve count;
-    turn_space(count, rows, cols, q);
-    CallBlock call{new (std::nothrow) double[static_cast<std::size_t>(count.doubles())]};
+    CallBlock call(planned(turn_space, rows, cols, q));
     if (!call.doubles) {
         o.start[0] = kNoMemory;
         return 0;
@@ -365,9 +374,7 @@ int fit_pipelined(const InPlaceProblem& problem, const FitOutputs& o, int thread
                   FitTally* tally)
 {
     const Index rows = problem.n, cols = problem.cols(), q = problem.q;
-    Carve count;
-    pipeline_space(count, rows, cols, q);
-    CallBlock call{new (std::nothrow) double[static_cast<std::size_t>(count.doubles())]};
+    CallBlock call(planned(pipeline_space, rows, cols, q));
     if (!call.doubles) return -1;
     const CallCleanUp caller{free_call, &call};
     const Problem view = problem;
@@ -410,7 +417,7 @@ void cross_validate_pieces(const Problem& problem, int start, int first, int las
     if (last > problem.segments.count) last = problem.segments.count;
     if (first >= last) return;
     const Index cols = problem.cols();
-    CallBlock call{new (std::nothrow) double[static_cast<std::size_t>(cols + q)]};
+    CallBlock call(cols + q);
     if (!call.doubles) {
         out.status[first] = kNoMemory;
         return;

@@ -13,7 +13,6 @@
 #include "host/strict_fp.h"
 #include "host/export.h"
 #include "host/host_services.h"
-#include "host/interrupt_guard.h"
 #include "pls/runner/carve.h"
 #include "pls/engine.h"
 #include "pls/models/whole_model.h"
@@ -21,20 +20,16 @@
 #include "pls/missing/missing_vector_entry.h"
 #include "pls/models/segment_models.h"
 #include "pls/runner/thread_limits.h"
-#include "pls/runner/worker_pool.h"
+#include "pls/runner/segment_runner.h"
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <new>
 
 namespace quorvex::pls {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The segments [first, last) of a problem.
 struct MissingCv {
@@ -181,218 +176,163 @@ void fit_segment(const MissingCv& cv, int s, const Space& sp, const PassCheck* c
     }
 }
 
-struct Call {
-    explicit Call(const MissingCv& cv_) : cv(&cv_), shared(cv_.problem, cv_.out) {}
-    const MissingCv* cv;
+// The models of segments [cv.first, cv.last) as the segment runner fits
+// them.
+struct MissingModels {
+    MissingModels(const MissingCv& given, Index widest_, const MissingForm& form_)
+        : cv(given), widest(widest_), form(form_), shared(cv.problem, cv.out)
+    {
+    }
+    MissingCv cv;
     Index widest;
-    Index room;
-    Index flag_room;
-    double* block;
-    char* flags;
+    MissingForm form;
+    Index room = 0;
+    Index flag_room = 0;
+    double* block = nullptr;
+    char* flags = nullptr;
     // The vector form: X by columns and by rows, the rows' completeness, and
     // each worker's room past its plain one (none without the vector form).
     MissingShared shared;
-    MissingSegmentFit vector_fit;
-    double* layouts;
-    long long* xfull;
-    Index vector_room;
-    std::atomic<long>* plain;
-    WorkerPool pool;
-    std::atomic<int> next;
-    Clock::time_point last_check;
-};
+    MissingSegmentFit vector_fit = nullptr;
+    double* layouts = nullptr;
+    long long* xfull = nullptr;
+    Index vector_room = 0;
+    const std::atomic<bool>* stop = nullptr;
+    std::atomic<std::ptrdiff_t>* finished = nullptr;
+    std::atomic<int> next{0};
 
-void free_work(Call& call)
-{
-    delete[] call.block;
-    delete[] call.flags;
-    call.block = nullptr;
-    call.flags = nullptr;
-}
-
-void free_layouts(Call& call)
-{
-    delete[] call.layouts;
-    delete[] call.xfull;
-    call.layouts = nullptr;
-    call.xfull = nullptr;
-    call.vector_fit = nullptr;
-    call.vector_room = 0;
-}
-
-void free_blocks(Call& call)
-{
-    free_work(call);
-    free_layouts(call);
-}
-
-// The vector form's copies of X, when the processor has a copy of it and X
-// suits it (no infinite cell: its deflated values could turn NaN where the
-// two forms tell missing cells apart differently before any product shows
-// it), and whether each model keeps its deflated X.  Without memory for
-// them the plain rules fit every segment.
-void set_up_vector(Call& call, const MissingCv& cv, const MissingForm& form, int workers)
-{
-    const MissingSegmentFit copy = form.copy;
-    const Index n = cv.problem.n, p = cv.problem.cols();
-    const MissingSegmentFit fit = copy ? copy : missing_segment_fit();
-    if (!fit || p <= 0) return;
-    for (Index e = 0; e < n * p; ++e)
-        if (std::isinf(cv.problem.X[e])) return;
-    const Index nn = (n + kMissingRound - 1) / kMissingRound * kMissingRound;
-    const Index pp = (p + kMissingRound - 1) / kMissingRound * kMissingRound;
-    call.layouts = new (std::nothrow) double[static_cast<std::size_t>(nn * p + n * pp)];
-    call.xfull = new (std::nothrow) long long[static_cast<std::size_t>(2 * nn)];
-    if (!call.layouts || !call.xfull) {
-        free_layouts(call);
-        return;
+    void set_up(const SegmentCall& call)
+    {
+        stop = call.stop;
+        finished = call.finished;
+        room = space_doubles(cv, widest);
+        flag_room = 2 * cv.problem.n + widest;
+        next.store(cv.first, std::memory_order_relaxed);
+        if (form.vector_form) set_up_vector(call.blocks, call.workers);
     }
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    double* Xc = call.layouts;
-    double* Xr = Xc + nn * p;
-    long long* xany = call.xfull + nn;
-    for (Index i = 0; i < nn; ++i) {
-        call.xfull[i] = i < n ? -1 : 0;
-        xany[i] = 0;
+
+    bool take_workers(CallBlocks& blocks, int count)
+    {
+        block = blocks.take<double>((room + vector_room) * count);
+        flags = blocks.take<char>(flag_room * count);
+        return block && flags;
     }
-    for (Index j = 0; j < p; ++j)
-        for (Index i = 0; i < nn; ++i) {
-            const double x = i < n ? cv.problem.X[i + j * n] : nan;
-            Xc[i + j * nn] = x;
-            if (i < n) {
-                Xr[j + i * pp] = x;
-                if (absent(x))
-                    call.xfull[i] = 0;
-                else
-                    xany[i] = -1;
+
+    // Without memory for the vector form's workers, the plain rules fit
+    // every segment.
+    bool fall_back(CallBlocks& blocks)
+    {
+        if (!vector_fit) return false;
+        blocks.free(layouts);
+        blocks.free(xfull);
+        layouts = nullptr;
+        xfull = nullptr;
+        vector_fit = nullptr;
+        vector_room = 0;
+        return true;
+    }
+
+    void starting(int) {}
+    void short_by(int) {}
+    void worker_ended(bool) {}
+    void stopping() {}
+
+    void fit(const SegmentWorker& at)
+    {
+        double* own = block + at.w * (room + vector_room);
+        char* own_flags = flags + at.w * flag_room;
+        const Space sp = carve(cv, widest, own, own_flags);
+        for (;;) {
+            if (at.stop && at.stop->load(std::memory_order_relaxed)) return;
+            const int s = next.fetch_add(1, std::memory_order_relaxed);
+            if (s >= cv.last) return;
+            if (!vector_fit ||
+                !vector_fit(shared, s, own + room, own_flags + 2 * cv.problem.n, at.check))
+            {
+                fit_segment(cv, s, sp, at.check);
+                if (form.plain) form.plain->fetch_add(1, std::memory_order_relaxed);
             }
-        }
-    for (Index i = 0; i < n; ++i)
-        for (Index j = p; j < pp; ++j) Xr[j + i * pp] = nan;
-    MissingShared& sh = call.shared;
-    sh.widest = call.widest;
-    sh.nn = nn;
-    sh.pp = pp;
-    sh.Xc = Xc;
-    sh.Xr = Xr;
-    sh.xfull = call.xfull;
-    sh.xany = xany;
-    sh.deflated =
-        form.deflated_copies && workers * 2 * nn * pp * Index{sizeof(double)} <= kDeflatedCopyBytes;
-    call.vector_fit = fit;
-    call.vector_room = missing_vector_doubles(sh);
-}
-
-void stop_call(void* data)
-{
-    Call& call = *static_cast<Call*>(data);
-    call.pool.stop.store(true, std::memory_order_relaxed);
-    call.pool.join();
-    free_blocks(call);
-    call.~Call();
-    ::operator delete(&call);
-}
-
-void alone_check(void* data)
-{
-    Call& call = *static_cast<Call*>(data);
-    const Clock::time_point now = Clock::now();
-    if (now - call.last_check < kCheckEvery) return;
-    call.last_check = now;
-    host::check_interrupt_guarded(stop_call, data);
-}
-
-void run_segments(Call* call, int w, const PassCheck* check)
-{
-    double* own = call->block + w * (call->room + call->vector_room);
-    char* flags = call->flags + w * call->flag_room;
-    const Space sp = carve(*call->cv, call->widest, own, flags);
-    for (;;) {
-        if (call->pool.stop.load(std::memory_order_relaxed)) return;
-        const int s = call->next.fetch_add(1, std::memory_order_relaxed);
-        if (s >= call->cv->last) return;
-        if (!call->vector_fit ||
-            !call->vector_fit(call->shared, s, own + call->room,
-                              flags + 2 * call->cv->problem.n, check))
-        {
-            fit_segment(*call->cv, s, sp, check);
-            if (call->plain) call->plain->fetch_add(1, std::memory_order_relaxed);
+            finished->fetch_add(1, std::memory_order_relaxed);
         }
     }
-}
 
-void work(Call* call, int w)
-{
-    const PassCheck check{WorkerPool::check, &call->pool};
-    try {
-        run_segments(call, w, &check);
-    } catch (const WorkerPool::Stopped&) {
+    // The vector form's copies of X, when the processor has a copy of it and
+    // X suits it (no infinite cell: its deflated values could turn NaN where
+    // the two forms tell missing cells apart differently before any product
+    // shows it), and whether each model keeps its deflated X.  Without
+    // memory for them the plain rules fit every segment.
+    void set_up_vector(CallBlocks& blocks, int workers)
+    {
+        const Index n = cv.problem.n, p = cv.problem.cols();
+        const MissingSegmentFit fit = form.copy ? form.copy : missing_segment_fit();
+        if (!fit || p <= 0) return;
+        for (Index e = 0; e < n * p; ++e)
+            if (std::isinf(cv.problem.X[e])) return;
+        const Index nn = (n + kMissingRound - 1) / kMissingRound * kMissingRound;
+        const Index pp = (p + kMissingRound - 1) / kMissingRound * kMissingRound;
+        layouts = blocks.take<double>(nn * p + n * pp);
+        xfull = blocks.take<long long>(2 * nn);
+        if (!layouts || !xfull) {
+            blocks.free(layouts);
+            blocks.free(xfull);
+            layouts = nullptr;
+            xfull = nullptr;
+            return;
+        }
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        double* Xc = layouts;
+        double* Xr = Xc + nn * p;
+        long long* xany = xfull + nn;
+        for (Index i = 0; i < nn; ++i) {
+            xfull[i] = i < n ? -1 : 0;
+            xany[i] = 0;
+        }
+        for (Index j = 0; j < p; ++j)
+            for (Index i = 0; i < nn; ++i) {
+                const double x = i < n ? cv.problem.X[i + j * n] : nan;
+                Xc[i + j * nn] = x;
+                if (i < n) {
+                    Xr[j + i * pp] = x;
+                    if (absent(x))
+                        xfull[i] = 0;
+                    else
+                        xany[i] = -1;
+                }
+            }
+        for (Index i = 0; i < n; ++i)
+            for (Index j = p; j < pp; ++j) Xr[j + i * pp] = nan;
+        MissingShared& sh = shared;
+        sh.widest = widest;
+        sh.nn = nn;
+        sh.pp = pp;
+        sh.Xc = Xc;
+        sh.Xr = Xr;
+        sh.xfull = xfull;
+        sh.xany = xany;
+        sh.deflated = form.deflated_copies &&
+                      workers * 2 * nn * pp * Index{sizeof(double)} <= kDeflatedCopyBytes;
+        vector_fit = fit;
+        vector_room = missing_vector_doubles(sh);
     }
-    call->pool.ended();
-}
+};
 
 }  // namespace
 
 bool cross_validate_missing(const Problem& problem, int first, int last,
                             const ModelOutputs& out, int threads, const MissingForm& form)
 {
-    const int n = problem.n, q = problem.q, ncomp = problem.ncomp, nseg = problem.segments.count;
+    const int nseg = problem.segments.count;
     const int* segstart = problem.segments.start;
-    if (n <= 0 || q < 1 || ncomp <= 0) return true;
+    if (problem.n <= 0 || problem.q < 1 || problem.ncomp <= 0) return true;
     first = std::max(first, 0);
     last = std::min(last, nseg);
     if (first >= last) return true;
-    MissingCv cv{problem, first, last, out};
     Index widest = 1;
     for (int s = first; s < last; ++s)
         widest = std::max<Index>(widest, segstart[s + 1] - segstart[s]);
-    int workers = std::max(1, std::min({threads, last - first, kMostThreads}));
-
-    void* place = ::operator new(sizeof(Call), std::nothrow);
-    if (!place) return false;
-    Call* call = ::new (place) Call(cv);
-    call->cv = &cv;
-    call->widest = widest;
-    call->room = space_doubles(cv, widest);
-    call->flag_room = 2 * Index{n} + widest;
-    call->block = nullptr;
-    call->flags = nullptr;
-    call->layouts = nullptr;
-    call->xfull = nullptr;
-    call->vector_fit = nullptr;
-    call->vector_room = 0;
-    call->plain = form.plain;
-    call->next.store(first, std::memory_order_relaxed);
-    call->last_check = Clock::now();
-    if (form.vector_form) set_up_vector(*call, cv, form, workers);
-    const int most = workers;
-    for (;;) {
-        workers = WorkerPool::most_that_fit(most, [call](int count) {
-            const Index room = call->room + call->vector_room;
-            call->block = new (std::nothrow) double[static_cast<std::size_t>(room * count)];
-            call->flags = new (std::nothrow) char[static_cast<std::size_t>(call->flag_room * count)];
-            if (call->block && call->flags) return true;
-            free_work(*call);
-            return false;
-        });
-        if (call->block || !call->vector_fit) break;
-        free_layouts(*call);
-    }
-    if (!call->block) {
-        call->~Call();
-        ::operator delete(call);
-        return false;
-    }
-    if (call->pool.start(workers, work, call) == 0) {
-        const PassCheck check{alone_check, call};
-        run_segments(call, 0, &check);
-    } else {
-        call->pool.wait(kCheckEvery, [call] { host::check_interrupt_guarded(stop_call, call); });
-    }
-    free_blocks(*call);
-    call->~Call();
-    ::operator delete(call);
-    return true;
+    const int workers = std::max(1, std::min({threads, last - first, kMostThreads}));
+    return run_segment_call<MissingModels>(workers, form.progress,
+                                           MissingCv{problem, first, last, out}, widest, form);
 }
 
 }  // namespace quorvex::pls

@@ -8,23 +8,23 @@
 #include "pls/components/component_loop.h"
 #include "pls/engine.h"
 #include "pls/missing/missing_rules.h"
+#include "pls/runner/call_blocks.h"
 
 #include <cstddef>
-#include <new>
 
 namespace quorvex::pls {
 namespace {
 
 struct FitBlock {
-    double* doubles;
-    char* flags;
+    CallBlocks blocks;
+    double* doubles = nullptr;
+    char* flags = nullptr;
 };
 
 void free_fit(void* data)
 {
     FitBlock& b = *static_cast<FitBlock*>(data);
-    delete[] b.doubles;
-    delete[] b.flags;
+    b.blocks.free_all();
     b.doubles = nullptr;
     b.flags = nullptr;
 }
@@ -73,8 +73,9 @@ bool fit_missing(const InPlaceProblem& problem, const FitOutputs& out)
     const int n = problem.n, q = problem.q, ncomp = problem.ncomp;
     if (ncomp <= 0 || n <= 0 || q < 1) return true;
     const Index m = n, cols = problem.cols(), resp = q;
-    FitBlock block{new (std::nothrow) double[static_cast<std::size_t>(model_doubles(m, cols, resp))],
-                   new (std::nothrow) char[static_cast<std::size_t>(2 * m)]};
+    FitBlock block;
+    block.doubles = block.blocks.take<double>(model_doubles(m, cols, resp));
+    block.flags = block.blocks.take<char>(2 * m);
     if (!block.doubles || !block.flags) {
         free_fit(&block);
         out.start[0] = kNoMemory;

@@ -141,17 +141,7 @@ struct Model {
         column_products(M.Y, M.m, M.q, t, M.colw, c);
         row_products(M.Y, M.m, M.q, c, M.yfull, true, M.roww, u);
         if (M.p <= 0) break;
-        double delta = 0.0;
-        for (Index j = 0; j < M.p; ++j) {
-            const double e = w[j] - M.wold[j];
-            M.dw[j] = e;
-            M.wold[j] = w[j];
-            delta = delta + e * e;
-        }
-        const PassEnd end = settle(delta, pass);
-        if (end == PassEnd::broken) *broken = true;
-        if (end == PassEnd::unsettled) *unsettled = true;
-        if (end != PassEnd::go_on) break;
+        if (passes_end(weight_change(w, M.wold, M.dw, M.p), pass, unsettled, broken)) break;
         check->check(check->data);
     }
     return tt;

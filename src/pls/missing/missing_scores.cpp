@@ -5,9 +5,9 @@
 #include "host/strict_fp.h"
 #include "pls/engine.h"
 #include "pls/missing/missing_rules.h"
+#include "pls/runner/call_blocks.h"
 
 #include <cstddef>
-#include <new>
 
 namespace quorvex::pls {
 
@@ -16,11 +16,11 @@ bool score_missing(double* E, int n, int p, int ncomp, const double* W, const do
 {
     if (n <= 0 || ncomp <= 0) return true;
     const Index m = n, cols = p > 0 ? p : 0;
-    char* full = new (std::nothrow) char[static_cast<std::size_t>(m)];
-    double* d = new (std::nothrow) double[static_cast<std::size_t>(m)];
+    CallBlocks blocks;
+    char* full = blocks.take<char>(m);
+    double* d = blocks.take<double>(m);
     if (!full || !d) {
-        delete[] full;
-        delete[] d;
+        blocks.free_all();
         return false;
     }
     // A missing cell stays missing through every deflation: the rows'
@@ -31,8 +31,7 @@ bool score_missing(double* E, int n, int p, int ncomp, const double* W, const do
         row_products(E, m, cols, W + h * cols, full, false, d, t);
         deflate(E, m, cols, t, P + h * cols);
     }
-    delete[] full;
-    delete[] d;
+    blocks.free_all();
     return true;
 }
 

@@ -474,52 +474,28 @@ struct MissingVector {
             y_columns(M, k.t, tt, k.c);
             y_rows(M, k.c, k.u);
             *scores = tt;
-            double delta = 0.0;
-            for (Index j = 0; j < p; ++j) {
-                const double e = k.w[j] - k.wold[j];
-                k.wold[j] = k.w[j];
-                delta = delta + e * e;
-            }
-            const PassEnd end = settle(delta, pass);
-            if (end == PassEnd::broken) *broken = true;
-            if (end == PassEnd::unsettled) *unsettled = true;
-            if (end != PassEnd::go_on) break;
+            if (passes_end(weight_change(k.w, k.wold, nullptr, p), pass, unsettled, broken)) break;
             check->check(check->data);
         }
         return true;
     }
 
-    static bool fit(const MissingShared& sh, int s, double* space, char* ofull,
-                    const PassCheck* check)
+    // The model's centring and scaling of X, and which columns have every
+    // kept cell present and which have one (those past p count as full,
+    // adding nothing and dividing by nothing): one sweep of the kept rows,
+    // the lanes holding neighbouring columns, each sum in increasing row
+    // order as a column's own loop would take it.  False when a centre or a
+    // factor is not finite.
+    static bool prepare_columns(const Model& M, int s)
     {
-        const Index n = sh.problem.n, p = sh.problem.cols(), q = sh.problem.q, nn = sh.nn, pp = sh.pp;
-        const Index nseg = sh.problem.segments.count;
-        Model M{&sh, carve(space, sh), sh.problem.segments.rows + sh.problem.segments.start[s], 0, 0};
+        const MissingShared& sh = *M.sh;
         const Work& k = M.k;
-        const int* rows = M.rows;
-        const Index out = sh.problem.segments.start[s + 1] - sh.problem.segments.start[s];
-        M.out = out;
-        const auto centre = [&](const double* col) {
-            double sum = 0.0;
-            Index count = 0;
-            kept(n, rows, out, [&](Index i) {
-                if (!absent(col[i])) {
-                    sum = sum + col[i];
-                    ++count;
-                }
-            });
-            return sh.problem.prep.centre(sum, count);
-        };
-        // The model's centring and scaling of X, and which columns have
-        // every kept cell present and which have one (those past p count as
-        // full, adding nothing and dividing by nothing): one sweep of the
-        // kept rows, the lanes holding neighbouring columns, each sum in
-        // increasing row order as a column's own loop would take it.
+        const Index n = sh.problem.n, p = sh.problem.cols(), pp = sh.pp;
         for (Index j0 = 0; j0 < pp; j0 += W) {
             V sum{}, count{};
             Mask all = ~Mask{}, any = Mask{};
             const V one = splat(1.0);
-            kept(n, rows, out, [&](Index i) {
+            kept(n, M.rows, M.out, [&](Index i) {
                 const V x = load(sh.Xr + i * pp + j0);
                 const Mask here = present(x);
                 sum = select(here, sum + x, sum);
@@ -538,9 +514,19 @@ struct MissingVector {
                 if (!std::isfinite(k.mx[j]) || !std::isfinite(k.f[j])) return false;
             }
         }
-        // The model's own X, centred and scaled as its cells formed again
-        // would be; the rows past n and the columns past p missing, as in
-        // the shared copies.
+        return true;
+    }
+
+    // The model's own X, centred and scaled as its cells formed again would
+    // be (the rows past n and the columns past p missing, as in the shared
+    // copies), its vectors at +0.0, and its left-out rows prepared as the
+    // kept ones, their completeness in ofull.
+    static void prepare_rows(const Model& M, char* ofull)
+    {
+        const MissingShared& sh = *M.sh;
+        const Work& k = M.k;
+        const Index n = sh.problem.n, p = sh.problem.cols(), nn = sh.nn, pp = sh.pp;
+        const Index out = M.out;
         if (sh.deflated) {
             for (Index j = 0; j < p; ++j) {
                 const V mj = splat(k.mx[j]), fj = splat(k.f[j]);
@@ -556,91 +542,138 @@ struct MissingVector {
         for (Index e = 0; e < pp * sh.problem.ncomp; ++e) k.P[e] = 0.0;
         for (Index e = 0; e < nn; ++e) k.u[e] = k.v2[e] = k.t[e] = k.qt[e] = k.vq_rows[e] = 0.0;
         for (Index j = 0; j < pp; ++j) k.w[j] = k.w2[j] = k.wold[j] = k.pl[j] = 0.0;
-        // The left-out rows, prepared as the kept ones.
         for (Index j = 0; j < p; ++j)
             for (Index o = 0; o < out; ++o) {
-                double v = sh.problem.X[rows[o] + j * n];
+                double v = sh.problem.X[M.rows[o] + j * n];
                 sh.problem.prep.prepare(v, k.mx[j], k.f[j]);
                 k.x0[o + j * out] = v;
             }
         mark_full(k.x0, out, p, ofull);
-        // The model's own Y, centred on its present cells.
+    }
+
+    // The model's own Y, centred on its present cells, and its left-out
+    // rows' predictions with no component.
+    static void prepare_responses(const Model& M)
+    {
+        const MissingShared& sh = *M.sh;
+        const Work& k = M.k;
+        const Index n = sh.problem.n, q = sh.problem.q, nn = sh.nn, out = M.out;
         for (Index i = 0; i < nn; ++i) k.yfull[i] = -1;
         for (Index r = 0; r < q; ++r) {
             const double* y = sh.problem.Y + r * n;
-            const double my = centre(y);
+            double sum = 0.0;
+            Index count = 0;
+            kept(n, M.rows, out, [&](Index i) {
+                if (!absent(y[i])) {
+                    sum = sum + y[i];
+                    ++count;
+                }
+            });
+            const double my = sh.problem.prep.centre(sum, count);
             k.ycen[r] = my;
             double* dst = k.Y + r * nn;
             for (Index i = 0; i < nn; ++i) dst[i] = 0.0;
-            kept(n, rows, out, [&](Index i) {
+            kept(n, M.rows, out, [&](Index i) {
                 dst[i] = y[i];
                 sh.problem.prep.prepare_response(dst[i], my);
                 if (absent(dst[i])) k.yfull[i] = 0;
             });
             for (Index o = 0; o < out; ++o) k.yhat[o + r * out] = my;
         }
-        mark_columns(M);
+    }
 
-        auto write_slab = [&](int a) {
-            write_left_out(rows, out, n, p, q, k.x0, k.yhat, a, sh.out.xres, sh.out.pred);
-        };
+    // start_column's rule on this form's Y: all n rows (the left-out ones 0)
+    // in columns of nn, where the plain model holds its m.  -1: none.
+    static int start_column(const Model& M)
+    {
+        const MissingShared& sh = *M.sh;
+        const Index n = sh.problem.n, nn = sh.nn;
+        for (Index r = 0; r < sh.problem.q; ++r)
+            for (Index i = 0; i < n; ++i) {
+                const double y = M.k.Y[i + r * nn];
+                if (!absent(y) && y != 0.0) return static_cast<int>(r);
+            }
+        return -1;
+    }
+
+    // The left-out rows' predictions and X residuals with a components.
+    static void write_slab(const Model& M, int a)
+    {
+        const MissingShared& sh = *M.sh;
+        write_left_out(M.rows, M.out, sh.problem.n, sh.problem.cols(), sh.problem.q, M.k.x0,
+                       M.k.yhat, a, sh.out.xres, sh.out.pred);
+    }
+
+    // Component h of segment s's model from Y's column `first`: its passes,
+    // its left-out rows, and, when it adds to the model, the deflation of
+    // the model's X and Y.  False when a product leaves the vector form.
+    static bool fit_component(Model& M, int s, int h, int first, const PassCheck* check,
+                              const char* ofull, int* status, int* passes, int& ended)
+    {
+        const MissingShared& sh = *M.sh;
+        const Work& k = M.k;
+        const Index n = sh.problem.n, p = sh.problem.cols(), q = sh.problem.q, nn = sh.nn;
+        const Index pp = sh.pp;
+        for (Index i = 0; i < nn; ++i) {
+            const double y = k.Y[i + first * nn];
+            k.u[i] = absent(y) ? 0.0 : y;
+        }
+        for (Index j = 0; j < p; ++j) k.wold[j] = 1.0;
+        bool unsettled = false, broken = false;
+        double scores = 0.0;
+        if (!passes_of(M, check, passes, &unsettled, &broken, &scores)) return false;
+        if (unsettled) *status |= kHitPassLimit;
+        if (!columns(M, k.t, k.v2, k.pl)) return false;
+        double tt = 0.0;
+        for (Index j = 0; j < p; ++j) tt = tt + k.pl[j] * k.pl[j];
         const ModelShape shape{n, p, q, sh.problem.ncomp, sh.problem.segments.count};
-        keep_centres(sh.out.models, shape, s, k.mx, k.ycen, 1);
-        write_slab(0);
+        const bool fitted =
+            left_out_component(sh.out.models, shape, s, h, M.rows, M.out, tt, scores, k.w, k.pl,
+                               k.c, ofull, k.x0, k.yhat, k.od, k.th, status, ended);
+        if (!fitted) return true;
+        double* Th = k.T + Index{M.h} * nn;
+        double* Ph = k.P + Index{M.h} * pp;
+        for (Index i = 0; i < nn; ++i) Th[i] = k.t[i];
+        for (Index j = 0; j < p; ++j) Ph[j] = k.pl[j];
+        ++M.h;
+        if (sh.deflated && !deflate_kept(M, Th, Ph)) return false;
+        for (Index r = 0; r < q; ++r) {
+            double* y = k.Y + r * nn;
+            const double cr = k.c[r];
+            kept(n, M.rows, M.out, [&](Index i) {
+                if (!absent(y[i])) y[i] = y[i] - k.t[i] * cr;
+            });
+        }
+        mark_columns(M);
+        return true;
+    }
+
+    static bool fit(const MissingShared& sh, int s, double* space, char* ofull,
+                    const PassCheck* check)
+    {
+        const Index n = sh.problem.n, p = sh.problem.cols(), q = sh.problem.q;
+        const Index nseg = sh.problem.segments.count;
+        Model M{&sh, carve(space, sh), sh.problem.segments.rows + sh.problem.segments.start[s], 0, 0};
+        M.out = sh.problem.segments.start[s + 1] - sh.problem.segments.start[s];
+        if (!prepare_columns(M, s)) return false;
+        prepare_rows(M, ofull);
+        prepare_responses(M);
+        mark_columns(M);
+        const ModelShape shape{n, p, q, sh.problem.ncomp, sh.problem.segments.count};
+        keep_centres(sh.out.models, shape, s, M.k.mx, M.k.ycen, 1);
+        write_slab(M, 0);
         int ended = 0;
         for (int h = 0; h < sh.problem.ncomp; ++h) {
             int* status = sh.out.status + s + Index{h} * nseg;
             int* passes = sh.out.passes + s + Index{h} * nseg;
             *status = 0;
             *passes = 0;
-            // start_column's rule on this form's Y: all n rows (the left-out
-            // ones 0) in columns of nn, where the plain model holds its m.
-            int first = -1;
-            for (Index r = 0; r < q && first < 0 && !ended; ++r)
-                for (Index i = 0; i < n; ++i) {
-                    const double y = k.Y[i + r * nn];
-                    if (!absent(y) && y != 0.0) {
-                        first = static_cast<int>(r);
-                        break;
-                    }
-                }
-            if (first < 0) {
-                record_unfitted(sh.out.models, shape, s, h, rows, out, status, ended);
-                write_slab(h + 1);
-                continue;
-            }
-            for (Index i = 0; i < nn; ++i) {
-                const double y = k.Y[i + first * nn];
-                k.u[i] = absent(y) ? 0.0 : y;
-            }
-            for (Index j = 0; j < p; ++j) k.wold[j] = 1.0;
-            bool unsettled = false, broken = false;
-            double scores = 0.0;
-            if (!passes_of(M, check, passes, &unsettled, &broken, &scores)) return false;
-            if (unsettled) *status |= kHitPassLimit;
-            if (!columns(M, k.t, k.v2, k.pl)) return false;
-            double tt = 0.0;
-            for (Index j = 0; j < p; ++j) tt = tt + k.pl[j] * k.pl[j];
-            const bool fitted =
-                left_out_component(sh.out.models, shape, s, h, rows, out, tt, scores, k.w, k.pl,
-                                   k.c, ofull, k.x0, k.yhat, k.od, k.th, status, ended);
-            if (fitted) {
-                double* Th = k.T + Index{M.h} * nn;
-                double* Ph = k.P + Index{M.h} * pp;
-                for (Index i = 0; i < nn; ++i) Th[i] = k.t[i];
-                for (Index j = 0; j < p; ++j) Ph[j] = k.pl[j];
-                ++M.h;
-                if (sh.deflated && !deflate_kept(M, Th, Ph)) return false;
-                for (Index r = 0; r < q; ++r) {
-                    double* y = k.Y + r * nn;
-                    const double cr = k.c[r];
-                    kept(n, rows, out, [&](Index i) {
-                        if (!absent(y[i])) y[i] = y[i] - k.t[i] * cr;
-                    });
-                }
-                mark_columns(M);
-            }
-            write_slab(h + 1);
+            const int first = ended ? -1 : start_column(M);
+            if (first < 0)
+                record_unfitted(sh.out.models, shape, s, h, M.rows, M.out, status, ended);
+            else if (!fit_component(M, s, h, first, check, ofull, status, passes, ended))
+                return false;
+            write_slab(M, h + 1);
         }
         return true;
     }

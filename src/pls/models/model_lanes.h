@@ -332,44 +332,65 @@ struct ModelLanes : ModelProducts<W, G> {
         });
     }
 
-    static bool run(const ModelCv& cv, Index widest, bool x_finite, FitSource source,
-                    const ModelState* resume, int resume_count, const ModelControl& control,
-                    double* space)
-    {
-        const PassCheck* check = control.check;
-        Crew* helpers = control.crew;
-        const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q;
-        const Work k = carve(space, cv, widest);
-        // A lane reads its scores and loadings only for the components it
-        // has fitted; the others are masked, but should hold numbers.
-        for (Index e = 0; e < L * (n + p) * cv.problem.ncomp; ++e) k.T[e] = 0.0;
+    // One run of the lanes: each lane's model, where the next segment comes
+    // from, and the masks of the rows the lanes leave out.
+    struct Run {
+        Run(const ModelCv& cv_, Index widest, bool x_finite_, FitSource source_,
+            const ModelControl& control_, double* space, bool resuming)
+            : cv(cv_),
+              x_finite(x_finite_),
+              source(source_),
+              control(control_),
+              k(carve(space, cv_, widest)),
+              bounded(cv_.problem),
+              dry(resuming)
+        {
+            // A lane reads its scores and loadings only for the components
+            // it has fitted; the others are masked, but should hold numbers.
+            const Index n = cv.problem.n, p = cv.problem.cols();
+            for (Index e = 0; e < L * (n + p) * cv.problem.ncomp; ++e) k.T[e] = 0.0;
+            // The segments as the lanes' masks see them, the widest of this
+            // call.
+            bounded.segments.widest = static_cast<int>(widest);
+            shape.problem = &bounded;
+        }
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+
+        const ModelCv& cv;
+        const bool x_finite;
+        const FitSource source;
+        const ModelControl& control;
+        const Work k;
+        Problem bounded;
+        CvProblem shape{};
+        // Models are handed back only once the source is dry.
+        bool dry;
+        bool busy[L] = {};
         Lane lane[L];
         Index seg[L];
         int h[L];
-        // The segments as the lanes' masks see them, the widest of this call.
-        Problem bounded = cv.problem;
-        bounded.segments.widest = static_cast<int>(widest);
-        CvProblem shape{};
-        shape.problem = &bounded;
-        // Models are handed back only once the source is dry.
-        bool dry = resume_count > 0;
-        bool busy[L] = {};
+        Skips s;
+
         // The one place where a segment's model ends: its lane asks for the
         // next (a segment may also end as it starts, with nothing to fit).
         // A model handed back ends in the run that resumes it.
-        auto ended = [&] {
+        void ended() const
+        {
             if (cv.finished) cv.finished->fetch_add(1, std::memory_order_relaxed);
-        };
-        auto next_segment = [&](int l) {
+        }
+
+        bool next_segment(int l)
+        {
             if (busy[l]) ended();
             busy[l] = false;
             while (!dry) {
-                const Index s = source.take(source.state);
-                if (s < 0) {
+                const Index sg = source.take(source.state);
+                if (sg < 0) {
                     dry = true;
                     break;
                 }
-                if (start_segment(cv, k, l, lane[l], static_cast<int>(s))) {
+                if (start_segment(cv, k, l, lane[l], static_cast<int>(sg))) {
                     busy[l] = true;
                     return true;
                 }
@@ -377,58 +398,57 @@ struct ModelLanes : ModelProducts<W, G> {
             }
             make_idle(cv, k, l, lane[l]);
             return false;
-        };
-        bool any = false;
-        for (int l = 0; l < L; ++l) {
-            if (l >= resume_count) {
-                any = next_segment(l) || any;
-                continue;
-            }
-            const ModelState& m = resume[l];
-            Lane& ln = lane[l];
-            static_cast<ModelStep&>(ln) = m;
-            ln.rows = cv.problem.segments.rows + cv.problem.segments.start[m.seg];
-            ln.out = cv.problem.segments.start[m.seg + 1] - cv.problem.segments.start[m.seg];
-            move_lane<false>(cv, k, l, m.data);
-            busy[l] = true;
-            any = true;
         }
 
-        Skips s;
-        F::lane_masks(s);
-        s.entry = k.skips;
-        auto regather = [&] {
+        // Every lane takes the model handed to it or the next segment;
+        // whether any has a model to fit.
+        bool start(const ModelState* resume, int resume_count)
+        {
+            bool any = false;
+            for (int l = 0; l < L; ++l) {
+                if (l >= resume_count) {
+                    any = next_segment(l) || any;
+                    continue;
+                }
+                const ModelState& m = resume[l];
+                Lane& ln = lane[l];
+                static_cast<ModelStep&>(ln) = m;
+                ln.rows = cv.problem.segments.rows + cv.problem.segments.start[m.seg];
+                ln.out = cv.problem.segments.start[m.seg + 1] - cv.problem.segments.start[m.seg];
+                move_lane<false>(cv, k, l, m.data);
+                busy[l] = true;
+                any = true;
+            }
+            F::lane_masks(s);
+            s.entry = k.skips;
+            return any;
+        }
+
+        void regather()
+        {
             for (int l = 0; l < L; ++l) {
                 seg[l] = lane[l].seg;
                 h[l] = lane[l].phase == kIdle ? 0 : lane[l].h;
             }
             F::gather(shape, seg, k.skips, s.count);
-        };
-        regather();
+        }
 
-        while (any) {
+        // One pass of every lane: w = X_h'u / b (for a lane on its
+        // loadings, X_h't / t't), t = X_h w with its t't in tt, c = Y_h't /
+        // t't, and u = Y_h c / c'c with its u'u in bn; delta is w's change.
+        void pass(V& tt, V& delta, V& bn) const
+        {
+            const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q;
             int most = 0;
             for (int l = 0; l < L; ++l) most = h[l] > most ? h[l] : most;
-            // w = X_h'u / b (for a lane on its loadings, X_h't / t't); t is free
-            // until X w, and holds the quotients meanwhile.
+            // t is free until X w, and holds the quotients meanwhile.
             V bv;
             for (int l = 0; l < L; ++l) bv.set(l, lane[l].b);
             // Workers with nothing left (so the source is dry) share the two
             // products of X: columns of X'x and rows of X v are sums of
             // their own, so any split of them leaves every bit as it is.
-            Crew* crew = helpers && helpers->helpers() > 0 ? helpers : nullptr;
-            // A model left alone on the lanes takes a register of its own
-            // sums at a time, not one lane of every register.
-            int alone = -1;
-            if (cv.Xt && x_finite) {
-                int count = 0;
-                for (int l = 0; l < L; ++l)
-                    if (lane[l].phase != kIdle) {
-                        ++count;
-                        alone = l;
-                    }
-                if (count != 1) alone = -1;
-            }
+            Crew* crew = control.crew && control.crew->helpers() > 0 ? control.crew : nullptr;
+            const int alone = alone_lane();
             V nw;
             deflated_transposed(cv, k, k.u, bv, s, x_finite, h, most, k.w, k.t, crew, alone, nw);
             for (int l = 0; l < L; ++l) {
@@ -439,7 +459,7 @@ struct ModelLanes : ModelProducts<W, G> {
             V norm;
             for (int l = 0; l < L; ++l)
                 norm.set(l, lane[l].phase == kFitting ? R_pow(nw[l], 0.5) : std::sqrt(nw[l]));
-            V shift{}, delta{};
+            V shift{};
             // P_a'w for the earlier components too, while w is at hand.
             const bool dots = most <= 4;
             switch (dots ? most : 0) {
@@ -458,26 +478,45 @@ struct ModelLanes : ModelProducts<W, G> {
                 typename F::SharedProducts args{cv.problem.X, n, p, k.v, nullptr, false, k.t};
                 crew->share(F::direct_part, &args, static_cast<int>(n / 32 > 1 ? n / 32 : 1));
             }
-            V tt;
             if (alone >= 0 || crew ||
                 !tiled_scores(cv, k, s, h, most, cv.problem.prep.center, shift, dots, tt)) {
                 if (alone < 0 && !crew)
                     F::template direct<false>(cv.problem.X, n, p, k.v, V::zero(), k.t);
                 finish_scores(k, n, p, s, h, most, cv.problem.prep.center, shift, dots, tt);
             }
-            // c = Y_h't / t't, u = Y_h c / c'c on the lanes' own Y (u holds
-            // the quotients t / t't meanwhile when Y takes several sweeps).
+            // u holds the quotients t / t't meanwhile when Y takes several
+            // sweeps.
             y_transposed(k.t, tt, k.u, k.Y, n, q, s, k.c);
             V cc{};
             for (Index r = 0; r < q; ++r) {
                 const V c = load(k.c + r * L);
                 cc = cc + c * c;
             }
-            const V bn = y_direct(k.Y, n, q, k.c, cc, s, k.u);
+            bn = y_direct(k.Y, n, q, k.c, cc, s, k.u);
+        }
 
-            any = false;
-            bool changed = false;
-            bool fitting = false;
+        // A model left alone on the lanes takes a register of its own sums
+        // at a time, not one lane of every register: its lane, or -1.
+        int alone_lane() const
+        {
+            if (!cv.Xt || !x_finite) return -1;
+            int count = 0, alone = -1;
+            for (int l = 0; l < L; ++l)
+                if (lane[l].phase != kIdle) {
+                    ++count;
+                    alone = l;
+                }
+            return count == 1 ? alone : -1;
+        }
+
+        // After a pass: every lane on its loadings ends its component, every
+        // fitting lane counts the pass and, once settled, turns to its
+        // loadings.  Whether any lane has a model to fit; `changed` when a
+        // lane's segment or component moved, `fitting` when one fits on.
+        bool end_pass(const V& tt, const V& delta, const V& bn, bool& changed, bool& fitting)
+        {
+            const Index p = cv.problem.cols();
+            bool any = false;
             for (int l = 0; l < L; ++l) {
                 Lane& ln = lane[l];
                 if (ln.phase == kIdle) continue;
@@ -497,44 +536,74 @@ struct ModelLanes : ModelProducts<W, G> {
                     continue;
                 }
                 ln.unsettled = end == PassEnd::unsettled;
-                // The settled fit: its scores, weights and c kept, its
-                // loadings on the next pass.
-                ln.tt = tt[l];
-                double* Th = k.T + Index{ln.h} * n * L;
-                Index o = 0;
-                for (Index i = 0; i < n; ++i) {
-                    double v = k.t[i * L + l];
-                    if (o < ln.out && ln.rows[o] == i) {
-                        v = 0.0;
-                        ++o;
-                    }
-                    Th[i * L + l] = v;
-                    k.u[i * L + l] = v;
-                }
-                ln.b = ln.tt;
-                for (Index j = 0; j < p; ++j) k.wfin[j * L + l] = k.w[j * L + l];
-                for (Index r = 0; r < q; ++r) k.cfin[r * L + l] = k.c[r * L + l];
-                ln.phase = kLoading;
+                keep_settled(l, tt[l]);
                 changed = true;
                 any = true;
             }
-            if (fitting && check) check->check(check->data);
-            int busy = 0;
-            for (int l = 0; l < L; ++l) busy += lane[l].phase != kIdle;
-            // Narrower lanes cost less per pass for the models left.
-            if (any && dry && control.handed && L > 2 && busy <= L / 2) {
-                int m = 0;
-                for (int l = 0; l < L; ++l) {
-                    const Lane& ln = lane[l];
-                    if (ln.phase == kIdle) continue;
-                    ModelState& st = control.handed[m++];
-                    static_cast<ModelStep&>(st) = ln;
-                    move_lane<true>(cv, k, l, st.data);
+            return any;
+        }
+
+        // The settled fit of lane l: its scores, weights and c kept, its
+        // loadings on the next pass.
+        void keep_settled(int l, double t_t)
+        {
+            const Index n = cv.problem.n, p = cv.problem.cols(), q = cv.problem.q;
+            Lane& ln = lane[l];
+            ln.tt = t_t;
+            double* Th = k.T + Index{ln.h} * n * L;
+            Index o = 0;
+            for (Index i = 0; i < n; ++i) {
+                double v = k.t[i * L + l];
+                if (o < ln.out && ln.rows[o] == i) {
+                    v = 0.0;
+                    ++o;
                 }
-                *control.handed_count = m;
-                return true;
+                Th[i * L + l] = v;
+                k.u[i * L + l] = v;
             }
-            if (changed) regather();
+            ln.b = ln.tt;
+            for (Index j = 0; j < p; ++j) k.wfin[j * L + l] = k.w[j * L + l];
+            for (Index r = 0; r < q; ++r) k.cfin[r * L + l] = k.c[r * L + l];
+            ln.phase = kLoading;
+        }
+
+        // Narrower lanes cost less per pass for the models left: once the
+        // source is dry and half the lanes or fewer are busy, the models go
+        // to the handed-back room.  Whether they went.
+        bool hand_back() const
+        {
+            if (!dry || !control.handed || L <= 2) return false;
+            int occupied = 0;
+            for (int l = 0; l < L; ++l) occupied += lane[l].phase != kIdle;
+            if (occupied > L / 2) return false;
+            int m = 0;
+            for (int l = 0; l < L; ++l) {
+                const Lane& ln = lane[l];
+                if (ln.phase == kIdle) continue;
+                ModelState& st = control.handed[m++];
+                static_cast<ModelStep&>(st) = ln;
+                move_lane<true>(cv, k, l, st.data);
+            }
+            *control.handed_count = m;
+            return true;
+        }
+    };
+
+    static bool run(const ModelCv& cv, Index widest, bool x_finite, FitSource source,
+                    const ModelState* resume, int resume_count, const ModelControl& control,
+                    double* space)
+    {
+        Run r(cv, widest, x_finite, source, control, space, resume_count > 0);
+        bool any = r.start(resume, resume_count);
+        r.regather();
+        while (any) {
+            V tt, delta{}, bn;
+            r.pass(tt, delta, bn);
+            bool changed = false, fitting = false;
+            any = r.end_pass(tt, delta, bn, changed, fitting);
+            if (fitting && control.check) control.check->check(control.check->data);
+            if (any && r.hand_back()) return true;
+            if (changed) r.regather();
         }
         return false;
     }

@@ -23,6 +23,7 @@
 #include "pls/components/component_loop.h"
 #include "pls/engine.h"
 #include "pls/lanes/lane_entry.h"
+#include "pls/runner/call_blocks.h"
 #include "pls/runner/crew.h"
 #include "pls/runner/thread_limits.h"
 #include "pls/runner/worker_pool.h"
@@ -33,7 +34,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <new>
 #include <utility>
 
 namespace quorvex::pls {
@@ -120,8 +120,7 @@ void fit_all(const CvProblem& P, FitSource source, int lanes, const WorkerSpace&
 // apart, between passes.
 struct Alone {
     Clock::time_point last_check;
-    double* block;
-    FitState* states;
+    CallBlocks* blocks;
     const CallCleanUp* caller;
     FitTally* tally;  // may be null
 };
@@ -129,10 +128,7 @@ struct Alone {
 void free_alone(void* data)
 {
     Alone& a = *static_cast<Alone*>(data);
-    delete[] a.block;
-    delete[] a.states;
-    a.block = nullptr;
-    a.states = nullptr;
+    a.blocks->free_all();
     if (a.caller) a.caller->run(a.caller->data);
 }
 
@@ -198,6 +194,7 @@ struct Team {
     long posted = 0;
     Crew crew;
     int lanes = 0;
+    CallBlocks blocks;
     double* block = nullptr;
     FitState* states = nullptr;
     int workers = 0;  // asked for; set before any starts
@@ -308,16 +305,14 @@ void work(Start* start, int w)
 void join_team(Team& team)
 {
     team.threads.join();
-    delete[] team.block;
-    delete[] team.states;
+    team.blocks.free_all();
     team.block = nullptr;
     team.states = nullptr;
 }
 
 void free_team(Team* team)
 {
-    team->~Team();
-    ::operator delete(team);
+    delete_call_state(team);
 }
 
 }  // namespace
@@ -364,21 +359,20 @@ bool run_alone(const CvProblem& problem, Index first, Index last, int lanes,
     CvProblem P = problem;
     if (tally) P.unfinished = &unfinished;
     if (job) job->run(job->data, nullptr);
-    double* block = new (std::nothrow) double[static_cast<std::size_t>(worker_doubles(P, lanes))];
-    FitState* states = new (std::nothrow) FitState[static_cast<std::size_t>(lanes)];
+    CallBlocks blocks;
+    double* block = blocks.take<double>(worker_doubles(P, lanes));
+    FitState* states = blocks.take<FitState>(lanes);
     if (!block || !states) {
-        delete[] block;
-        delete[] states;
+        blocks.free_all();
         return false;
     }
-    Alone alone{Clock::now(), block, states, caller, tally};
+    Alone alone{Clock::now(), &blocks, caller, tally};
     const WorkerSpace space = carve_worker(P, lanes, block, states, 0);
     SegmentRange range{first, last};
     if (tally) tally->open_stage(0, last - first, &unfinished);
     fit_all(P, segments_of(range), lanes, space, alone_pass_done, &alone);
     if (tally) tally->close_stage(0);
-    delete[] block;
-    delete[] states;
+    blocks.free_all();
     return true;
 }
 
@@ -397,9 +391,8 @@ Team* start_team(const CvProblem& P, Index fits, int threads, const CallCleanUp*
 
     // The team lives on the heap, so that a clean-up after the host leaves
     // finds it whole; the frames in between hold nothing to destroy.
-    void* room = ::operator new(sizeof(Team), std::nothrow);
-    if (!room) return nullptr;
-    Team* team = ::new (room) Team;
+    Team* team = new_call_state<Team>();
+    if (!team) return nullptr;
     team->lanes = lanes;
     team->caller = caller;
     team->tally = tally;
@@ -408,17 +401,16 @@ Team* start_team(const CvProblem& P, Index fits, int threads, const CallCleanUp*
     // their lanes hold.
     for (; workers >= 2; workers /= 2) {
         const Index held = Index{workers} * lanes;
-        team->block = new (std::nothrow) double[static_cast<std::size_t>(
-            worker_doubles(P, lanes) * workers + held * fit_doubles(P))];
-        team->states = new (std::nothrow) FitState[static_cast<std::size_t>(2 * held)];
+        team->block = team->blocks.take<double>(worker_doubles(P, lanes) * workers +
+                                                held * fit_doubles(P));
+        team->states = team->blocks.take<FitState>(2 * held);
         if (team->block && team->states) {
             team->tail.fits = team->states + held;
             give_room(P, team->tail.fits, static_cast<int>(held),
                       team->block + worker_doubles(P, lanes) * workers);
             break;
         }
-        delete[] team->block;
-        delete[] team->states;
+        team->blocks.free_all();
         team->block = nullptr;
         team->states = nullptr;
     }
