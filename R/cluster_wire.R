@@ -79,6 +79,9 @@ cluster_wire <- function(nodes, lost, stray) {
       calls[w] <<- list(NULL)
       sending[w] <<- NA_character_
     }))
+    # A stop held off above is taken here, with the call out, rather than
+    # at whatever check comes next, perhaps after the fit has returned.
+    let_stops_through()
     TRUE
   }
 
@@ -117,6 +120,8 @@ cluster_wire <- function(nodes, lost, stray) {
       if (ours) owed[w] <<- NA_character_
       list(msg = msg, ours = ours)
     }))
+    # (As in write_call: the answer is read whole, the state is the socket's.)
+    let_stops_through()
     msg <- got$msg
     if (got$ours) {
       value <- msg$value

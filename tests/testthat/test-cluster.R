@@ -550,32 +550,42 @@ test_that("a SIGINT from outside at any moment leaves the workers in step", {
   small <- cluster_data(n = 30)
   want <- pls2(small$X, small$Y, ncomp = 2, threads = 1, progress = FALSE)
   big <- cluster_data(n = 1500, p = 400)
-  cl <- local_cluster(2)
   reached <- 0
-  for (wait in c(0.1, 0.4, 0.9)) {
-    for (scheme in c("model", "fold")) {
-      system(sprintf("sleep %g; kill -INT %d", wait, Sys.getpid()), wait = FALSE)
-      said <- character(0)
-      got <- withCallingHandlers(tryCatch({
-        within_a_minute(pls2(big$X, big$Y, ncomp = 3, threads = 1, cluster = cl,
-                             cv_prep = scheme, progress = FALSE))
-        # One long sleep, which the signal cuts short: on a slow machine it
-        # still lands here, not between two tests.
-        Sys.sleep(6)
-        "finished"
-      }, interrupt = function(e) "interrupted"), message = function(m) {
-        said <<- c(said, conditionMessage(m))
-        invokeRestart("muffleMessage")
-      })
-      reached <- reached + (got == "interrupted")
-      info <- sprintf("%s, %g s", scheme, wait)
-      if (length(said) > 0) expect_match(paste(said, collapse = ""), cut_while_reading, info = info)
-      if (expect_in_step_or_cut(cl, small, want, info)) {
-        expect_true(length(said) > 0, info = info)
-        cl <- local_cluster(2)
+  # The body runs in a function of its own, its clusters stopped as it
+  # ends, inside a handler: a signal from the shell that R takes late
+  # (after the fit it was sent to, or as the clusters stop) is taken here
+  # rather than between two tests, where it would end the run.
+  stops <- function() {
+    cl <- local_cluster(2)
+    for (wait in c(0.1, 0.4, 0.9)) {
+      for (scheme in c("model", "fold")) {
+        system(sprintf("sleep %g; kill -INT %d", wait, Sys.getpid()), wait = FALSE)
+        said <- character(0)
+        got <- withCallingHandlers(tryCatch({
+          within_a_minute(pls2(big$X, big$Y, ncomp = 3, threads = 1, cluster = cl,
+                               cv_prep = scheme, progress = FALSE))
+          # One long sleep, which the signal cuts short.
+          Sys.sleep(6)
+          "finished"
+        }, interrupt = function(e) "interrupted"), message = function(m) {
+          said <<- c(said, conditionMessage(m))
+          invokeRestart("muffleMessage")
+        })
+        reached <<- reached + (got == "interrupted")
+        info <- sprintf("%s, %g s", scheme, wait)
+        if (length(said) > 0) expect_match(paste(said, collapse = ""), cut_while_reading, info = info)
+        if (expect_in_step_or_cut(cl, small, want, info)) {
+          expect_true(length(said) > 0, info = info)
+          cl <- local_cluster(2)
+        }
       }
     }
   }
+  tryCatch(stops(), interrupt = function(e) invisible())
+  tryCatch({
+    Sys.sleep(1)
+    for (i in 1:32) quorvex:::host_check()
+  }, interrupt = function(e) invisible())
   if (reached == 0) skip("no SIGINT sent to this R process reached R")
 })
 
