@@ -215,13 +215,14 @@ TEST_F(SegmentThreads, AnInterruptStopsTheCrossValidation)
     const Vec rss0 = {1.0, 1.0};
     for (int threads : {1, 4}) {
         // Undisturbed: the fit's own checks, the cross-validation's, one at
-        // the end.  More columns until the cross-validation makes 24 checks:
+        // the end.  More columns until the cross-validation makes 64 checks:
         // they come on a clock, so a loaded machine may make fewer in the
-        // runs below, and the stops must still fall inside it.
+        // runs below (a fifth as many, seen with every build's tests at
+        // once), and the stops must still fall inside it.
         SlowData d = slow_data(16, 2);
         std::int64_t fit_checks = 0, cv_checks = 0;
         std::unique_ptr<BouclefArrays> whole;
-        for (int p = 2; p <= 8192 && cv_checks < 24; p *= 2) {
+        for (int p = 2; p <= 8192 && cv_checks < 64; p *= 2) {
             d = slow_data(16, p);
             reset_host();
             whole = std::make_unique<BouclefArrays>(d.f, 1, rss0, d.segs);
@@ -232,7 +233,7 @@ TEST_F(SegmentThreads, AnInterruptStopsTheCrossValidation)
             fit_checks = threads == 1 ? whole->fitpasses[0] - 1 : 0;
             cv_checks = host_counts().interrupt_calls - fit_checks - 1;
         }
-        ASSERT_GE(cv_checks, 24) << "fixture: the cross-validation must take a while";
+        ASSERT_GE(cv_checks, 64) << "fixture: the cross-validation must take a while";
         const int n = d.f.n, p = d.p, q = 2, nseg = d.segs.count();
         // Taken after a threaded call: a tool's own threads are there by now.
         const int baseline_threads = live_threads();
@@ -270,7 +271,7 @@ TEST_F(SegmentThreads, AnInterruptStopsTheCrossValidation)
         }
         // bouclef: in its own fit, then in the cross-validation (on several
         // threads, at checks during both).  The cross-validation's checks
-        // come on the clock, so the stops inside it stay well below the 24
+        // come on the clock, so the stops inside it stay well below the 64
         // it makes undisturbed: a later, faster call may make fewer.
         for (std::int64_t k : {std::int64_t{1}, fit_checks + 1, fit_checks + 3, fit_checks + 6}) {
             BouclefArrays got(d.f, 1, rss0, d.segs);
