@@ -171,10 +171,7 @@ struct LaneOps {
     // `fresh` where drop is clear, `old` where it is set.
     QUORVEX_INLINE static V keep_unless(const M& drop, const V& old, const V& fresh)
     {
-        V r;
-#pragma GCC unroll 4
-        for (int i = 0; i < G; ++i) r.g[i] = Packet::select(drop.g[i], old.g[i], fresh.g[i]);
-        return r;
+        return choose(drop, old, fresh);
     }
 };
 
