@@ -1,6 +1,7 @@
 # The one place that calls the compiled code.  Everything passed here has
 # been checked: finite doubles, consistent sizes, segments that cover every
-# row once.
+# row once.  What a call fits comes as one problem (fit_problem(),
+# problem.R), taken apart here alone.
 
 # Segments (a list of increasing 1-based row vectors) as the compiled code
 # takes them: a count, 0-based starts (one more than segments) and rows.
@@ -9,6 +10,15 @@ encode_segments <- function(segments) {
   list(nseg = length(segments),
        start = as.integer(c(0L, cumsum(sizes))),
        rows = as.integer(unlist(segments, use.names = FALSE) - 1L))
+}
+
+# A problem's left-out preparation as the compiled code's arguments: the
+# switches as ints, the factors only when scaled (one unused entry else).
+# The fit on all rows alone reads none of it, and gets none.
+preparation_args <- function(pr, validated = TRUE) {
+  prep <- if (validated) pr$prep else no_preparation()
+  list(center = as.integer(prep$center), scaled = as.integer(prep$scaled),
+       xfac = if (prep$scaled) as.double(prep$xfac) else double(1))
 }
 
 # The sizes and switches a .Call entry takes, as a named integer vector:
@@ -20,22 +30,26 @@ call_dims <- function(...) {
   dims
 }
 
-# The whole fit: ncomp components, each validated by the segments unless
-# validate is FALSE.  X and Y are the prepared data.  `report` (NULL: none),
-# a function of (component, fits), is called on R's thread every tenth of a
-# second or so with the component whose left-out fits have started last and
-# how many fits have ended over all components (validated fits only).
-native_fit <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
-                       validate = TRUE, report = NULL) {
+# The whole fit of problem `pr`: ncomp components, each validated by its
+# segments unless validate is FALSE, from the responses' sums of squares
+# rss0.  `report` (NULL: none), a function of (component, fits), is called
+# on R's thread every tenth of a second or so with the component whose
+# left-out fits have started last and how many fits have ended over all
+# components (validated fits only).
+native_fit <- function(pr, ncomp, rss0, threads, validate = TRUE, report = NULL) {
+  X <- pr$X
+  Y <- pr$Y
+  seg <- pr$seg
   n <- nrow(X)
   p <- ncol(X)
   q <- ncol(Y)
+  prep <- preparation_args(pr, validate)
   if (!is.null(report)) {
     stopifnot(validate, is.function(report), is.double(X), is.double(Y), is.double(rss0))
-    dims <- call_dims(n = n, p = p, q = q, ncomp = ncomp, nseg = seg$nseg, center = center,
-                      scaled = scaled, threads = threads)
-    out <- .Call("bouclef_progress", X, Y, dims, seg$start, seg$rows,
-                 if (scaled) as.double(xfac) else double(1), rss0, report, PACKAGE = "quorvex")
+    dims <- call_dims(n = n, p = p, q = q, ncomp = ncomp, nseg = seg$nseg, center = prep$center,
+                      scaled = prep$scaled, threads = threads)
+    out <- .Call("bouclef_progress", X, Y, dims, seg$start, seg$rows, prep$xfac, rss0, report,
+                 PACKAGE = "quorvex")
     names(out) <- c("X", "Y", "RSS", "C", "PRESS", "Q2", "P", "W", "T", "U", "start",
                     "fitpasses", "fitstatus", "cvpasses", "cvstatus")
     return(fit_result(out, n, p, q, seg, threads))
@@ -43,8 +57,8 @@ native_fit <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
   out <- .C("bouclef",
             X = X, Y = Y, n = n, p = p, q = q, ncomp = as.integer(ncomp),
             nseg = seg$nseg, segstart = seg$start, segrows = seg$rows,
-            center = as.integer(center), scaled = as.integer(scaled),
-            xfac = if (scaled) xfac else double(1), validate = as.integer(validate),
+            center = prep$center, scaled = prep$scaled, xfac = prep$xfac,
+            validate = as.integer(validate),
             RSS = c(rss0, double(q * ncomp)),
             C = double(q * ncomp), PRESS = double(q * ncomp), Q2 = double(q * ncomp),
             P = double(p * ncomp), W = double(p * ncomp),
@@ -67,18 +81,21 @@ fit_result <- function(out, n, p, q, seg, threads) {
   out
 }
 
-# One component's cross-validation for segments first..last (1-based),
-# returning the residuals of their rows (n x q, other rows NA), and the
-# passes and status of their fits.
-native_cv <- function(X, Y, start, seg, first, last, center, scaled, xfac, threads) {
+# One component's cross-validation of problem `pr` for segments
+# first..last (1-based), the fits starting from response column `start`:
+# the residuals of their rows (n x q, other rows NA), and the passes and
+# status of their fits.
+native_cv <- function(pr, start, first, last, threads) {
+  X <- pr$X
+  seg <- pr$seg
   n <- nrow(X)
-  q <- ncol(Y)
+  q <- ncol(pr$Y)
+  prep <- preparation_args(pr)
   out <- .C("bouclecv",
-            X = X, Y = Y, n = n, p = ncol(X), q = q, start = as.integer(start - 1L),
+            X = X, Y = pr$Y, n = n, p = ncol(X), q = q, start = as.integer(start - 1L),
             nseg = seg$nseg, segstart = seg$start, segrows = seg$rows,
             first = as.integer(first - 1L), last = as.integer(last),
-            center = as.integer(center), scaled = as.integer(scaled),
-            xfac = if (scaled) xfac else double(1),
+            center = prep$center, scaled = prep$scaled, xfac = prep$xfac,
             R = rep(NA_real_, n * q), E = rep(NA_real_, n * q),
             passes = integer(seg$nseg), status = integer(seg$nseg),
             threads = as.integer(threads),
@@ -90,8 +107,8 @@ native_cv <- function(X, Y, start, seg, first, last, center, scaled, xfac, threa
        status = out$status[first:last])
 }
 
-# The whole model of every segment first..last (1-based), each fitted on its
-# remaining rows alone: the predictions of their rows with 0..ncomp
+# The whole model of every segment first..last (1-based) of problem `pr`,
+# each fitted on its remaining rows alone: the predictions of their rows with 0..ncomp
 # components (n x q x (ncomp + 1), other rows NA), the squared norms of
 # their X residuals (n x (ncomp + 1)), and the passes and status of every
 # segment's components (nseg x ncomp, segments outside first..last 0).
@@ -106,26 +123,30 @@ native_cv <- function(X, Y, start, seg, first, last, center, scaled, xfac, threa
 # (from ycen[, s]), x0 = x0 - t * pseg[, a, s].
 # `report` (NULL: none), a function of one count, is called on R's thread
 # every tenth of a second or so with how many segments' models have ended.
-native_models <- function(X, Y, ncomp, seg, first, last, center, scaled, xfac, threads,
-                          report = NULL, keep = FALSE) {
+native_models <- function(pr, ncomp, first, last, threads, report = NULL, keep = FALSE) {
+  X <- pr$X
+  Y <- pr$Y
+  seg <- pr$seg
   n <- nrow(X)
   q <- ncol(Y)
   if (!is.null(report)) {
     stopifnot(is.function(report), is.double(X), is.double(Y))
+    prep <- preparation_args(pr)
     dims <- call_dims(n = n, p = ncol(X), q = q, ncomp = ncomp, nseg = seg$nseg,
-                      first = first - 1L, last = last, center = center, scaled = scaled,
-                      threads = threads, keep = keep)
-    out <- .Call("bouclew_progress", X, Y, dims, seg$start, seg$rows,
-                 if (scaled) as.double(xfac) else double(1), report, PACKAGE = "quorvex")
+                      first = first - 1L, last = last, center = prep$center,
+                      scaled = prep$scaled, threads = threads, keep = keep)
+    out <- .Call("bouclew_progress", X, Y, dims, seg$start, seg$rows, prep$xfac, report,
+                 PACKAGE = "quorvex")
     names(out) <- c("pred", "xres", "passes", "status", model_outputs)
-  } else out <- models_call("bouclew", X, Y, ncomp, seg, first, last, center, scaled, xfac,
-                            threads, keep)
+  } else out <- models_call("bouclew", pr, ncomp, first, last, threads, keep)
   models_result(out, n, ncol(X), q, ncomp, seg, first, threads, keep)
 }
 
-# The fit on all rows with missing cells (NA): X and Y the prepared data,
-# rss0 their responses' sums of squares over the cells present.
-native_fit_missing <- function(X, Y, ncomp, rss0) {
+# The fit on all rows of problem `pr` with missing cells (NA), from rss0,
+# its responses' sums of squares over the cells present.
+native_fit_missing <- function(pr, ncomp, rss0) {
+  X <- pr$X
+  Y <- pr$Y
   n <- nrow(X)
   p <- ncol(X)
   q <- ncol(Y)
@@ -142,24 +163,23 @@ native_fit_missing <- function(X, Y, ncomp, rss0) {
   out
 }
 
-# The whole model of every segment first..last (1-based) with missing
-# cells; laid out as native_models() returns it.
-native_models_missing <- function(X, Y, ncomp, seg, first, last, center, scaled, xfac,
-                                  threads, keep = FALSE) {
-  n <- nrow(X)
-  q <- ncol(Y)
-  out <- models_call("bouclem", X, Y, ncomp, seg, first, last, center, scaled, xfac, threads,
-                     keep)
-  models_result(out, n, ncol(X), q, ncomp, seg, first, threads, keep)
+# The whole model of every segment first..last (1-based) of problem `pr`
+# with missing cells; laid out as native_models() returns it.
+native_models_missing <- function(pr, ncomp, first, last, threads, keep = FALSE) {
+  out <- models_call("bouclem", pr, ncomp, first, last, threads, keep)
+  models_result(out, nrow(pr$X), ncol(pr$X), ncol(pr$Y), ncomp, pr$seg, first, threads, keep)
 }
 
 # What bouclew and bouclem write of the segments' models, in their order.
 model_outputs <- c("tcv", "tss", "wseg", "pseg", "cseg", "xcen", "ycen")
 
 # bouclew and bouclem take the same arguments and write the same outputs.
-models_call <- function(routine, X, Y, ncomp, seg, first, last, center, scaled, xfac, threads,
-                        keep = FALSE) {
+models_call <- function(routine, pr, ncomp, first, last, threads, keep = FALSE) {
   stopifnot(routine %in% c("bouclew", "bouclem"))
+  X <- pr$X
+  Y <- pr$Y
+  seg <- pr$seg
+  prep <- preparation_args(pr)
   n <- nrow(X)
   p <- ncol(X)
   q <- ncol(Y)
@@ -169,8 +189,7 @@ models_call <- function(routine, X, Y, ncomp, seg, first, last, center, scaled, 
   args <- list(X = X, Y = Y, n = n, p = p, q = q, ncomp = as.integer(ncomp),
                nseg = nseg, segstart = seg$start, segrows = seg$rows,
                first = as.integer(first - 1L), last = as.integer(last),
-               center = as.integer(center), scaled = as.integer(scaled),
-               xfac = if (scaled) xfac else double(1),
+               center = prep$center, scaled = prep$scaled, xfac = prep$xfac,
                pred = rep(NA_real_, n * q * (ncomp + 1L)), xres = rep(NA_real_, n * (ncomp + 1L)),
                passes = integer(nseg * ncomp), status = integer(nseg * ncomp),
                threads = as.integer(threads),

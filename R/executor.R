@@ -5,11 +5,12 @@
 # executor for what they need; none of them asks which executor it is.
 #
 # An executor is a list of three operations, each giving one result
-# whatever runs it (the bits of the fit on one thread):
-#   models(X, Y, ncomp, seg, center, scaled, xfac, threads, progress, holes, keep)
+# whatever runs it (the bits of the fit on one thread); `pr` is the fit's
+# problem (fit_problem(), problem.R), whole:
+#   models(pr, ncomp, threads, progress, keep)
 #       the whole left-out models of every segment, as native_models() (with
-#       `holes`, native_models_missing()) returns them;
-#   components(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, progress, holes)
+#       missing cells, native_models_missing()) returns them;
+#   components(pr, ncomp, rss0, threads, progress)
 #       the component-by-component fit and its validation, as native_fit()
 #       returns it;
 #   left_out(fit, segs, ncomp, threads)
@@ -33,16 +34,14 @@ executor <- function(cluster) {
 # inside the compiled code.
 executor_here <- function() {
   list(
-    models = function(X, Y, ncomp, seg, center, scaled, xfac, threads, progress, holes = FALSE,
-                      keep = FALSE) {
-      here <- if (holes) models_missing else models_here
-      here(X, Y, ncomp, seg, center, scaled, xfac, threads, progress, keep = keep)
+    models = function(pr, ncomp, threads, progress, keep = FALSE) {
+      here <- if (pr$holes) models_missing else models_here
+      here(pr, ncomp, threads, progress, keep = keep)
     },
-    components = function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, progress,
-                          holes = FALSE) {
-      if (!holes) return(fit_here(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, progress))
-      fit_components_missing(X, Y, ncomp, seg, rss0, progress, validate = function(Xh, Yh)
-        native_models_missing(Xh, Yh, 1L, seg, 1L, seg$nseg, center, scaled, xfac, threads))
+    components = function(pr, ncomp, rss0, threads, progress) {
+      if (!pr$holes) return(fit_here(pr, ncomp, rss0, threads, progress))
+      fit_components_missing(pr, ncomp, rss0, progress, validate = function(deflated)
+        native_models_missing(deflated, 1L, 1L, deflated$seg$nseg, threads))
     },
     left_out = function(fit, segs, ncomp, threads)
       left_out_coefs(1L, length(segs), fit, segs, ncomp, threads))
@@ -50,35 +49,33 @@ executor_here <- function() {
 
 # The cluster's workers or futures, through open(shared, threads, work):
 # open a session in which every worker function finds `shared` (the fit's
-# segments and preparation), run work(deal) in it and close it, whatever
-# happens.  deal(nseg, fun, fixed, data, absorb, tick, doing) runs
-# fun(first, last, <fixed>, <shared>, <data>) for contiguous ranges of the
-# segments 1..nseg (arguments by name), absorb(range, answer) taking each
-# answer as it comes and tick(segments) after it; `doing` names the work in
-# errors.
+# problem without its data, and the threads), run work(deal) in it and
+# close it, whatever happens.  deal(nseg, fun, fixed, data, absorb, tick,
+# doing) runs fun(first, last, <fixed>, <shared>, <data>) for contiguous
+# ranges of the segments 1..nseg (arguments by name), absorb(range,
+# answer) taking each answer as it comes and tick(segments) after it;
+# `doing` names the work in errors.
 remote_executor <- function(open) {
-  models <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, progress, holes = FALSE,
-                     keep = FALSE) {
-    open(fit_shared(seg, center, scaled, xfac, threads), threads, function(deal) {
-      bar <- if (progress) start_model_progress(seg$nseg)
+  models <- function(pr, ncomp, threads, progress, keep = FALSE) {
+    open(fit_shared(pr, threads), threads, function(deal) {
+      bar <- if (progress) start_model_progress(pr$seg$nseg)
       on.exit(close_progress(bar), add = TRUE)
       tick <- function(fits) if (!is.null(bar)) advance_model_progress(bar, fits)
-      remote_models(deal, X, Y, ncomp, seg, holes, keep, tick)
+      remote_models(deal, pr, ncomp, keep, tick)
     })
   }
-  components <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, progress,
-                         holes = FALSE) {
-    open(fit_shared(seg, center, scaled, xfac, threads), threads, function(deal) {
-      if (holes)
-        return(fit_components_missing(X, Y, ncomp, seg, rss0, progress, validate = function(Xh, Yh)
-          remote_models(deal, Xh, Yh, 1L, seg, TRUE, FALSE, function(fits) NULL)))
+  components <- function(pr, ncomp, rss0, threads, progress) {
+    open(fit_shared(pr, threads), threads, function(deal) {
+      if (pr$holes)
+        return(fit_components_missing(pr, ncomp, rss0, progress, validate = function(deflated)
+          remote_models(deal, deflated, 1L, FALSE, function(fits) NULL)))
       h <- 0L
-      run_cv <- function(Xh, Yh, start, first, last, tick) {
+      run_cv <- function(deflated, start, first, last, tick) {
         h <<- h + 1L
-        remote_component(deal, Xh, Yh, start, h, seg, tick)
+        remote_component(deal, deflated, start, h, tick)
       }
-      fit_in_pieces(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads, progress,
-                    run_cv = run_cv, pieces = cbind(1L, seg$nseg))
+      fit_in_pieces(pr, ncomp, rss0, threads, progress, run_cv = run_cv,
+                    pieces = cbind(1L, pr$seg$nseg))
     })
   }
   left_out <- function(fit, segs, ncomp, threads) {
@@ -97,7 +94,9 @@ remote_executor <- function(open) {
 }
 
 # What every left-out fit of one cross-validation shares, by the names the
-# worker functions take.
-fit_shared <- function(seg, center, scaled, xfac, threads) {
-  list(seg = seg, center = center, scaled = scaled, xfac = xfac, threads = threads)
+# worker functions take: the problem without X and Y, which go with each
+# worker's first range (once per fit, or per component for the deflated
+# data), so that X travels once.
+fit_shared <- function(pr, threads) {
+  list(frame = problem_frame(pr), threads = threads)
 }

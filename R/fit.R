@@ -13,6 +13,41 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
                      segment.type = "random", cluster = NULL, progress = FALSE,
                      select = NULL, classes = NULL, missing = "rows") {
   missing <- check_choice(missing, "missing", c("rows", "nipals"))
+  m <- fit_matrices(X, Y, missing)
+  n <- nrow(m$X)
+  if (missing(ncomp)) stop("ncomp is missing: give the number of components", call. = FALSE)
+  # ncomp = NULL: the default, set once the segments are known.
+  chosen <- is.null(ncomp)
+  if (!chosen) ncomp <- check_ncomp(ncomp, n, ncol(m$X))
+  sw <- fit_switches(center, scale, threads, cv_prep, validation, select, segment.type,
+                     progress, classes)
+  # Where the left-out fits run, chosen here once.
+  runs_on <- executor(cluster)
+  d <- prepared_fit(m, sw, missing)
+  segs <- if (d$validated) make_segments(n, sw$validation, segments, sw$segment.type)
+          else loo_segments(n)
+  # The left-out fits are centred again on their remaining rows unless the
+  # data are prepared once.
+  recentred <- sw$center && sw$cv_prep != "once"
+  if (d$validated && !chosen) ncomp <- segment_ncomp(ncomp, segs, recentred)
+  d$problem <- fit_problem_of(d, segs, sw)
+  d$present <- NULL
+  d <- c(d, list(segs = segs, runs_on = runs_on, call = call),
+         sw[c("validation", "cv_prep", "center", "scale_x", "scale_y", "pareto", "threads",
+              "progress", "select")],
+         list(classes = classes, missing = missing), m[c("X", "Y", "obs", "names_given")])
+  if (!chosen) return(fit_prepared(d, ncomp, chosen = FALSE))
+  # ncomp not given: fit until the error curve has turned (ncomp_search.R).
+  p <- ncol(m$X)
+  validated_segs <- if (d$validated) segs
+  search_ncomp(d, first = default_ncomp(n, p, validated_segs, recentred),
+               top = default_ncomp(n, p, validated_segs, recentred, cap = Inf))
+}
+
+# X and Y as the fit takes them: numeric matrices (with NA cells only under
+# missing = "nipals"), one row per observation on both sides, named alike
+# (`obs`), at least 3 rows.
+fit_matrices <- function(X, Y, missing) {
   # A data frame always names its rows (automatic names "1", "2", ...), and
   # the fit's rows take them as lm() and pls do; a matrix without row names
   # leaves the rows unnamed.
@@ -23,8 +58,6 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   X <- strip_names_flag(X)
   Y <- strip_names_flag(Y)
   n <- nrow(X)
-  p <- ncol(X)
-  q <- ncol(Y)
   if (nrow(Y) != n)
     stop(sprintf("X has %d rows but Y has %d: both need one row per observation",
                  n, nrow(Y)), call. = FALSE)
@@ -36,16 +69,15 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   if (n < 3)
     stop(sprintf("X and Y need at least 3 rows (observations), got %d: each leave-one-out fit needs 2 rows or more",
                  n), call. = FALSE)
-  if (missing(ncomp)) stop("ncomp is missing: give the number of components", call. = FALSE)
-  # ncomp = NULL: the default, set once the segments are known.
-  chosen <- is.null(ncomp)
-  if (!chosen) ncomp <- check_ncomp(ncomp, n, p)
+  list(X = X, Y = Y, obs = obs, names_given = names_given)
+}
+
+# The fit's switches, checked in the order the user reads them.
+fit_switches <- function(center, scale, threads, cv_prep, validation, select, segment.type,
+                         progress, classes) {
   center <- check_flag(center, "center")
   given <- paste(deparse(scale), collapse = "")
   scale <- check_scale(scale)
-  pareto <- scale == "pareto"
-  scale_x <- scale %in% c("X", "both", "pareto")
-  scale_y <- scale %in% c("Y", "both")
   threads <- check_threads(threads)
   cv_prep <- check_choice(cv_prep, "cv_prep", c("model", "fold", "once"))
   validation <- check_choice(validation, "validation", c("LOO", "CV", "none"))
@@ -53,8 +85,20 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   segment.type <- check_choice(segment.type, "segment.type",
                                c("random", "consecutive", "interleaved"))
   progress <- check_flag(progress, "progress")
-  # Where the left-out fits run, chosen here once.
-  runs_on <- executor(cluster)
+  list(center = center, given = given, pareto = scale == "pareto",
+       scale_x = scale %in% c("X", "both", "pareto"), scale_y = scale %in% c("Y", "both"),
+       threads = threads, cv_prep = cv_prep, validation = validation, select = select,
+       segment.type = segment.type, progress = progress)
+}
+
+# The data prepared over their cells present, with the checks of what the
+# fit can take: the prepared X and Y (px, py), the responses' sums of
+# squares before the first component (rss0), X's (ssx), the missing cells,
+# and the scheme.
+prepared_fit <- function(m, sw, missing) {
+  X <- m$X
+  Y <- m$Y
+  center <- sw$center
   # Complete data take the path of complete data whatever `missing` says:
   # the same bits as missing = "rows".
   cells <- if (missing == "nipals") sum(is.na(X)) + sum(is.na(Y)) else 0L
@@ -62,87 +106,99 @@ fit_pls2 <- function(X, Y, ncomp, center, scale, call, threads = default_threads
   if (holes) {
     check_some_present(X, "X")
     check_some_present(Y, "Y")
-    check_lone_responses(Y, center, validation != "none")
+    check_lone_responses(Y, center, sw$validation != "none")
   }
-
-  prepare <- if (holes) prepare_columns_missing else prepare_columns
-  px <- prepare(X, "X", center, scale_x, given, pareto = pareto)
+  present <- present_cells(X, Y, holes)
+  px <- prepare_columns(X, "X", center, sw$scale_x, sw$given, pareto = sw$pareto,
+                        present = present$X)
   # Y is scaled once on all rows, if at all: every left-out model weighs
   # the responses alike, and its predictions come back in Y's units through
   # these same factors.
-  py <- prepare(Y, "Y", center, scale_y, given)
+  py <- prepare_columns(Y, "Y", center, sw$scale_y, sw$given, present = present$Y)
   if (all(px$data == 0, na.rm = TRUE))
     stop(sprintf("X is all zero%s: there is nothing to fit", if (center) " after centring" else ""),
          call. = FALSE)
   # The checks of sizes and rank on the cells present (a missing cell as 0).
   filled <- if (holes) function(x) { x[is.na(x)] <- 0; x } else identity
-  check_magnitudes(filled(px$data), X, "X", center, scale_x)
-  check_magnitudes(filled(py$data), Y, "Y", center, scale_y)
+  check_magnitudes(filled(px$data), X, "X", center, sw$scale_x)
+  check_magnitudes(filled(py$data), Y, "Y", center, sw$scale_y)
   rss0 <- if (holes) colSums(py$data * py$data, na.rm = TRUE) else colSums(py$data * py$data)
   empty <- which(rss0 == 0)
   if (length(empty) > 0)
     stop(sprintf("Y column %s is all zero%s: its residual sum of squares is 0, so Q2 is undefined",
                  describe_column(Y, empty[1]), if (center) " after centring" else ""),
          call. = FALSE)
-  validated <- validation != "none"
-  scheme <- pick_scheme(validated, cv_prep == "model")
-  whole <- scheme$whole
-  ssx <- sum(px$data * px$data, na.rm = holes)
-  segs <- if (validated) make_segments(n, validation, segments, segment.type) else loo_segments(n)
-  # The left-out fits are centred again on their remaining rows unless the
-  # data are prepared once.
-  recentred <- center && cv_prep != "once"
-  if (validated && !chosen) ncomp <- segment_ncomp(ncomp, segs, recentred)
-  d <- list(X = X, Y = Y, px = px, py = py, rss0 = rss0, ssx = ssx, scheme = scheme,
-            segs = segs, validated = validated, validation = validation, cv_prep = cv_prep,
-            center = center, scale_x = scale_x, scale_y = scale_y, pareto = pareto,
-            holes = holes, cells = cells, filled = filled,
-            threads = threads, progress = progress, runs_on = runs_on, obs = obs,
-            names_given = names_given, missing = missing, select = select, classes = classes,
-            call = call)
-  if (!chosen) return(fit_prepared(d, ncomp, chosen = FALSE))
-  # ncomp not given: fit until the error curve has turned (ncomp_search.R).
-  search_ncomp(d, first = default_ncomp(n, p, if (validated) segs, recentred),
-               top = default_ncomp(n, p, if (validated) segs, recentred, cap = Inf))
+  validated <- sw$validation != "none"
+  list(px = px, py = py, rss0 = rss0, ssx = sum(px$data * px$data, na.rm = holes),
+       scheme = pick_scheme(validated, sw$cv_prep == "model"), validated = validated,
+       holes = holes, cells = cells, filled = filled, present = present)
+}
+
+# The problem every number of components of the fit shares: the prepared
+# data `d`, the segments, and the left-out fits' own preparation.  They
+# are centred again on their remaining rows unless the data are prepared
+# once, and only X is scaled again there, as pls does.
+fit_problem_of <- function(d, segs, sw) {
+  fold <- sw$cv_prep != "once"
+  fold_scale <- fold && sw$scale_x
+  xfac <- if (d$validated && fold_scale)
+    fold_scale_factors(d$px$data, segs, present = d$present$X)
+  # Pareto: each left-out model divides by the square root of its own
+  # rows' standard deviation.  With s the deviation over all rows and f
+  # the factor that takes the prepared column to unit variance on them,
+  # that is sqrt(f sqrt(s)) (the prepared column has deviation
+  # s_k / sqrt(s), and sqrt(s / s_k) takes it to that model's Pareto
+  # scaling); px$scale holds sqrt(s).
+  if (sw$pareto && !is.null(xfac)) xfac <- sqrt(xfac * d$px$scale)
+  prep <- left_out_preparation(center = fold && sw$center, scaled = fold_scale && !is.null(xfac),
+                               xfac = xfac)
+  fit_problem(d$px$data, d$py$data, encode_segments(segs), prep, holes = d$holes)
 }
 
 # The fit of prepared data `d` (what fit_pls2() checked and prepared) with
 # ncomp components: as given (chosen FALSE, checked against the rank of X)
 # or as a default or a look of the search (chosen TRUE: at most the rank).
 fit_prepared <- function(d, ncomp, chosen) {
-  X <- d$X
-  Y <- d$Y
+  first <- first_fit(d, ncomp, chosen)
+  ncomp <- first$ncomp
+  if (d$holes && d$validated) check_segments_missing(d$X, d$Y, d$segs)
+  pr <- d$problem
+  # The segments' models themselves, for prediction intervals, when they
+  # take little enough room (intervals.R).
+  keep <- d$scheme$whole && keeps_models(pr$seg$nseg, ncol(d$X), ncol(d$Y), ncomp)
+  task <- cv_task(pr, d$py, ncomp, d$rss0, d$threads, d$progress, d$runs_on, keep, d$obs,
+                  colnames(d$Y))
+  run <- d$scheme$run(task, first$all_rows)
+  fit <- assembled_fit(d, run, ncomp)
+  if (d$scheme$whole) fit <- with_left_out_models(fit, run, task)
+  class(fit) <- "quorvex"
+  fitted <- sum(run$fit$start >= 0L)
+  if (fitted < ncomp) fit <- unfitted_components(fit, fitted)
+  if (d$validated) {
+    warn_unconverged(fit)
+    warn_degenerate(fit, d$segs)
+  }
+  # The checked data, for residuals and for the refits of permutation_test().
+  fit$data <- list(X = d$X, Y = d$Y)
+  # The fitted values of every number of components, as pls keeps them
+  # (its coefplot() reads their size).
+  fit$fitted.values <- fitted_array(fit)
+  warn_if_exhausted(fit)
+  select_components(fit, run$cv, d$py, d$select, d$classes, fitted)
+}
+
+# The number of components checked against the rank of X, and the fit on
+# all rows first where it runs on its own: it often shows the rank is
+# enough without the cost of qr().  ncomp as given (chosen FALSE) or at
+# most the rank (chosen TRUE).
+first_fit <- function(d, ncomp, chosen) {
   px <- d$px
-  py <- d$py
-  n <- nrow(X)
-  p <- ncol(X)
-  q <- ncol(Y)
-  obs <- d$obs
-  validated <- d$validated
-  validation <- d$validation
-  cv_prep <- d$cv_prep
-  holes <- d$holes
-  segs <- d$segs
-  scheme <- d$scheme
-  whole <- scheme$whole
-  rss0 <- d$rss0
-  ssx <- d$ssx
-  center <- d$center
-  scale_x <- d$scale_x
-  scale_y <- d$scale_y
-  pareto <- d$pareto
-  filled <- d$filled
-  threads <- d$threads
-  seg <- encode_segments(segs)
-  # The fit on all rows first where it runs on its own: it often shows the
-  # rank is enough without the cost of qr().
   all_rows <- NULL
-  if (!holes && scheme$apart) {
-    all_rows <- native_fit(px$data, py$data, ncomp, seg, FALSE, FALSE, NULL, rss0,
-                           threads, validate = FALSE)
+  if (!d$holes && d$scheme$apart) {
+    all_rows <- fit_all_rows(d$problem, ncomp, d$rss0, d$threads)
     if (!chosen) {
-      check_ncomp_rank(ncomp, px$data, center, scale_x, fit = all_rows, ssx = ssx)
-    } else if (!rank_reached(all_rows, ncomp, px$data, ssx)) {
+      check_ncomp_rank(ncomp, px$data, d$center, d$scale_x, fit = all_rows, ssx = d$ssx)
+    } else if (!rank_reached(all_rows, ncomp, px$data, d$ssx)) {
       # The default stays within the rank of X instead of failing on it.
       rank <- matrix_rank(px$data)
       if (rank < ncomp) {
@@ -151,42 +207,34 @@ fit_prepared <- function(d, ncomp, chosen) {
       }
     }
   } else if (!chosen) {
-    check_ncomp_rank(ncomp, filled(px$data), center, scale_x)
+    check_ncomp_rank(ncomp, d$filled(px$data), d$center, d$scale_x)
   } else {
-    ncomp <- min(ncomp, matrix_rank(filled(px$data)))
+    ncomp <- min(ncomp, matrix_rank(d$filled(px$data)))
   }
+  list(ncomp = ncomp, all_rows = all_rows)
+}
 
-  if (holes && validated) check_segments_missing(X, Y, segs)
-  fold <- cv_prep != "once"
-  # Only X is scaled again on each fit's remaining rows, as pls does.
-  fold_scale <- fold && scale_x
-  xfac <- if (validated && fold_scale)
-    (if (holes) fold_scale_factors_missing else fold_scale_factors)(px$data, segs) else NULL
-  # Pareto: each left-out model divides by the square root of its own
-  # rows' standard deviation.  With s the deviation over all rows and f
-  # the factor that takes the prepared column to unit variance on them,
-  # that is sqrt(f sqrt(s)) (the prepared column has deviation
-  # s_k / sqrt(s), and sqrt(s / s_k) takes it to that model's Pareto
-  # scaling); px$scale holds sqrt(s).
-  if (pareto && !is.null(xfac)) xfac <- sqrt(xfac * px$scale)
-  # The segments' models themselves, for prediction intervals, when they
-  # take little enough room (intervals.R).
-  keep <- whole && keeps_models(seg$nseg, p, q, ncomp)
-  problem <- cv_problem(px, py, ncomp, seg, fold && center, fold_scale, xfac, rss0, threads,
-                        d$progress, d$runs_on, holes, keep, obs, colnames(Y))
-  run <- scheme$run(problem, all_rows)
+# The fit's components, sums of squares, PRESS and Q2, preparation and
+# status, named, from a scheme's run() with ncomp components.
+assembled_fit <- function(d, run, ncomp) {
   out <- run$fit
-
-  fitted <- sum(out$start >= 0L)
+  X <- d$X
+  Y <- d$Y
+  n <- nrow(X)
+  p <- ncol(X)
+  q <- ncol(Y)
+  obs <- d$obs
+  validated <- d$validated
+  nseg <- d$problem$seg$nseg
   comps <- paste("Comp", seq_len(ncomp))
   shape <- function(v, rows, names) matrix(v, nrow = rows, dimnames = list(names, comps))
   rss <- matrix(out$RSS, nrow = q,
                 dimnames = list(colnames(Y), paste("Comp", 0:ncomp)))
   press <- if (validated) shape(run$press, q, colnames(Y))
   rss_before <- rss[, seq_len(ncomp), drop = FALSE]
-  cvpasses <- matrix(run$passes, nrow = seg$nseg, dimnames = list(NULL, comps))
-  cvstatus <- matrix(run$status, nrow = seg$nseg, dimnames = list(NULL, comps))
-  fit <- list(
+  cvpasses <- matrix(run$passes, nrow = nseg, dimnames = list(NULL, comps))
+  cvstatus <- matrix(run$status, nrow = nseg, dimnames = list(NULL, comps))
+  list(
     W = shape(out$W, p, colnames(X)),
     T = shape(out$T, n, obs),
     P = shape(out$P, p, colnames(X)),
@@ -198,14 +246,15 @@ fit_prepared <- function(d, ncomp, chosen) {
     Q2total = if (validated) stats::setNames(q2(colSums(press), colSums(rss_before)), comps),
     Xres = matrix(out$X, nrow = n, dimnames = list(obs, colnames(X))),
     Yres = matrix(out$Y, nrow = n, dimnames = list(obs, colnames(Y))),
-    SSX = ssx,
-    center = list(X = px$center, Y = py$center),
-    scale = list(X = px$scale, Y = py$scale),
+    SSX = d$ssx,
+    center = list(X = d$px$center, Y = d$py$center),
+    scale = list(X = d$px$scale, Y = d$py$scale),
     ncomp = ncomp,
-    preparation = pareto_mark(c(center = center, scaleX = scale_x, scaleY = scale_y), pareto),
-    cv_prep = cv_prep,
-    validation = validation,
-    segments = if (validation == "CV") segs else NULL,
+    preparation = pareto_mark(c(center = d$center, scaleX = d$scale_x, scaleY = d$scale_y),
+                              d$pareto),
+    cv_prep = d$cv_prep,
+    validation = d$validation,
+    segments = if (d$validation == "CV") d$segs else NULL,
     passes = list(fit = stats::setNames(out$fitpasses, comps),
                   cv = if (validated) cvpasses),
     cv_status = if (validated) cvstatus,
@@ -216,46 +265,33 @@ fit_prepared <- function(d, ncomp, chosen) {
     missing_cells = d$cells,
     call = d$call
   )
-  if (whole) fit <- with_left_out_models(fit, run, problem)
-  class(fit) <- "quorvex"
-  if (fitted < ncomp) fit <- unfitted_components(fit, fitted)
-  if (validated) {
-    warn_unconverged(fit)
-    warn_degenerate(fit, segs)
-  }
-  # The checked data, for residuals and for the refits of permutation_test().
-  fit$data <- list(X = X, Y = Y)
-  # The fitted values of every number of components, as pls keeps them
-  # (its coefplot() reads their size).
-  fit$fitted.values <- fitted_array(fit)
-  warn_if_exhausted(fit)
-  select_components(fit, run$cv, py, d$select, d$classes, fitted)
 }
 
 # What the fit keeps of the whole left-out models of run (a scheme's run()
-# on problem pr): PRESS with no component, the cross-validated
-# predictions, RMSECV, the cumulative Q2, the left-out rows' X residuals
-# and scores, each model's t't, and the models themselves when they take
-# little enough room (else their count and size).
-with_left_out_models <- function(fit, run, pr) {
+# of `task`): PRESS with no component, the cross-validated predictions,
+# RMSECV, the cumulative Q2, the left-out rows' X residuals and scores,
+# each model's t't, and the models themselves when they take little
+# enough room (else their count and size).
+with_left_out_models <- function(fit, run, task) {
   cvm <- run$cv
   models <- run$models
+  pr <- task$problem
   n <- nrow(pr$X)
   p <- ncol(pr$X)
   q <- ncol(pr$Y)
   nseg <- pr$seg$nseg
-  ncomp <- pr$ncomp
+  ncomp <- task$ncomp
   comps <- paste("Comp", seq_len(ncomp))
   fit$PRESS0 <- cvm$press[, 1L]
   fit$cvpred <- cvm$pred
   fit$RMSECV <- cvm$rmsecv
-  fit$Q2cum <- cumulative_q2(cvm$press, pr$rss0)
+  fit$Q2cum <- cumulative_q2(cvm$press, task$rss0)
   fit$cv_xres <- models$xres
-  fit$cv_scores <- matrix(models$tcv, n, ncomp, dimnames = list(pr$obs, comps))
+  fit$cv_scores <- matrix(models$tcv, n, ncomp, dimnames = list(task$obs, comps))
   fit$cv_tss <- matrix(models$tss, nseg, ncomp, dimnames = list(NULL, comps))
-  fit$cv_models <- if (pr$keep) kept_models(models, p, q, ncomp, nseg, pr$xfac)
-  if (!pr$keep) fit$models_not_kept <- list(nseg = nseg,
-                                            bytes = 8 * as.double(nseg) * (2 * p + q) * ncomp)
+  fit$cv_models <- if (task$keep) kept_models(models, p, q, ncomp, nseg, pr$prep$xfac)
+  if (!task$keep) fit$models_not_kept <- list(nseg = nseg,
+                                              bytes = 8 * as.double(nseg) * (2 * p + q) * ncomp)
   if (pr$holes) fit$cv_counts <- cvm$counts
   fit
 }

@@ -61,7 +61,7 @@ left_out_coef <- function(fit, rows, ncomp, threads) {
   Xp <- unname(sweep(Xp, 2, sx, "/"))
   Yp <- unname(sweep(Yp, 2, sy, "/"))
   m <- nrow(Xp)
-  out <- native_fit(Xp, Yp, ncomp, encode_segments(loo_segments(m)), FALSE, FALSE, NULL,
+  out <- native_fit(fit_problem(Xp, Yp, encode_segments(loo_segments(m))), ncomp,
                     colSums(Yp * Yp), threads, validate = FALSE)
   comps <- sum(out$start >= 0L)
   if (comps < ncomp) return(rep(NA_real_, ncol(X) * ncol(Y)))

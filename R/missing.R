@@ -1,8 +1,10 @@
 # Missing cells (missing = "nipals"): every row is kept and every NA or NaN
 # cell is left out of the products of the fit, each product rescaled by the
 # cells present (quorvex.h, bouclemf and bouclem).  Here: the checks that
-# keep a divisor of the compiled code from being 0, the preparation over
-# the cells present, and the scores of rows from their cells present.
+# keep a divisor of the compiled code from being 0, the scores of rows
+# from their cells present and the per-component schemes over them.  The
+# preparation over the cells present is preparation.R's, given the mask
+# of the cells present.
 
 # Rows and columns of a matrix with no cell present leave a product with
 # nothing to sum: name the first.
@@ -84,45 +86,6 @@ check_segments_missing <- function(X, Y, segs) {
   invisible()
 }
 
-# Centres and scales over the cells present (mean and sample standard
-# deviation of each column's present cells); missing cells stay NA.
-prepare_columns_missing <- function(x, arg, center, scale, given = "TRUE", pareto = FALSE) {
-  m <- if (center) colMeans(x, na.rm = TRUE) else rep(0, ncol(x))
-  s <- rep(1, ncol(x))
-  if (scale) {
-    s <- apply(x, 2, stats::sd, na.rm = TRUE)
-    few <- which(is.na(s))
-    if (length(few) > 0)
-      stop(sprintf("scale = %s but %s column %s has a single cell present: its standard deviation is undefined",
-                   given, arg, describe_column(x, few[1])), call. = FALSE)
-    flat <- which(!(s > 0))
-    if (length(flat) > 0)
-      stop(sprintf("scale = %s but %s column %s has zero variance over its cells present (every one is %s)",
-                   given, arg, describe_column(x, flat[1]),
-                   format(x[!is.na(x[, flat[1]]), flat[1]][1], digits = 15)), call. = FALSE)
-  }
-  if (pareto) s <- sqrt(s)
-  names(m) <- names(s) <- colnames(x)
-  data <- sweep(sweep(x, 2, m, "-"), 2, s, "/")
-  if (!center && !scale) data <- x
-  data <- strip_names_flag(data)
-  dimnames(data) <- NULL
-  storage.mode(data) <- "double"
-  list(data = data, center = m, scale = s)
-}
-
-# fold_scale_factors() over the cells present: 1 / the standard deviation
-# of each column's present cells among a segment's remaining rows, 0 where
-# they are constant or only one is left.  p x nseg.
-fold_scale_factors_missing <- function(prepared, segments) {
-  ref <- colSums(prepared^2, na.rm = TRUE) / pmax(colSums(!is.na(prepared)) - 1, 1)
-  f <- vapply(segments, function(rows) {
-    v <- apply(prepared[-rows, , drop = FALSE], 2, stats::var, na.rm = TRUE)
-    inverse_sd(v, v > 1e-14 * ref)
-  }, numeric(ncol(prepared)))
-  matrix(as.double(f), nrow = ncol(prepared))
-}
-
 # The scores of prepared rows E as the fit scores its own: t = x w over
 # the cells present, divided by the sum of w^2 over them (rows with every
 # cell present plainly), then x less t p' on the cells present, by the
@@ -156,24 +119,25 @@ refuse_missing_cells <- function(fit, what) {
 # one-component model of every segment on that same deflated data
 # (bouclem): centred and scaled on the segment's remaining rows under
 # "fold", as prepared once under "once".  PRESS of a response runs over the
-# left-out rows whose response cell is present.  validate(X, Y) gives the
-# one-component models of every segment on the deflated X and Y, wherever
-# the executor runs them.  Returns what native_fit() does, so the fit is
-# assembled as for complete data.
-fit_components_missing <- function(X, Y, ncomp, seg, rss0, progress, validate) {
-  n <- nrow(X)
-  q <- ncol(Y)
-  p <- ncol(X)
+# left-out rows whose response cell is present.  validate(deflated) gives
+# the one-component models of every segment of problem `pr` on the
+# deflated X and Y, wherever the executor runs them.  Returns what
+# native_fit() does, so the fit is assembled as for complete data.
+fit_components_missing <- function(pr, ncomp, rss0, progress, validate) {
+  seg <- pr$seg
+  n <- nrow(pr$X)
+  q <- ncol(pr$Y)
+  p <- ncol(pr$X)
   out <- component_results(n, p, q, ncomp, seg$nseg, rss0)
   bar <- if (progress) start_progress(ncomp, seg$nseg) else NULL
   on.exit(close_progress(bar), add = TRUE)
   for (h in seq_len(ncomp)) {
     rss_before <- out$RSS[(h - 1L) * q + seq_len(q)]
-    one <- native_fit_missing(X, Y, 1L, rss_before)
+    one <- native_fit_missing(pr, 1L, rss_before)
     if (one$start[1] < 0L) break
     out <- put_component(out, one, h)
-    models <- validate(X, Y)
-    resid <- Y - models$pred[, , 2L]
+    models <- validate(pr)
+    resid <- pr$Y - models$pred[, , 2L]
     press <- press_sum(resid, na.rm = TRUE)
     out$PRESS[(h - 1L) * q + seq_len(q)] <- press
     out$Q2[(h - 1L) * q + seq_len(q)] <- q2(press, rss_before)
@@ -181,10 +145,9 @@ fit_components_missing <- function(X, Y, ncomp, seg, rss0, progress, validate) {
     out$cvpasses[at] <- models$passes[, 1L]
     out$cvstatus[at] <- models$status[, 1L]
     advance_progress(bar, h, ncomp, seg$nseg)
-    X <- matrix(one$X, n, p)
-    Y <- matrix(one$Y, n, q)
+    pr <- problem_on(pr, matrix(one$X, n, p), matrix(one$Y, n, q))
   }
-  out$X <- X
-  out$Y <- Y
+  out$X <- pr$X
+  out$Y <- pr$Y
   out
 }

@@ -6,21 +6,22 @@
 # fit starts afresh from the deflated data, and the sum runs over the rows
 # in the same order from zero.
 
-# run_cv(X, Y, start, first, last, tick) returns list(R = residual rows of
-# segments first..last, passes, status); `pieces` lists the (first, last)
-# ranges.  A run_cv that moves the progress bar itself calls tick(fits) as
-# fits are done and returns how many it counted as `ticked`.
-fit_in_pieces <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
-                          progress, run_cv, pieces = segment_pieces(seg$nseg, threads)) {
-  n <- nrow(X)
-  q <- ncol(Y)
-  out <- component_results(n, ncol(X), q, ncomp, seg$nseg, rss0)
+# run_cv(deflated, start, first, last, tick) returns list(R = residual
+# rows of segments first..last, passes, status), `deflated` being problem
+# `pr` on the data deflated by the components so far; `pieces` lists the
+# (first, last) ranges.  A run_cv that moves the progress bar itself calls
+# tick(fits) as fits are done and returns how many it counted as `ticked`.
+fit_in_pieces <- function(pr, ncomp, rss0, threads, progress, run_cv,
+                          pieces = segment_pieces(pr$seg$nseg, threads)) {
+  seg <- pr$seg
+  n <- nrow(pr$X)
+  q <- ncol(pr$Y)
+  out <- component_results(n, ncol(pr$X), q, ncomp, seg$nseg, rss0)
   bar <- if (progress) start_progress(ncomp, seg$nseg) else NULL
   on.exit(close_progress(bar), add = TRUE)
   for (h in seq_len(ncomp)) {
     rss_before <- out$RSS[(h - 1L) * q + seq_len(q)]
-    one <- native_fit(X, Y, 1L, seg, center, scaled, xfac, rss_before, threads,
-                      validate = FALSE)
+    one <- native_fit(pr, 1L, rss_before, threads, validate = FALSE)
     if (one$start[1] < 0L) break
     out <- put_component(out, one, h)
 
@@ -29,7 +30,7 @@ fit_in_pieces <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
     for (k in seq_len(nrow(pieces))) {
       first <- pieces[k, 1]
       last <- pieces[k, 2]
-      got <- run_cv(X, Y, one$start[1] + 1L, first, last, tick)
+      got <- run_cv(pr, one$start[1] + 1L, first, last, tick)
       rows <- segment_rows(seg, first, last)
       R[rows, ] <- got$R[rows, , drop = FALSE]
       at <- (h - 1L) * seg$nseg + (first:last)
@@ -40,11 +41,10 @@ fit_in_pieces <- function(X, Y, ncomp, seg, center, scaled, xfac, rss0, threads,
     press <- press_sum(R)
     out$PRESS[(h - 1L) * q + seq_len(q)] <- press
     out$Q2[(h - 1L) * q + seq_len(q)] <- q2(press, rss_before)
-    X <- one$X
-    Y <- one$Y
+    pr <- problem_on(pr, one$X, one$Y)
   }
-  out$X <- X
-  out$Y <- Y
+  out$X <- pr$X
+  out$Y <- pr$Y
   out
 }
 

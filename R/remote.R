@@ -9,26 +9,29 @@
 # The per-component fit runs component by component here (fit_in_pieces):
 # the whole-data fit of a component in this session, then its left-out
 # fits remotely on the deflated X and Y, which travel once per component
-# with each worker's first range; the segments and the per-fit scale
-# factors travel once per fit.  The residuals come back by rows and PRESS
+# with each worker's first range; the rest of the problem (the segments,
+# the left-out preparation with its scale factors) travels once per fit.  The residuals come back by rows and PRESS
 # is summed here in row order.
 
-# The whole left-out models of every segment through deal() (see
-# remote_executor()), as native_models() (or, with `holes`,
-# native_models_missing()) returns them; with `keep`, the segments' models
-# too.
-remote_models <- function(deal, X, Y, ncomp, seg, holes, keep, tick) {
-  out <- models_frame(nrow(X), ncol(X), ncol(Y), ncomp, seg$nseg, keep)
+# The whole left-out models of every segment of problem `pr` through
+# deal() (see remote_executor()), as native_models() (or, with missing
+# cells, native_models_missing()) returns them; with `keep`, the segments'
+# models too.
+remote_models <- function(deal, pr, ncomp, keep, tick) {
+  seg <- pr$seg
+  out <- models_frame(nrow(pr$X), ncol(pr$X), ncol(pr$Y), ncomp, seg$nseg, keep)
   absorb <- function(piece, a) out <<- absorb_models(out, piece, a, seg, keep)
-  deal(seg$nseg, segment_models, list(ncomp = ncomp, holes = holes, keep = keep),
-       list(X = X, Y = Y), absorb, tick, "the left-out models")
+  deal(seg$nseg, segment_models, list(ncomp = ncomp, keep = keep),
+       list(X = pr$X, Y = pr$Y), absorb, tick, "the left-out models")
   out
 }
 
-# One component's left-out fits through deal(): R (n x q, rows filled for
-# every segment), passes and status of every segment.
-remote_component <- function(deal, X, Y, start, h, seg, tick) {
-  R <- matrix(NA_real_, nrow(X), ncol(Y))
+# One component's left-out fits of problem `pr` (its data deflated by the
+# components before h) through deal(): R (n x q, rows filled for every
+# segment), passes and status of every segment.
+remote_component <- function(deal, pr, start, h, tick) {
+  seg <- pr$seg
+  R <- matrix(NA_real_, nrow(pr$X), ncol(pr$Y))
   passes <- integer(seg$nseg)
   status <- integer(seg$nseg)
   absorb <- function(piece, a) {
@@ -36,7 +39,7 @@ remote_component <- function(deal, X, Y, start, h, seg, tick) {
     passes[piece[1]:piece[2]] <<- a$passes
     status[piece[1]:piece[2]] <<- a$status
   }
-  deal(seg$nseg, segment_cv, list(start = start), list(X = X, Y = Y), absorb, tick,
+  deal(seg$nseg, segment_cv, list(start = start), list(X = pr$X, Y = pr$Y), absorb, tick,
        sprintf("the cross-validation of component %d", h))
   list(R = R, passes = passes, status = status, ticked = seg$nseg)
 }
@@ -80,21 +83,23 @@ absorb_models <- function(out, piece, a, seg, keep) {
 }
 
 # The left-out fits of one component for segments first..last: the
-# residuals of their rows, their passes and status.
-segment_cv <- function(first, last, X, Y, start, seg, center, scaled, xfac, threads) {
-  got <- native_cv(X, Y, start, seg, first, last, center, scaled, xfac, threads)
-  rows <- segment_rows(seg, first, last)
+# residuals of their rows, their passes and status.  `frame` is the
+# problem without its data (fit_shared()), X and Y its data.
+segment_cv <- function(first, last, X, Y, start, frame, threads) {
+  pr <- problem_on(frame, X, Y)
+  got <- native_cv(pr, start, first, last, threads)
+  rows <- segment_rows(pr$seg, first, last)
   list(R = got$R[rows, , drop = FALSE], passes = got$passes, status = got$status)
 }
 
-# The whole left-out models of segments first..last (with `holes`, over the
-# cells present): their rows' predictions, X residuals and scores, their
-# passes, status and t't, and with `keep` the models.
-segment_models <- function(first, last, X, Y, ncomp, seg, center, scaled, xfac, threads,
-                           holes, keep) {
-  native <- if (holes) native_models_missing else native_models
-  got <- native(X, Y, ncomp, seg, first, last, center, scaled, xfac, threads, keep = keep)
-  rows <- segment_rows(seg, first, last)
+# The whole left-out models of segments first..last (with missing cells,
+# over the cells present): their rows' predictions, X residuals and
+# scores, their passes, status and t't, and with `keep` the models.
+segment_models <- function(first, last, X, Y, ncomp, frame, threads, keep) {
+  pr <- problem_on(frame, X, Y)
+  native <- if (pr$holes) native_models_missing else native_models
+  got <- native(pr, ncomp, first, last, threads, keep = keep)
+  rows <- segment_rows(pr$seg, first, last)
   segs <- first:last
   out <- list(pred = got$pred[rows, , , drop = FALSE], xres = got$xres[rows, , drop = FALSE],
               passes = got$passes[segs, , drop = FALSE],

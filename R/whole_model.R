@@ -4,15 +4,14 @@
 # ncomp components.  PRESS per number of components follows from those
 # predictions, as R's pls computes it.
 
-# The left-out models of every segment, on this machine's threads; with
-# `progress`, the library tells a progress bar as the segments' models end
-# (the same bits: the report only reads a count).  With `keep`, the
-# segments' models come back too (native_models()).
-models_here <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, progress,
-                        keep = FALSE) {
-  if (!progress)
-    return(native_models(X, Y, ncomp, seg, 1L, seg$nseg, center, scaled, xfac, threads,
-                         keep = keep))
+# The left-out models of every segment of problem `pr`, on this
+# machine's threads; with `progress`, the library tells a progress bar as
+# the segments' models end (the same bits: the report only reads a
+# count).  With `keep`, the segments' models come back too
+# (native_models()).
+models_here <- function(pr, ncomp, threads, progress, keep = FALSE) {
+  nseg <- pr$seg$nseg
+  if (!progress) return(native_models(pr, ncomp, 1L, nseg, threads, keep = keep))
   # The bar starts with the first report, a tenth of a second in, unless
   # every model has ended by then: models that short cost nothing for it.
   bar <- NULL
@@ -20,13 +19,12 @@ models_here <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, progres
   here <- environment()
   told <- 0L
   report <- function(done) {
-    if (is.null(bar) && done < seg$nseg) bar <<- start_model_progress(seg$nseg, envir = here)
+    if (is.null(bar) && done < nseg) bar <<- start_model_progress(nseg, envir = here)
     advance_model_progress(bar, done - told)
     told <<- done
   }
-  out <- native_models(X, Y, ncomp, seg, 1L, seg$nseg, center, scaled, xfac, threads,
-                       report = report, keep = keep)
-  if (told < seg$nseg) advance_model_progress(bar, seg$nseg - told)
+  out <- native_models(pr, ncomp, 1L, nseg, threads, report = report, keep = keep)
+  if (told < nseg) advance_model_progress(bar, nseg - told)
   out
 }
 
@@ -83,14 +81,13 @@ model_cv_results <- function(Yp, models, center_y, scale_y, rownames_y) {
   list(press = press, pred = pred, rmsecv = rmsecv, resid = resid, counts = counts)
 }
 
-# The left-out models with missing cells, on this machine's threads; with
-# `progress`, in pieces of segments, the bar advanced between them (the
-# same bits: every segment's model is its own).  `keep` as models_here()'s.
-models_missing <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, progress,
-                           keep = FALSE) {
-  if (!progress)
-    return(native_models_missing(X, Y, ncomp, seg, 1L, seg$nseg, center, scaled, xfac, threads,
-                                 keep))
+# The left-out models of problem `pr` with missing cells, on this
+# machine's threads; with `progress`, in pieces of segments, the bar
+# advanced between them (the same bits: every segment's model is its
+# own).  `keep` as models_here()'s.
+models_missing <- function(pr, ncomp, threads, progress, keep = FALSE) {
+  seg <- pr$seg
+  if (!progress) return(native_models_missing(pr, ncomp, 1L, seg$nseg, threads, keep))
   bar <- start_model_progress(seg$nseg)
   on.exit(close_progress(bar), add = TRUE)
   pieces <- segment_pieces(seg$nseg, threads)
@@ -98,8 +95,7 @@ models_missing <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, prog
   for (k in seq_len(nrow(pieces))) {
     first <- pieces[k, 1]
     last <- pieces[k, 2]
-    got <- native_models_missing(X, Y, ncomp, seg, first, last, center, scaled, xfac, threads,
-                                 keep)
+    got <- native_models_missing(pr, ncomp, first, last, threads, keep)
     out <- merge_models(out, got, seg, first, last)
     advance_model_progress(bar, unname(last - first) + 1L)
   }
