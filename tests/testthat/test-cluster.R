@@ -152,14 +152,14 @@ test_that("the segments' models from a cluster are the local bits, kept or not",
     seg <- quorvex:::encode_segments(segs)
     scaled <- !case$holes && case$segments < nrow(X)
     xfac <- if (scaled) quorvex:::fold_scale_factors(X, segs) else NULL
+    pr <- test_problem(X, Y, seg, TRUE, scaled, xfac, holes = case$holes)
     local <- if (case$holes) quorvex:::models_missing else quorvex:::models_here
     for (keep in c(TRUE, FALSE)) {
-      want <- local(X, Y, 3, seg, TRUE, scaled, xfac, 1L, FALSE, keep = keep)
+      want <- local(pr, 3, 1L, FALSE, keep = keep)
       expect_identical(names(want)[5:6], c("tcv", "tss"))
       expect_identical(!is.null(want$wseg), keep)
       for (k in 2:3) {
-        got <- quorvex:::executor(cl[seq_len(k)])$models(X, Y, 3, seg, TRUE, scaled, xfac, 1L,
-                                                         FALSE, holes = case$holes, keep = keep)
+        got <- quorvex:::executor(cl[seq_len(k)])$models(pr, 3, 1L, FALSE, keep = keep)
         expect_identical(got, want, info = sprintf("%s, keep %s, %d workers", case$what, keep, k))
       }
     }

@@ -86,14 +86,14 @@ test_that("the futures' left-out models are the local arrays, kept or not, in an
   seg <- quorvex:::encode_segments(segs)
   xfac <- quorvex:::fold_scale_factors(d$X, segs)
   for (keep in c(TRUE, FALSE)) {
-    want <- quorvex:::models_here(d$X, d$Y, 3, seg, TRUE, TRUE, xfac, 1L, FALSE, keep = keep)
+    pr <- test_problem(d$X, d$Y, seg, TRUE, TRUE, xfac)
+    want <- quorvex:::models_here(pr, 3, 1L, FALSE, keep = keep)
     # One chunk, a chunk per segment, and the plan's own.
     for (most in c(1L, 7L, quorvex:::future_chunks_max)) {
       ns <- asNamespace("quorvex")
       original <- get("future_chunks_max", ns)
       utils::assignInNamespace("future_chunks_max", most, "quorvex")
-      got <- quorvex:::executor("future")$models(d$X, d$Y, 3, seg, TRUE, TRUE, xfac, 1L, FALSE,
-                                                 keep = keep)
+      got <- quorvex:::executor("future")$models(pr, 3, 1L, FALSE, keep = keep)
       utils::assignInNamespace("future_chunks_max", original, "quorvex")
       expect_identical(got, want, info = sprintf("keep %s, at most %d chunks", keep, most))
     }
@@ -141,9 +141,9 @@ test_that("a failed future stops the fit, naming its segments and what happened"
   # An error in the models of segments 16 on, in this session.
   local_plan("sequential")
   original <- get("native_models", asNamespace("quorvex"))
-  utils::assignInNamespace("native_models", function(X, Y, ncomp, seg, first, ...) {
+  utils::assignInNamespace("native_models", function(pr, ncomp, first, ...) {
     if (first >= 16) stop("out of scratch space")
-    original(X, Y, ncomp, seg, first, ...)
+    original(pr, ncomp, first, ...)
   }, "quorvex")
   withr::defer(utils::assignInNamespace("native_models", original, "quorvex"))
   expect_error(pls2(d$X, d$Y, ncomp = 2, cluster = "future", progress = FALSE),

@@ -41,7 +41,7 @@ test_that("the whole-model cross-validation is the literal left-out models", {
                                 threads = 2, progress = FALSE), case))
     p <- prepared_of(fit, d$X, d$Y)
     segs <- fit$segments %||% as.list(seq_len(nrow(d$X)))
-    xfac <- if (case$scale) quorvex:::fold_scale_factors_missing(p$X, segs) else NULL
+    xfac <- if (case$scale) quorvex:::fold_scale_factors(p$X, segs, !is.na(p$X)) else NULL
     pred <- lit_models_na(p$X, p$Y, 3, segs, center = TRUE, xfac = xfac)
     expect_equal(unname(fit$cvpred), unname(sweep(sweep(pred[, , -1], 2, fit$scale$Y, "*"), 2,
                                                    fit$center$Y, "+")),
@@ -65,9 +65,9 @@ test_that("the segments' models rebuild the left-out rows from their cells prese
     p <- prepared_of(fit, d$X, d$Y)
     segs <- fit$segments
     seg <- quorvex:::encode_segments(segs)
-    xfac <- if (scaled) quorvex:::fold_scale_factors_missing(p$X, segs) else NULL
-    m <- quorvex:::native_models_missing(p$X, p$Y, 3, seg, 1L, seg$nseg, TRUE, scaled, xfac, 2L,
-                                         keep = TRUE)
+    xfac <- if (scaled) quorvex:::fold_scale_factors(p$X, segs, !is.na(p$X)) else NULL
+    pr <- test_problem(p$X, p$Y, seg, TRUE, scaled, xfac, holes = TRUE)
+    m <- quorvex:::native_models_missing(pr, 3, 1L, seg$nseg, 2L, keep = TRUE)
     pred <- array(NA_real_, dim(m$pred))
     for (s in seq_along(segs)) {
       rows <- segs[[s]]
@@ -89,8 +89,7 @@ test_that("the segments' models rebuild the left-out rows from their cells prese
                  unname(sweep(sweep(pred[, , -1], 2, fit$scale$Y, "*"), 2, fit$center$Y, "+")),
                  tolerance = 1e-10)
     # In pieces, with a progress bar: the same bits.
-    expect_identical(quorvex:::models_missing(p$X, p$Y, 3, seg, TRUE, scaled, xfac, 2L, TRUE,
-                                              keep = TRUE), m)
+    expect_identical(quorvex:::models_missing(pr, 3, 2L, TRUE, keep = TRUE), m)
   }
 })
 

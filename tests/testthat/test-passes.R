@@ -70,8 +70,8 @@ test_that("the fit's own bound on the rank never claims more than qr() finds", {
     X <- sweep(X, 2, colMeans(X))
     Y <- matrix(y - mean(y))
     seg <- quorvex:::encode_segments(as.list(seq_len(nrow(X))))
-    out <- suppressWarnings(quorvex:::native_fit(X, Y, ncomp, seg, FALSE, FALSE, NULL,
-                                                 sum(Y * Y), 1L, validate = FALSE))
+    out <- suppressWarnings(quorvex:::native_fit(test_problem(X, Y, seg), ncomp, sum(Y * Y),
+                                                 1L, validate = FALSE))
     list(X = X, out = out)
   }
   # n, p, rank, the scale of the weakest direction, and whether the bound

@@ -65,9 +65,10 @@ test_that("an error in the progress report stops the per-component fit cleanly",
   Y <- unname(d$Y)
   seg <- quorvex:::encode_segments(as.list(1:40))
   rss0 <- colSums(Y * Y)
-  plain <- quorvex:::native_fit(X, Y, 3, seg, TRUE, FALSE, NULL, rss0, 3L)
+  pr <- test_problem(X, Y, seg, center = TRUE)
+  plain <- quorvex:::native_fit(pr, 3, rss0, 3L)
   seen <- list()
-  told <- quorvex:::native_fit(X, Y, 3, seg, TRUE, FALSE, NULL, rss0, 3L,
+  told <- quorvex:::native_fit(pr, 3, rss0, 3L,
                                report = function(component, fits)
                                  seen[[length(seen) + 1L]] <<- c(component, fits))
   outputs <- c("X", "Y", "RSS", "C", "PRESS", "Q2", "P", "W", "T", "U", "start", "fitpasses",
@@ -82,10 +83,10 @@ test_that("an error in the progress report stops the per-component fit cleanly",
   bseg <- quorvex:::encode_segments(as.list(1:1200))
   brss0 <- colSums(big$Y^2)
   for (run in list(c(1, 2), c(2, 1), c(4, 3))) {
-    expect_error(quorvex:::native_fit(unname(big$X), unname(big$Y), run[2], bseg, TRUE, FALSE,
-                                      NULL, brss0, as.integer(run[1]),
+    expect_error(quorvex:::native_fit(test_problem(unname(big$X), unname(big$Y), bseg, TRUE),
+                                      run[2], brss0, as.integer(run[1]),
                                       report = function(component, fits) stop("the bar broke")),
                  "the bar broke")
   }
-  expect_identical(quorvex:::native_fit(X, Y, 3, seg, TRUE, FALSE, NULL, rss0, 3L), plain)
+  expect_identical(quorvex:::native_fit(pr, 3, rss0, 3L), plain)
 })

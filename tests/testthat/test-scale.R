@@ -163,8 +163,10 @@ test_that("a column constant on a segment's remaining rows takes factor 0 there,
   P <- quorvex:::prepare_columns(X, "X", TRUE, TRUE)$data
   segs <- as.list(1:8)
   literal <- vapply(segs, function(r) 1 / apply(P[-r, ], 2, stats::sd), numeric(4))
-  for (f in list(quorvex:::fold_scale_factors, quorvex:::fold_scale_factors_missing)) {
-    expect_no_warning(fac <- f(P, segs))
+  # Over all rows (complete data) and over the cells present (a mask,
+  # though every cell is).
+  for (present in list(TRUE, !is.na(P))) {
+    expect_no_warning(fac <- quorvex:::fold_scale_factors(P, segs, present))
     expect_identical(fac[1, 1], 0)
     expect_true(all(is.finite(fac)))
     expect_equal(fac[-1], literal[-1], tolerance = 1e-10)

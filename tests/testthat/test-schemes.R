@@ -40,14 +40,15 @@ test_that("every scheme gives one shape and the fit on all rows of every other",
     X <- unname(case$d$X)
     Y <- unname(case$d$Y)
     holes <- anyNA(X) || anyNA(Y)
-    prepare <- if (holes) quorvex:::prepare_columns_missing else quorvex:::prepare_columns
-    px <- prepare(X, "X", TRUE, FALSE)
-    py <- prepare(Y, "Y", TRUE, FALSE)
+    present <- quorvex:::present_cells(X, Y, holes)
+    px <- quorvex:::prepare_columns(X, "X", TRUE, FALSE, present = present$X)
+    py <- quorvex:::prepare_columns(Y, "Y", TRUE, FALSE, present = present$Y)
     segs <- unname(split(seq_len(nrow(X)), rep_len(1:5, nrow(X))))
     seg <- quorvex:::encode_segments(segs)
     rss0 <- colSums(py$data^2, na.rm = TRUE)
-    pr <- quorvex:::cv_problem(px, py, 2L, seg, TRUE, FALSE, NULL, rss0, 1L, FALSE,
-                               quorvex:::executor(NULL), holes, TRUE, NULL, NULL)
+    problem <- test_problem(px$data, py$data, seg, center = TRUE, holes = holes)
+    pr <- quorvex:::cv_task(problem, py, 2L, rss0, 1L, FALSE, quorvex:::executor(NULL), TRUE,
+                            NULL, NULL)
     runs <- list(none = quorvex:::pick_scheme(FALSE, FALSE)$run(pr),
                  model = quorvex:::pick_scheme(TRUE, TRUE)$run(pr),
                  fold = quorvex:::pick_scheme(TRUE, FALSE)$run(pr))
@@ -97,7 +98,8 @@ test_that("PRESS sums the rows in order in double and Q2 is 1 - PRESS / RSS, in 
   # The per-component Q2 in R is the compiled code's, bit for bit.
   d <- scheme_cases()[[1]]$d
   seg <- quorvex:::encode_segments(as.list(seq_len(nrow(d$X))))
-  native <- quorvex:::native_fit(d$X, d$Y, 3L, seg, TRUE, FALSE, NULL, colSums(d$Y^2), 1L)
+  native <- quorvex:::native_fit(test_problem(d$X, d$Y, seg, center = TRUE), 3L,
+                                 colSums(d$Y^2), 1L)
   rss <- matrix(native$RSS, 3)[, 1:3]
   expect_identical(quorvex:::q2(native$PRESS, c(rss)), native$Q2)
 })

@@ -220,9 +220,10 @@ test_that("a progress report sees the segments end, and an error in it stops the
   seg <- quorvex:::encode_segments(as.list(1:40))
   X <- unname(d$X)
   Y <- unname(d$Y)
-  plain <- quorvex:::native_models(X, Y, 3, seg, 1L, 40L, TRUE, FALSE, NULL, 3L)
+  pr <- test_problem(X, Y, seg, center = TRUE)
+  plain <- quorvex:::native_models(pr, 3, 1L, 40L, 3L)
   seen <- integer(0)
-  told <- quorvex:::native_models(X, Y, 3, seg, 1L, 40L, TRUE, FALSE, NULL, 3L,
+  told <- quorvex:::native_models(pr, 3, 1L, 40L, 3L,
                                   report = function(done) seen <<- c(seen, done))
   expect_identical(told, plain)
   expect_true(all(diff(seen) > 0) && all(seen >= 1 & seen <= 40))
@@ -230,12 +231,12 @@ test_that("a progress report sees the segments end, and an error in it stops the
   big <- random_xy(n = 1200, p = 80, q = 3, seed = 24)
   bseg <- quorvex:::encode_segments(as.list(1:1200))
   for (threads in c(1L, 2L)) {
-    expect_error(quorvex:::native_models(unname(big$X), unname(big$Y), 4, bseg, 1L, 1200L, TRUE,
-                                         FALSE, NULL, threads,
+    expect_error(quorvex:::native_models(test_problem(unname(big$X), unname(big$Y), bseg, TRUE),
+                                         4, 1L, 1200L, threads,
                                          report = function(done) stop("the bar broke")),
                  "the bar broke")
   }
-  expect_identical(quorvex:::native_models(X, Y, 3, seg, 1L, 40L, TRUE, FALSE, NULL, 3L), plain)
+  expect_identical(quorvex:::native_models(pr, 3, 1L, 40L, 3L), plain)
 })
 
 # A segment's model applied to rows of the prepared X by the recipe of
@@ -279,10 +280,9 @@ test_that("the segments' models rebuild the left-out predictions, scores and t't
     py <- quorvex:::prepare_columns(Y, "Y", center, FALSE)
     seg <- quorvex:::encode_segments(segs)
     xfac <- if (scale_x) quorvex:::fold_scale_factors(px, segs) else NULL
-    models <- quorvex:::native_models(px, py$data, 3, seg, 1L, seg$nseg, center, scale_x, xfac,
-                                      2L, keep = TRUE)
-    expect_identical(models$pred, quorvex:::native_models(px, py$data, 3, seg, 1L, seg$nseg,
-                                                          center, scale_x, xfac, 2L)$pred)
+    pr <- test_problem(px, py$data, seg, center, scale_x, xfac)
+    models <- quorvex:::native_models(pr, 3, 1L, seg$nseg, 2L, keep = TRUE)
+    expect_identical(models$pred, quorvex:::native_models(pr, 3, 1L, seg$nseg, 2L)$pred)
     if (!center) expect_true(all(models$xcen == 0) && all(models$ycen == 0), info = info)
     pred <- array(NA_real_, c(31, 2, 4))
     for (s in seq_along(segs)) {
@@ -307,28 +307,27 @@ test_that("the segments' models come back the same way through every path", {
   segs <- split(seq_len(40), rep_len(1:9, 40))
   seg <- quorvex:::encode_segments(unname(segs))
   xfac <- quorvex:::fold_scale_factors(X, unname(segs))
-  kept <- quorvex:::native_models(X, Y, 3, seg, 1L, 9L, TRUE, TRUE, xfac, 1L, keep = TRUE)
+  pr <- test_problem(X, Y, seg, TRUE, TRUE, xfac)
+  kept <- quorvex:::native_models(pr, 3, 1L, 9L, 1L, keep = TRUE)
   expect_named(kept, c("pred", "xres", "passes", "status", "tcv", "tss", "wseg", "pseg", "cseg",
                        "xcen", "ycen"))
   expect_false(anyNA(kept$tcv) || anyNA(kept$wseg) || anyNA(kept$xcen))
   # Without keep: the same scores and t't, no models.
-  bare <- quorvex:::native_models(X, Y, 3, seg, 1L, 9L, TRUE, TRUE, xfac, 3L)
+  bare <- quorvex:::native_models(pr, 3, 1L, 9L, 3L)
   expect_identical(bare, kept[1:6])
   # Told its progress, and in pieces merged: the same bits.
-  told <- quorvex:::native_models(X, Y, 3, seg, 1L, 9L, TRUE, TRUE, xfac, 3L,
-                                  report = function(done) NULL, keep = TRUE)
+  told <- quorvex:::native_models(pr, 3, 1L, 9L, 3L, report = function(done) NULL, keep = TRUE)
   expect_identical(told, kept)
-  expect_identical(quorvex:::native_models(X, Y, 3, seg, 1L, 9L, TRUE, TRUE, xfac, 3L,
-                                           report = function(done) NULL), bare)
+  expect_identical(quorvex:::native_models(pr, 3, 1L, 9L, 3L, report = function(done) NULL),
+                   bare)
   merged <- NULL
   for (piece in list(c(1L, 4L), c(5L, 5L), c(6L, 9L))) {
-    got <- quorvex:::native_models(X, Y, 3, seg, piece[1], piece[2], TRUE, TRUE, xfac, 2L,
-                                   keep = TRUE)
+    got <- quorvex:::native_models(pr, 3, piece[1], piece[2], 2L, keep = TRUE)
     merged <- quorvex:::merge_models(merged, got, seg, piece[1], piece[2])
   }
   expect_identical(merged, kept)
   # A segment left out of a call keeps its NA rows and 0 t't.
-  part <- quorvex:::native_models(X, Y, 3, seg, 2L, 9L, TRUE, TRUE, xfac, 2L, keep = TRUE)
+  part <- quorvex:::native_models(pr, 3, 2L, 9L, 2L, keep = TRUE)
   expect_true(all(is.na(part$tcv[segs[[1]], ])) && all(part$tss[1, ] == 0))
   expect_true(all(is.na(part$wseg[, , 1])) && all(is.na(part$ycen[, 1])))
   expect_identical(part$tcv[-segs[[1]], ], kept$tcv[-segs[[1]], ])
