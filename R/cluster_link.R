@@ -91,190 +91,213 @@ on_cluster <- function(nodes, shared, threads, work) {
 
 # The conversation with the workers of one fit: check() and begin() open
 # it, run_shares() deals its ranges, end() clears the workers, finish()
-# runs on any exit and settles what a stop left.
+# runs on any exit and settles what a stop left.  Its state is one
+# environment (the nodes, their names, which are cut off, whether a fit
+# began, the wire), which each step below takes.
 cluster_link <- function(nodes) {
-  workers <- length(nodes)
-  cut <- logical(workers)
-  began <- FALSE
-  who <- vapply(seq_len(workers), function(w) {
+  link <- new.env(parent = emptyenv())
+  link$nodes <- nodes
+  link$workers <- length(nodes)
+  link$cut <- logical(link$workers)
+  link$began <- FALSE
+  link$told <- logical(link$workers)
+  link$who <- vapply(seq_len(link$workers), function(w) {
     host <- nodes[[w]]$host
     if (is.character(host) && length(host) == 1) sprintf("worker %d (%s)", w, host)
     else sprintf("worker %d", w)
   }, "")
-  fail <- function(w, what) {
-    stop(sprintf("cluster: %s %s", who[w], what), call. = FALSE)
-  }
-
-  # Close the connections of workers ws, remembering why: the worker
-  # leaves once it finds its connection gone, and every later use of the
-  # connection is an error, not an answer meant for someone else.
-  cut_off <- function(ws, why) {
-    for (w in ws) {
-      cut[w] <<- TRUE
-      wire$forget(w)
-      con <- nodes[[w]]$con
-      key <- connection_key(con)
-      if (!is.null(key))
-        assign(key, list(con = con, why = why), envir = cluster_cut)
-      try(close(con), silent = TRUE)
-    }
-  }
-
-  # A connection's own error on worker w: it died, or its connection was
-  # closed.  Those whose answers are still owed are settled by finish().
-  lost <- function(w, e) {
-    cut_off(w, "after it stopped answering during a fit")
-    fail(w, sprintf("stopped answering (%s): it has died or its connection is closed; %s",
-                    sub("\\s+$", "", conditionMessage(e)), restart_advice))
-  }
-  told <- logical(workers)
-  stray <- function(w) {
-    if (told[w]) return(invisible())
-    told[w] <<- TRUE
-    message(sprintf("quorvex: %s sent an answer no call of this fit asked for (to a call stopped before its answer was read); it was thrown away",
-                    who[w]))
-  }
   sockets <- all(vapply(nodes, function(node) inherits(node$con, "sockconn"), NA))
-  wire <- (if (sockets) cluster_wire else cluster_queue)(nodes, lost, stray)
+  link$wire <- (if (sockets) cluster_wire else cluster_queue)(
+    nodes, function(w, e) link_lost(link, w, e), function(w) link_stray(link, w))
+  list(check = function() link_check(link),
+       begin = function(shared, doing) link_begin(link, shared, doing),
+       run_shares = function(shares, threads, fun, fixed, data, absorb, tick, doing)
+         link_run_shares(link, shares, threads, fun, fixed, data, absorb, tick, doing),
+       end = function() link_end(link),
+       finish = function() link_finish(link))
+}
 
-  # Every worker usable before anything is sent: not cut off by an earlier
-  # fit, its connection open, and anything it sent unasked thrown away.
-  usable <- function() {
-    for (w in seq_len(workers)) {
-      con <- nodes[[w]]$con
-      key <- connection_key(con)
-      if (!is.null(key) && exists(key, envir = cluster_cut, inherits = FALSE)) {
-        earlier <- get(key, envir = cluster_cut)
-        if (identical(earlier$con, con))
-          fail(w, sprintf("was cut off %s; %s", earlier$why, restart_advice))
-        rm(list = key, envir = cluster_cut)
-      }
-      if (!isTRUE(tryCatch(isOpen(con), error = or_else(FALSE))))
-        fail(w, sprintf("cannot be reached: its connection is closed; %s", restart_advice))
-      wire$clear_waiting(w)
+link_fail <- function(link, w, what) {
+  stop(sprintf("cluster: %s %s", link$who[w], what), call. = FALSE)
+}
+
+# Close the connections of workers ws, remembering why: the worker leaves
+# once it finds its connection gone, and every later use of the
+# connection is an error, not an answer meant for someone else.
+link_cut_off <- function(link, ws, why) {
+  for (w in ws) {
+    link$cut[w] <- TRUE
+    link$wire$forget(w)
+    con <- link$nodes[[w]]$con
+    key <- connection_key(con)
+    if (!is.null(key))
+      assign(key, list(con = con, why = why), envir = cluster_cut)
+    try(close(con), silent = TRUE)
+  }
+}
+
+# A connection's own error on worker w: it died, or its connection was
+# closed.  Those whose answers are still owed are settled by finish().
+link_lost <- function(link, w, e) {
+  link_cut_off(link, w, "after it stopped answering during a fit")
+  link_fail(link, w, sprintf("stopped answering (%s): it has died or its connection is closed; %s",
+                             sub("\\s+$", "", conditionMessage(e)), restart_advice))
+}
+
+# An answer no call of this fit asked for, thrown away: said once per
+# worker.
+link_stray <- function(link, w) {
+  if (link$told[w]) return(invisible())
+  link$told[w] <- TRUE
+  message(sprintf("quorvex: %s sent an answer no call of this fit asked for (to a call stopped before its answer was read); it was thrown away",
+                  link$who[w]))
+}
+
+# Every worker usable before anything is sent: not cut off by an earlier
+# fit, its connection open, and anything it sent unasked thrown away.
+link_usable <- function(link) {
+  for (w in seq_len(link$workers)) {
+    con <- link$nodes[[w]]$con
+    key <- connection_key(con)
+    if (!is.null(key) && exists(key, envir = cluster_cut, inherits = FALSE)) {
+      earlier <- get(key, envir = cluster_cut)
+      if (identical(earlier$con, con))
+        link_fail(link, w, sprintf("was cut off %s; %s", earlier$why, restart_advice))
+      rm(list = key, envir = cluster_cut)
     }
+    if (!isTRUE(tryCatch(isOpen(con), error = or_else(FALSE))))
+      link_fail(link, w, sprintf("cannot be reached: its connection is closed; %s", restart_advice))
+    link$wire$clear_waiting(w)
   }
+}
 
-  # fun with args[[i]] on worker ws[i], every call sent before any answer
-  # is read; the answers in the order of ws, after every error the workers
-  # met is reported naming the first of them.
-  call_all <- function(ws, fun, args, doing) {
-    for (i in seq_along(ws)) wire$post(ws[i], fun, args[[i]])
-    got <- vector("list", length(ws))
-    while (!is.null(a <- wire$collect(ws))) got[match(a$w, ws)] <- list(a$value)
-    for (i in seq_along(ws)) failed(ws[i], got[[i]], doing)
-    got
-  }
-  failed <- function(w, answer, doing) {
-    if (inherits(answer, "quorvex_worker_error"))
-      fail(w, sprintf("failed %s: %s", doing, answer$message))
-  }
+# fun with args[[i]] on worker ws[i], every call sent before any answer is
+# read; the answers in the order of ws, after every error the workers met
+# is reported naming the first of them.
+link_call_all <- function(link, ws, fun, args, doing) {
+  wire <- link$wire
+  for (i in seq_along(ws)) wire$post(ws[i], fun, args[[i]])
+  got <- vector("list", length(ws))
+  while (!is.null(a <- wire$collect(ws))) got[match(a$w, ws)] <- list(a$value)
+  for (i in seq_along(ws)) link_failed(link, ws[i], got[[i]], doing)
+  got
+}
 
-  check <- function() {
-    usable()
-    answers <- call_all(seq_len(workers), worker_check, rep(list(list()), workers),
-                        "the check for the quorvex package")
-    # From the loaded namespace, not packageVersion(): that reads the
-    # installed DESCRIPTION, and a time limit striking while it does came
-    # out as "there is no package called 'quorvex'".
-    here <- as.character(package_version(getNamespaceVersion("quorvex")))
-    for (w in seq_len(workers)) {
-      a <- answers[[w]]
-      host <- nodes[[w]]$host
-      if (!(is.character(host) && length(host) == 1)) host <- a$host
-      who[w] <<- sprintf("worker %d (%s, pid %d)", w, host, a$pid)
-      if (!isTRUE(a$installed))
-        fail(w, sprintf("has no quorvex package installed (R library paths there: %s); install it on every worker",
-                        paste(a$libs, collapse = ", ")))
-      if (!identical(a$version, here))
-        fail(w, sprintf("has quorvex %s but this session has %s; install the same version on every worker",
-                        a$version, here))
-    }
-    invisible()
-  }
+link_failed <- function(link, w, answer, doing) {
+  if (inherits(answer, "quorvex_worker_error"))
+    link_fail(link, w, sprintf("failed %s: %s", doing, answer$message))
+}
 
-  # The start of a fit: `shared` (a named list, perhaps empty) left on
-  # every worker for the fit's calls, in place of what an earlier fit left.
-  begin <- function(shared, doing) {
-    began <<- TRUE
-    call_all(seq_len(workers), worker_keep, rep(list(list(shared)), workers), doing)
-    invisible()
+# Every worker reachable and holding this session's version of the
+# package; the workers' names then carry their hosts and pids.
+link_check <- function(link) {
+  link_usable(link)
+  workers <- link$workers
+  answers <- link_call_all(link, seq_len(workers), worker_check, rep(list(list()), workers),
+                           "the check for the quorvex package")
+  # From the loaded namespace, not packageVersion(): that reads the
+  # installed DESCRIPTION, and a time limit striking while it does came
+  # out as "there is no package called 'quorvex'".
+  here <- as.character(package_version(getNamespaceVersion("quorvex")))
+  for (w in seq_len(workers)) {
+    a <- answers[[w]]
+    host <- link$nodes[[w]]$host
+    if (!(is.character(host) && length(host) == 1)) host <- a$host
+    link$who[w] <- sprintf("worker %d (%s, pid %d)", w, host, a$pid)
+    if (!isTRUE(a$installed))
+      link_fail(link, w, sprintf("has no quorvex package installed (R library paths there: %s); install it on every worker",
+                                 paste(a$libs, collapse = ", ")))
+    if (!identical(a$version, here))
+      link_fail(link, w, sprintf("has quorvex %s but this session has %s; install the same version on every worker",
+                                 a$version, here))
   }
+  invisible()
+}
 
-  # Every segment of share w (row w of shares) on worker w, a range at a
-  # time: fun(first, last, <fixed>, <shared>, <data>) by name, `data`
-  # travelling with a worker's first range; absorb(range, answer) takes
-  # each answer as it comes.
-  run_shares <- function(shares, threads, fun, fixed, data, absorb, tick, doing) {
-    at <- shares[, 1]
-    last <- shares[, 2]
-    size <- pmax(1L, pmin(last - at + 1L, threads))
-    sent <- logical(workers)
-    piece <- matrix(NA_integer_, workers, 2)
-    started <- numeric(workers)
-    give <- function(w) {
-      piece[w, ] <<- c(at[w], min(at[w] + size[w] - 1L, last[w]))
-      wire$post(w, worker_run, list(piece[w, 1], piece[w, 2], fun, fixed,
-                                    if (!sent[w]) data))
-      sent[w] <<- TRUE
-      started[w] <<- elapsed_now()
-    }
-    for (w in which(at <= last)) give(w)
-    while (!is.null(a <- wire$collect(seq_len(workers)))) {
-      w <- a$w
-      failed(w, a$value, doing)
-      done <- piece[w, ]
-      at[w] <- done[2] + 1L
-      size[w] <- next_piece(size[w], elapsed_now() - started[w])
-      # The worker's next range first, so that it works while this answer
-      # is taken in.
-      if (at[w] <= last[w]) give(w)
-      absorb(done, a$value)
-      tick(done[2] - done[1] + 1L)
-    }
-    invisible()
+# The start of a fit: `shared` (a named list, perhaps empty) left on every
+# worker for the fit's calls, in place of what an earlier fit left.
+link_begin <- function(link, shared, doing) {
+  link$began <- TRUE
+  link_call_all(link, seq_len(link$workers), worker_keep,
+                rep(list(list(shared)), link$workers), doing)
+  invisible()
+}
+
+# Every segment of share w (row w of shares) on worker w, a range at a
+# time: fun(first, last, <fixed>, <shared>, <data>) by name, `data`
+# travelling with a worker's first range; absorb(range, answer) takes each
+# answer as it comes.
+link_run_shares <- function(link, shares, threads, fun, fixed, data, absorb, tick, doing) {
+  wire <- link$wire
+  at <- shares[, 1]
+  last <- shares[, 2]
+  size <- pmax(1L, pmin(last - at + 1L, threads))
+  sent <- logical(link$workers)
+  piece <- matrix(NA_integer_, link$workers, 2)
+  started <- numeric(link$workers)
+  give <- function(w) {
+    piece[w, ] <<- c(at[w], min(at[w] + size[w] - 1L, last[w]))
+    wire$post(w, worker_run, list(piece[w, 1], piece[w, 2], fun, fixed, if (!sent[w]) data))
+    sent[w] <<- TRUE
+    started[w] <<- elapsed_now()
   }
-
-  end <- function() {
-    began <<- FALSE
-    call_all(seq_len(workers), worker_end, rep(list(list()), workers),
-             "the clean-up at the end of the fit")
-    invisible()
+  for (w in which(at <= last)) give(w)
+  while (!is.null(a <- wire$collect(seq_len(link$workers)))) {
+    w <- a$w
+    link_failed(link, w, a$value, doing)
+    done <- piece[w, ]
+    at[w] <- done[2] + 1L
+    size[w] <- next_piece(size[w], elapsed_now() - started[w])
+    # The worker's next range first, so that it works while this answer
+    # is taken in.
+    if (at[w] <= last[w]) give(w)
+    absorb(done, a$value)
+    tick(done[2] - done[1] + 1L)
   }
+  invisible()
+}
 
-  # On any exit.  What a stop or a failure left under way is settled
-  # within cluster_settle_seconds; the workers it could not bring back in
-  # step are cut off, and a message names them (an interrupt carries
-  # none, and the condition on its way is left as it is).  The workers in
-  # step are cleared of what the fit left on them.  Failures here are not
-  # reported over the condition that brought us here.
-  finish <- function() {
-    settle <- function() {
-      if (length(wire$busy()) == 0L) return(invisible())
-      late <- tryCatch(wire$settle(elapsed_now() + cluster_settle_seconds),
-                       error = function(e) NULL, interrupt = function(e) NULL)
-      if (is.null(late))
-        late <- lapply(wire$busy(), function(w)
-          list(w = w, why = "when the way out of a stopped fit was itself stopped"))
-      if (length(late) == 0L) return(invisible())
-      ws <- vapply(late, `[[`, 0L, "w")
-      for (one in late) cut_off(one$w, one$why)
-      message(sprintf("quorvex: the fit was stopped, and %s could not be brought back in step (%s); their connections are closed, so that nothing reads their answers later: %s",
-                      paste(who[ws], collapse = ", "), late[[1]]$why, restart_advice))
-    }
-    settle()
-    if (!began) return(invisible())
-    began <<- FALSE
-    left <- which(!cut)
-    if (length(left) > 0)
-      tryCatch(call_all(left, worker_end, rep(list(list()), length(left)),
-                        "the clean-up at the end of the fit"),
-               error = function(e) NULL, interrupt = function(e) NULL)
-    settle()
-    invisible()
-  }
+link_end <- function(link) {
+  link$began <- FALSE
+  link_call_all(link, seq_len(link$workers), worker_end, rep(list(list()), link$workers),
+                "the clean-up at the end of the fit")
+  invisible()
+}
 
-  list(check = check, begin = begin, run_shares = run_shares, end = end, finish = finish)
+# On any exit.  What a stop or a failure left under way is settled within
+# cluster_settle_seconds; the workers it could not bring back in step are
+# cut off, and a message names them (an interrupt carries none, and the
+# condition on its way is left as it is).  The workers in step are
+# cleared of what the fit left on them.  Failures here are not reported
+# over the condition that brought us here.
+link_finish <- function(link) {
+  link_settle(link)
+  if (!link$began) return(invisible())
+  link$began <- FALSE
+  left <- which(!link$cut)
+  if (length(left) > 0)
+    tryCatch(link_call_all(link, left, worker_end, rep(list(list()), length(left)),
+                           "the clean-up at the end of the fit"),
+             error = function(e) NULL, interrupt = function(e) NULL)
+  link_settle(link)
+  invisible()
+}
+
+# What is under way on the wire after a stop, brought back in step or cut
+# off and named.
+link_settle <- function(link) {
+  wire <- link$wire
+  if (length(wire$busy()) == 0L) return(invisible())
+  late <- tryCatch(wire$settle(elapsed_now() + cluster_settle_seconds),
+                   error = function(e) NULL, interrupt = function(e) NULL)
+  if (is.null(late))
+    late <- lapply(wire$busy(), function(w)
+      list(w = w, why = "when the way out of a stopped fit was itself stopped"))
+  if (length(late) == 0L) return(invisible())
+  ws <- vapply(late, `[[`, 0L, "w")
+  for (one in late) link_cut_off(link, one$w, one$why)
+  message(sprintf("quorvex: the fit was stopped, and %s could not be brought back in step (%s); their connections are closed, so that nothing reads their answers later: %s",
+                  paste(link$who[ws], collapse = ", "), late[[1]]$why, restart_advice))
 }
 
 # On a worker: fun with args, an error as a value, so that the other

@@ -40,167 +40,178 @@ let_stops_through <- function() host_check()
 # The wire to the workers `nodes` (all on sockets).  lost(w, e) is called
 # with a connection's own error on worker w (the worker died, or its
 # connection was closed) and does not return; stray(w) is told of each
-# answer thrown away.
+# answer thrown away.  Its state is one environment, per worker: the
+# bytes of a call being written (`calls`), its tag (`sending`), how many
+# of its bytes are out (`written`), the tag of the answer owed (`owed`),
+# whether an answer was being read (`reading`); each step below takes it.
 cluster_wire <- function(nodes, lost, stray) {
   workers <- length(nodes)
-  cons <- lapply(nodes, function(node) node$con)
-  xdr <- !vapply(nodes, inherits, NA, "SOCK0node")
-  calls <- vector("list", workers)     # the bytes of a call being written
-  sending <- rep(NA_character_, workers) # its tag
-  written <- integer(workers)          # how many of its bytes are out
-  owed <- rep(NA_character_, workers)  # the tag of the answer owed
-  reading <- logical(workers)          # an answer was being read
-  tag <- paste(Sys.getpid(), format(Sys.time(), "%Y%m%d%H%M%OS6"))
-  count <- 0L
+  wire <- new.env(parent = emptyenv())
+  wire$cons <- lapply(nodes, function(node) node$con)
+  wire$xdr <- !vapply(nodes, inherits, NA, "SOCK0node")
+  wire$lost <- lost
+  wire$stray <- stray
+  wire$calls <- vector("list", workers)
+  wire$sending <- rep(NA_character_, workers)
+  wire$written <- integer(workers)
+  wire$owed <- rep(NA_character_, workers)
+  wire$reading <- logical(workers)
+  wire$tag <- paste(Sys.getpid(), format(Sys.time(), "%Y%m%d%H%M%OS6"))
+  wire$count <- 0L
+  list(post = function(w, fun, args) wire_post(wire, w, fun, args),
+       collect = function(ws, deadline = Inf) wire_collect(wire, ws, deadline),
+       clear_waiting = function(w) wire_clear_waiting(wire, w),
+       busy = function() wire_busy(wire),
+       settle = function(deadline) wire_settle(wire, deadline),
+       forget = function(w) wire_forget(wire, w))
+}
 
-  # A connection's own error is the worker's; a time limit is the user's.
-  guard <- function(w, expr) tryCatch(expr, error = function(e)
-    if (is_time_limit(e)) stop(e) else lost(w, e))
+# A connection's own error is the worker's; a time limit is the user's.
+wire_guard <- function(wire, w, expr) tryCatch(expr, error = function(e)
+  if (is_time_limit(e)) stop(e) else wire$lost(w, e))
 
-  # Write worker w's call on until it is out (TRUE) or the deadline passes.
-  # R's own checks between the steps are held off (suspendInterrupts()
-  # holds its time limit too), so that a stop lands only in socketSelect()
-  # or in writeBin() before its send(), and never between a piece's send()
-  # and its count; socketSelect() still lets both kinds of stop through.
-  write_call <- function(w, deadline = Inf) {
-    bytes <- calls[[w]]
-    n <- length(bytes)
-    con <- cons[[w]]
-    guard(w, suspendInterrupts({
-      while (written[w] < n) {
-        if (elapsed_now() > deadline) return(FALSE)
-        if (!isTRUE(socketSelect(list(con), write = TRUE, timeout = wire_poll_seconds))) next
-        wire_event("sending")
-        end <- min(n, written[w] + wire_piece_bytes)
-        writeBin(bytes[(written[w] + 1L):end], con)
-        written[w] <<- end
-      }
-      owed[w] <<- sending[w]
-      calls[w] <<- list(NULL)
-      sending[w] <<- NA_character_
-    }))
-    # A stop held off above is taken here, with the call out, rather than
-    # at whatever check comes next, perhaps after the fit has returned.
-    let_stops_through()
-    TRUE
-  }
-
-  # fun(args) on worker w, through worker_call(); its answer is owed once
-  # this returns.
-  post <- function(w, fun, args) {
-    count <<- count + 1L
-    this <- paste(tag, count)
-    msg <- list(type = "EXEC", data = list(fun = worker_call, args = list(args, fun, this),
-                                           return = TRUE, tag = this), tag = NULL)
-    bytes <- serialize(msg, NULL, xdr = xdr[w])
-    suspendInterrupts({
-      calls[[w]] <<- bytes
-      sending[w] <<- this
-      written[w] <<- 0L
-    })
-    write_call(w)
-    invisible()
-  }
-
-  # One message from worker w: its answer to the call it owes (a list with
-  # w and the value worker_call() gave, or the worker's own failure as a
-  # "snow-try-error"), or NULL for an answer no call of ours asked for,
-  # thrown away.
-  read_answer <- function(w) {
-    con <- cons[[w]]
-    # R's own checks between the steps here are held off (suspendInterrupts()
-    # holds its time limit too), so that a stop can land only inside
-    # unserialize()'s reads, and the state kept here is always the
-    # socket's.
-    got <- guard(w, suspendInterrupts({
-      reading[w] <<- TRUE
-      msg <- unserialize(con)
-      reading[w] <<- FALSE
-      ours <- is.list(msg) && !is.na(owed[w]) && identical(msg$tag, owed[w])
-      if (ours) owed[w] <<- NA_character_
-      list(msg = msg, ours = ours)
-    }))
-    # (As in write_call: the answer is read whole, the state is the socket's.)
-    let_stops_through()
-    msg <- got$msg
-    if (got$ours) {
-      value <- msg$value
-      if (!isTRUE(msg$success)) return(list(w = w, value = structure(
-        list(message = sub("\\s+$", "", as.character(value))), class = "quorvex_worker_error")))
-      return(list(w = w, value = unserialize(value)$value))
+# Write worker w's call on until it is out (TRUE) or the deadline passes.
+# R's own checks between the steps are held off (suspendInterrupts() holds
+# its time limit too), so that a stop lands only in socketSelect() or in
+# writeBin() before its send(), and never between a piece's send() and its
+# count; socketSelect() still lets both kinds of stop through.
+wire_write_call <- function(wire, w, deadline = Inf) {
+  bytes <- wire$calls[[w]]
+  n <- length(bytes)
+  con <- wire$cons[[w]]
+  wire_guard(wire, w, suspendInterrupts({
+    while (wire$written[w] < n) {
+      if (elapsed_now() > deadline) return(FALSE)
+      if (!isTRUE(socketSelect(list(con), write = TRUE, timeout = wire_poll_seconds))) next
+      wire_event("sending")
+      end <- min(n, wire$written[w] + wire_piece_bytes)
+      writeBin(bytes[(wire$written[w] + 1L):end], con)
+      wire$written[w] <- end
     }
-    stray(w)
-    NULL
-  }
+    wire$owed[w] <- wire$sending[w]
+    wire$calls[w] <- list(NULL)
+    wire$sending[w] <- NA_character_
+  }))
+  # A stop held off above is taken here, with the call out, rather than at
+  # whatever check comes next, perhaps after the fit has returned.
+  let_stops_through()
+  TRUE
+}
 
-  # The next answer of those owed by workers ws, as it comes; NULL once
-  # none is owed or the deadline passed.
-  collect <- function(ws, deadline = Inf) {
-    repeat {
-      live <- ws[!is.na(owed[ws])]
-      if (length(live) == 0L || elapsed_now() > deadline) return(NULL)
-      ready <- tryCatch(socketSelect(cons[live], timeout = wire_poll_seconds),
-                        error = function(e) if (is_time_limit(e)) stop(e) else NULL)
-      if (is.null(ready)) {
-        # One of them failed: find which.
-        for (w in live) guard(w, socketSelect(cons[w], timeout = 0))
-        next
-      }
+# fun(args) on worker w, through worker_call(); its answer is owed once
+# this returns.
+wire_post <- function(wire, w, fun, args) {
+  wire$count <- wire$count + 1L
+  this <- paste(wire$tag, wire$count)
+  msg <- list(type = "EXEC", data = list(fun = worker_call, args = list(args, fun, this),
+                                         return = TRUE, tag = this), tag = NULL)
+  bytes <- serialize(msg, NULL, xdr = wire$xdr[w])
+  suspendInterrupts({
+    wire$calls[[w]] <- bytes
+    wire$sending[w] <- this
+    wire$written[w] <- 0L
+  })
+  wire_write_call(wire, w)
+  invisible()
+}
+
+# One message from worker w: its answer to the call it owes (a list with w
+# and the value worker_call() gave, or the worker's own failure as a
+# "snow-try-error"), or NULL for an answer no call of ours asked for,
+# thrown away.
+wire_read_answer <- function(wire, w) {
+  con <- wire$cons[[w]]
+  # R's own checks between the steps here are held off (suspendInterrupts()
+  # holds its time limit too), so that a stop can land only inside
+  # unserialize()'s reads, and the state kept here is always the socket's.
+  got <- wire_guard(wire, w, suspendInterrupts({
+    wire$reading[w] <- TRUE
+    msg <- unserialize(con)
+    wire$reading[w] <- FALSE
+    ours <- is.list(msg) && !is.na(wire$owed[w]) && identical(msg$tag, wire$owed[w])
+    if (ours) wire$owed[w] <- NA_character_
+    list(msg = msg, ours = ours)
+  }))
+  # (As in wire_write_call: the answer is read whole, the state is the
+  # socket's.)
+  let_stops_through()
+  msg <- got$msg
+  if (got$ours) {
+    value <- msg$value
+    if (!isTRUE(msg$success)) return(list(w = w, value = structure(
+      list(message = sub("\\s+$", "", as.character(value))), class = "quorvex_worker_error")))
+    return(list(w = w, value = unserialize(value)$value))
+  }
+  wire$stray(w)
+  NULL
+}
+
+# The next answer of those owed by workers ws, as it comes; NULL once none
+# is owed or the deadline passed.
+wire_collect <- function(wire, ws, deadline = Inf) {
+  cons <- wire$cons
+  repeat {
+    live <- ws[!is.na(wire$owed[ws])]
+    if (length(live) == 0L || elapsed_now() > deadline) return(NULL)
+    ready <- tryCatch(socketSelect(cons[live], timeout = wire_poll_seconds),
+                      error = function(e) if (is_time_limit(e)) stop(e) else NULL)
+    if (is.null(ready)) {
+      # One of them failed: find which.
+      for (w in live) wire_guard(wire, w, socketSelect(cons[w], timeout = 0))
+      next
+    }
+    let_stops_through()
+    wire_event("waiting")
+    for (w in live[ready]) {
+      wire_event("reading")
       let_stops_through()
-      wire_event("waiting")
-      for (w in live[ready]) {
-        wire_event("reading")
-        let_stops_through()
-        got <- read_answer(w)
-        if (!is.null(got)) return(got)
-      }
+      got <- wire_read_answer(wire, w)
+      if (!is.null(got)) return(got)
     }
   }
+}
 
-  # Throw away what worker w sent with no call of ours owed (answers to the
-  # user's own stopped calls); a closed connection is lost(w, ..).
-  clear_waiting <- function(w) {
-    while (isTRUE(guard(w, socketSelect(cons[w], timeout = 0)))) {
-      msg <- guard(w, unserialize(cons[[w]]))
-      stray(w)
+# Throw away what worker w sent with no call of ours owed (answers to the
+# user's own stopped calls); a closed connection is lost(w, ..).
+wire_clear_waiting <- function(wire, w) {
+  cons <- wire$cons
+  while (isTRUE(wire_guard(wire, w, socketSelect(cons[w], timeout = 0)))) {
+    msg <- wire_guard(wire, w, unserialize(cons[[w]]))
+    wire$stray(w)
+  }
+  invisible()
+}
+
+# The workers with a call half written, an answer owed or half read.
+wire_busy <- function(wire) which(!is.na(wire$sending) | !is.na(wire$owed) | wire$reading)
+
+# After a stop: calls half written are written out and the answers owed
+# read and thrown away, until the deadline.  The workers left out of step
+# are returned with why, for the caller to cut off; their state here is
+# forgotten.
+wire_settle <- function(wire, deadline) {
+  out <- list()
+  late <- function(ws, why) {
+    for (w in ws) {
+      out[[length(out) + 1L]] <<- list(w = w, why = why)
+      wire_forget(wire, w)
     }
-    invisible()
   }
+  late(which(wire$reading), "when a fit was stopped while its answer was being read")
+  for (w in which(!is.na(wire$sending)))
+    if (!wire_write_call(wire, w, deadline))
+      late(w, "when a fit was stopped while a call was being sent to it, and the rest could not be sent in time")
+  while (!is.null(wire_collect(wire, which(!is.na(wire$owed)), deadline))) NULL
+  late(which(!is.na(wire$owed)),
+       sprintf("when it was still at work on a stopped fit's call %g s after the stop", cluster_settle_seconds))
+  out
+}
 
-  # The workers with a call half written, an answer owed or half read.
-  busy <- function() which(!is.na(sending) | !is.na(owed) | reading)
-
-  # After a stop: calls half written are written out and the answers owed
-  # read and thrown away, until the deadline.  The workers left out of step
-  # are returned with why, for the caller to cut off; their state here is
-  # forgotten.
-  settle <- function(deadline) {
-    out <- list()
-    late <- function(ws, why) {
-      for (w in ws) {
-        out[[length(out) + 1L]] <<- list(w = w, why = why)
-        forget(w)
-      }
-    }
-    late(which(reading), "when a fit was stopped while its answer was being read")
-    for (w in which(!is.na(sending)))
-      if (!write_call(w, deadline))
-        late(w, "when a fit was stopped while a call was being sent to it, and the rest could not be sent in time")
-    while (!is.null(collect(which(!is.na(owed)), deadline))) NULL
-    late(which(!is.na(owed)),
-         sprintf("when it was still at work on a stopped fit's call %g s after the stop", cluster_settle_seconds))
-    out
-  }
-
-  forget <- function(w) {
-    calls[w] <<- list(NULL)
-    sending[w] <<- NA_character_
-    owed[w] <<- NA_character_
-    reading[w] <<- FALSE
-  }
-
-  list(post = post, collect = collect, clear_waiting = clear_waiting, busy = busy,
-       settle = settle, forget = forget)
+wire_forget <- function(wire, w) {
+  wire$calls[w] <- list(NULL)
+  wire$sending[w] <- NA_character_
+  wire$owed[w] <- NA_character_
+  wire$reading[w] <- FALSE
 }
 
 # The same for nodes whose connection is not a socket, through parallel's

@@ -10,8 +10,8 @@
 # the whole-data fit of a component in this session, then its left-out
 # fits remotely on the deflated X and Y, which travel once per component
 # with each worker's first range; the rest of the problem (the segments,
-# the left-out preparation with its scale factors) travels once per fit.  The residuals come back by rows and PRESS
-# is summed here in row order.
+# the left-out preparation with its scale factors) travels once per fit.
+# The residuals come back by rows and PRESS is summed here in row order.
 
 # The whole left-out models of every segment of problem `pr` through
 # deal() (see remote_executor()), as native_models() (or, with missing
