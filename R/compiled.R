@@ -110,16 +110,16 @@ native_models <- function(X, Y, ncomp, seg, first, last, center, scaled, xfac, t
                           report = NULL, keep = FALSE) {
   n <- nrow(X)
   q <- ncol(Y)
-  if (!is.null(report)) {
-    stopifnot(is.function(report), is.double(X), is.double(Y))
-    dims <- call_dims(n = n, p = ncol(X), q = q, ncomp = ncomp, nseg = seg$nseg,
-                      first = first - 1L, last = last, center = center, scaled = scaled,
-                      threads = threads, keep = keep)
-    out <- .Call("bouclew_progress", X, Y, dims, seg$start, seg$rows,
-                 if (scaled) as.double(xfac) else double(1), report, PACKAGE = "quorvex")
-    names(out) <- c("pred", "xres", "passes", "status", model_outputs)
-  } else out <- models_call("bouclew", X, Y, ncomp, seg, first, last, center, scaled, xfac,
-                            threads, keep)
+  stopifnot(is.null(report) || is.function(report), is.double(X), is.double(Y))
+  # .Call, not .C, even without a report: .C would copy X and every output
+  # (the kept models are many times the size of X on wide data) on the way
+  # in and fill them first.
+  dims <- call_dims(n = n, p = ncol(X), q = q, ncomp = ncomp, nseg = seg$nseg,
+                    first = first - 1L, last = last, center = center, scaled = scaled,
+                    threads = threads, keep = keep)
+  out <- .Call("bouclew_progress", X, Y, dims, seg$start, seg$rows,
+               if (scaled) as.double(xfac) else double(1), report, PACKAGE = "quorvex")
+  names(out) <- c("pred", "xres", "passes", "status", model_outputs)
   models_result(out, n, ncol(X), q, ncomp, seg, first, threads, keep)
 }
 
