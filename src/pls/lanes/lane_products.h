@@ -359,7 +359,7 @@ struct LaneProducts : LaneOps<W, G> {
     // columns of X'x, from X's rows Xt, or W rows of X v.  Each sum takes
     // the same terms in the same order as in the lanes (the quotients of
     // dropped rows are +0.0, X finite); the other lanes' entries come out
-    // +0.0.  Parts split the columns or rows at whole blocks.
+    // +0.0.  Parts split the columns or rows at whole registers.
     struct LoneProducts {
         const double* X;   // n x p
         const double* Xt;  // p x n: row i of X at i * p
@@ -381,11 +381,13 @@ struct LaneProducts : LaneOps<W, G> {
         for (int l = 0; l < L; ++l) out[e * L + l] = 0.0;
         out[e * L + lane] = v;
     }
+    // Parts cut at whole registers, so that a part of the few outputs of a
+    // small product still takes its registers of sums side by side.
     static void lone_range(Index size, int part, int parts, Index& from, Index& to)
     {
-        const Index blocks = (size + kLoneBlock - 1) / kLoneBlock;
-        from = blocks * part / parts * kLoneBlock;
-        to = blocks * (part + 1) / parts * kLoneBlock;
+        const Index blocks = (size + W - 1) / W;
+        from = blocks * part / parts * W;
+        to = blocks * (part + 1) / parts * W;
         if (to > size) to = size;
     }
 
@@ -464,7 +466,7 @@ struct LaneProducts : LaneOps<W, G> {
     {
         if (crew)
             crew->share(part, &args,
-                        static_cast<int>(outputs / kLoneBlock > 1 ? outputs / kLoneBlock : 1));
+                        static_cast<int>(outputs / (2 * W) > 1 ? outputs / (2 * W) : 1));
         else
             part(&args, 0, 1);
     }
