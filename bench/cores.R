@@ -110,7 +110,8 @@ ms <- function(x) if (x >= 1) sprintf("%.2f s", x) else sprintf("%.1f ms", 1e3 *
 
 for (which in names(libs)) {
   cat(sprintf("\n%s (%s)\n\n", which, libs[[which]]))
-  cat(sprintf("| shape | %s | %d / 1 thread | kernelpls LOO | kernelpls / %d threads | kept / not kept (%d) |\n",
+  cat(sprintf(paste("| shape | %s | %d / 1 thread | kernelpls LOO | kernelpls / %d threads |",
+                    "kept / not kept (%d) |\n"),
               paste(sprintf("%d thr, kept", threads), collapse = " | "), many, many, many))
   cat(sprintf("|%s\n", strrep("---|", length(threads) + 5)))
   for (s in shapes) {

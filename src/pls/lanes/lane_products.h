@@ -427,10 +427,12 @@ struct LaneProducts : LaneOps<W, G> {
         lone_range(outputs, part, parts, o, o1);
         for (; o + kLoneBlock <= o1; o += kLoneBlock)
             lone_registers<Transposed, kLoneChains>(a, blocks, block_step, terms, o);
-        // The registers left, as few sweeps of the terms as whole blocks of
-        // two and one take.
-        for (; o + 4 * W <= o1; o += 4 * W) lone_registers<Transposed, 4>(a, blocks, block_step, terms, o);
-        for (; o + 2 * W <= o1; o += 2 * W) lone_registers<Transposed, 2>(a, blocks, block_step, terms, o);
+        // The registers left in at most three more sweeps of the terms: four,
+        // two, then one at a time.
+        for (; o + 4 * W <= o1; o += 4 * W)
+            lone_registers<Transposed, 4>(a, blocks, block_step, terms, o);
+        for (; o + 2 * W <= o1; o += 2 * W)
+            lone_registers<Transposed, 2>(a, blocks, block_step, terms, o);
         for (; o + W <= o1; o += W) lone_registers<Transposed, 1>(a, blocks, block_step, terms, o);
         const Index left = o1 - o;
         if (left <= 0) return;
