@@ -129,16 +129,17 @@ native_models <- function(pr, ncomp, first, last, threads, report = NULL, keep =
   seg <- pr$seg
   n <- nrow(X)
   q <- ncol(Y)
-  if (!is.null(report)) {
-    stopifnot(is.function(report), is.double(X), is.double(Y))
-    prep <- preparation_args(pr)
-    dims <- call_dims(n = n, p = ncol(X), q = q, ncomp = ncomp, nseg = seg$nseg,
-                      first = first - 1L, last = last, center = prep$center,
-                      scaled = prep$scaled, threads = threads, keep = keep)
-    out <- .Call("bouclew_progress", X, Y, dims, seg$start, seg$rows, prep$xfac, report,
-                 PACKAGE = "quorvex")
-    names(out) <- c("pred", "xres", "passes", "status", model_outputs)
-  } else out <- models_call("bouclew", pr, ncomp, first, last, threads, keep)
+  stopifnot(is.null(report) || is.function(report), is.double(X), is.double(Y))
+  # .Call, not .C, even without a report: .C would copy X and every output
+  # (the kept models are many times the size of X on wide data) on the way
+  # in and fill them first.
+  prep <- preparation_args(pr)
+  dims <- call_dims(n = n, p = ncol(X), q = q, ncomp = ncomp, nseg = seg$nseg,
+                    first = first - 1L, last = last, center = prep$center,
+                    scaled = prep$scaled, threads = threads, keep = keep)
+  out <- .Call("bouclew_progress", X, Y, dims, seg$start, seg$rows, prep$xfac, report,
+               PACKAGE = "quorvex")
+  names(out) <- c("pred", "xres", "passes", "status", model_outputs)
   models_result(out, n, ncol(X), q, ncomp, seg, first, threads, keep)
 }
 

@@ -155,8 +155,8 @@
   "CV"}, whose few segments take little, gives intervals.  Keeping them
   costs little where \code{X} is tall; on wide data under leave-one-out,
   where the models are many times the size of \code{X} (ten times on
-  60 rows and 5000 predictors with 5 components), it added about 15 \% to
-  the fit in the package's benchmarks; \code{options(quorvex.keep_models_mb
+  60 rows and 5000 predictors with 5 components), it adds up to about a
+  tenth to the fit on 15 threads in the package's benchmarks; \code{options(quorvex.keep_models_mb
   = 0)} keeps none.
 }
 \value{

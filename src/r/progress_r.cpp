@@ -15,6 +15,7 @@
 #include <R_ext/Visibility.h>
 #include <Rinternals.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -91,7 +92,9 @@ int dim(SEXP dims, const char* name, const char* routine)
 // bouclew takes them.  Returns list(pred, xres, passes, status, tcv, tss, wseg, pseg,
 // cseg, xcen, ycen) laid out as bouclew writes them (rows of other segments
 // NA, their tss 0; the last five NULL without keep, NA outside the
-// segments fitted).
+// segments fitted).  fun NULL: no report; R takes this entry for every
+// whole-model call on its own threads, since .C() would copy X and every
+// output, the kept models many times the size of X on wide data, twice.
 extern "C" attribute_visible SEXP bouclew_progress(SEXP X, SEXP Y, SEXP dims, SEXP segstart,
                                                    SEXP segrows, SEXP xfac, SEXP fun)
 {
@@ -100,7 +103,9 @@ extern "C" attribute_visible SEXP bouclew_progress(SEXP X, SEXP Y, SEXP dims, SE
               ncomp = dim(dims, "ncomp", me), nseg = dim(dims, "nseg", me);
     if (n < 1 || p < 1 || q < 1 || ncomp < 1 || nseg < 1)
         Rf_error("bouclew_progress: sizes must be positive");
-    if (!Rf_isFunction(fun)) Rf_error("bouclew_progress: the report must be a function");
+    const bool reports = fun != R_NilValue;
+    if (reports && !Rf_isFunction(fun))
+        Rf_error("bouclew_progress: the report must be a function or NULL");
     const R_xlen_t N = n, P = p, Q = q, K = ncomp;
     const int* starts = ints(segstart, nseg + 1, "segstart");
     if (XLENGTH(segrows) < starts[nseg]) Rf_error("bouclew_progress: segrows is too short");
@@ -115,38 +120,73 @@ extern "C" attribute_visible SEXP bouclew_progress(SEXP X, SEXP Y, SEXP dims, SE
     cv.last = dim(dims, "last", me);
     const int threads = dim(dims, "threads", me);
     const bool keep = dim(dims, "keep", me) != 0;
+    // The models of segments [first, last) write every entry of their rows
+    // and their segments, with the numbers they hold: only the others are
+    // filled here, so that the pages of a large output are first touched by
+    // the workers that write them, not once more on R's thread.
+    const int fitted_from = std::max(cv.first, 0), fitted_to = std::min(cv.last, nseg);
+    // R's own memory: freed however the call ends, by a long jump too.
+    char* fitted_row = R_alloc(static_cast<std::size_t>(n), 1);
+    std::memset(fitted_row, 0, static_cast<std::size_t>(n));
+    for (int s = fitted_from; s < fitted_to; ++s)
+        for (int k = starts[s]; k < starts[s + 1]; ++k) {
+            const int i = INTEGER(segrows)[k];
+            if (i < 0 || i >= n) Rf_error("bouclew_progress: segrows has row %d of %d", i, n);
+            fitted_row[i] = 1;
+        }
+    // Entries of rows not fitted, `slabs` columns of n, as `fill`.
+    const auto fill_rows = [&](double* v, R_xlen_t slabs, double fill) {
+        for (R_xlen_t a = 0; a < slabs; ++a)
+            for (R_xlen_t i = 0; i < N; ++i)
+                if (!fitted_row[i]) v[i + a * N] = fill;
+    };
+    // Entries of segments not fitted, `each` per segment.
+    const auto fill_segments = [&](double* v, R_xlen_t each, double fill) {
+        for (R_xlen_t s = 0; s < nseg; ++s)
+            if (s < fitted_from || s >= fitted_to)
+                for (R_xlen_t e = 0; e < each; ++e) v[s * each + e] = fill;
+    };
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 11));
     SEXP pred = SET_VECTOR_ELT(out, 0, Rf_allocVector(REALSXP, N * Q * (K + 1)));
     SEXP xres = SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, N * (K + 1)));
     SEXP passes = SET_VECTOR_ELT(out, 2, Rf_allocVector(INTSXP, R_xlen_t{nseg} * K));
     SEXP status = SET_VECTOR_ELT(out, 3, Rf_allocVector(INTSXP, R_xlen_t{nseg} * K));
-    for (R_xlen_t i = 0; i < XLENGTH(pred); ++i) REAL(pred)[i] = NA_REAL;
-    for (R_xlen_t i = 0; i < XLENGTH(xres); ++i) REAL(xres)[i] = NA_REAL;
+    fill_rows(REAL(pred), Q * (K + 1), NA_REAL);
+    fill_rows(REAL(xres), K + 1, NA_REAL);
     for (R_xlen_t i = 0; i < XLENGTH(passes); ++i) INTEGER(passes)[i] = INTEGER(status)[i] = 0;
     cv.out.pred = REAL(pred);
     cv.out.xres = REAL(xres);
     cv.out.passes = INTEGER(passes);
     cv.out.status = INTEGER(status);
     const R_xlen_t S = nseg;
-    const R_xlen_t sizes[7] = {N * K, S * K, P * K * S, P * K * S, Q * K * S, P * S, Q * S};
     double* kept[7] = {};
-    for (int k = 0; k < 7; ++k) {
-        if (k >= 2 && !keep) continue;
-        SEXP v = SET_VECTOR_ELT(out, 4 + k, Rf_allocVector(REALSXP, sizes[k]));
-        const double fill = k == 1 ? 0.0 : NA_REAL;
-        for (R_xlen_t i = 0; i < sizes[k]; ++i) REAL(v)[i] = fill;
-        kept[k] = REAL(v);
+    SEXP tcv = SET_VECTOR_ELT(out, 4, Rf_allocVector(REALSXP, N * K));
+    fill_rows(REAL(tcv), K, NA_REAL);
+    kept[0] = REAL(tcv);
+    SEXP tss = SET_VECTOR_ELT(out, 5, Rf_allocVector(REALSXP, S * K));
+    for (R_xlen_t i = 0; i < S * K; ++i) REAL(tss)[i] = 0.0;
+    kept[1] = REAL(tss);
+    if (keep) {
+        // Per segment, laid out segment after segment.
+        const R_xlen_t each[5] = {P * K, P * K, Q * K, P, Q};
+        for (int k = 0; k < 5; ++k) {
+            SEXP v = SET_VECTOR_ELT(out, 6 + k, Rf_allocVector(REALSXP, each[k] * S));
+            fill_segments(REAL(v), each[k], NA_REAL);
+            kept[2 + k] = REAL(v);
+        }
     }
     cv.out.models = quorvex::pls::SegmentModels{kept[0], kept[1], kept[2], kept[3],
                                             kept[4], kept[5], kept[6]};
 
-    SEXP call = PROTECT(Rf_lang2(fun, R_NilValue));
-    Report r{call};
+    Report r{R_NilValue};
     const quorvex::pls::ModelProgress progress{report, &r};
-    cv.progress = &progress;
+    if (reports) {
+        r.call = PROTECT(Rf_lang2(fun, R_NilValue));
+        cv.progress = &progress;
+    }
     if (!quorvex::pls::cross_validate_models(cv, threads) && cv.first >= 0 && cv.first < nseg)
         INTEGER(status)[cv.first] = quorvex::pls::kNoMemory;
-    UNPROTECT(2);
+    UNPROTECT(reports ? 2 : 1);
     return out;
 }
 

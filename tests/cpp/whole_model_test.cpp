@@ -395,6 +395,11 @@ TEST_F(WholeModel, EveryLeftOutModelIsTheFitOnItsReducedCopy)
         {14, 10, 2, 9, 5, 306},  // more earlier components than one sweep takes
         {12, 6, 6, 3, 0, 307},   // Y in two sweeps of its columns
         {11, 5, 9, 2, 3, 308},   // more responses than u = Y c holds in registers
+        // The last model alone takes its products in blocks of eight, four,
+        // two and one registers of sums and fewer than a register's width
+        // one by one, of four lanes and of eight (125 = 64 + 32 + 16 + 8 + 5
+        // rows, 63 = 32 + 16 + 8 + 4 + 3 columns).
+        {125, 63, 2, 2, 9, 309},
     };
     CaseLog log;
     for (const Case& c : cases) {

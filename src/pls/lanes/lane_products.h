@@ -359,7 +359,7 @@ struct LaneProducts : LaneOps<W, G> {
     // columns of X'x, from X's rows Xt, or W rows of X v.  Each sum takes
     // the same terms in the same order as in the lanes (the quotients of
     // dropped rows are +0.0, X finite); the other lanes' entries come out
-    // +0.0.  Parts split the columns or rows at whole blocks.
+    // +0.0.  Parts split the columns or rows at whole registers.
     struct LoneProducts {
         const double* X;   // n x p
         const double* Xt;  // p x n: row i of X at i * p
@@ -369,7 +369,11 @@ struct LaneProducts : LaneOps<W, G> {
         double* out;  // p x L, or n x L
     };
     using Native = typename Register<W>::V;
-    static constexpr Index kLoneBlock = 4 * W;
+    // Sums are chains of dependent adds: eight registers of them in flight
+    // keep both adders of a core busy where four left them waiting half
+    // the time.
+    static constexpr int kLoneChains = 8;
+    static constexpr Index kLoneBlock = kLoneChains * W;
 
     QUORVEX_INLINE static Native native_load(const double* x) { return Packet<W>::load(x); }
     static void lone_put(double* out, Index e, int lane, double v)
@@ -377,20 +381,42 @@ struct LaneProducts : LaneOps<W, G> {
         for (int l = 0; l < L; ++l) out[e * L + l] = 0.0;
         out[e * L + lane] = v;
     }
+    // Parts cut at whole registers, so that a part of the few outputs of a
+    // small product still takes its registers of sums side by side.
     static void lone_range(Index size, int part, int parts, Index& from, Index& to)
     {
-        const Index blocks = (size + kLoneBlock - 1) / kLoneBlock;
-        from = blocks * part / parts * kLoneBlock;
-        to = blocks * (part + 1) / parts * kLoneBlock;
+        const Index blocks = (size + W - 1) / W;
+        from = blocks * part / parts * W;
+        to = blocks * (part + 1) / parts * W;
         if (to > size) to = size;
+    }
+
+    // R registers of sums, outputs [o, o + R W): each over k from +0.0 in
+    // increasing order, the term's operands in the order the product's
+    // other forms take them (vec first for X'vec).
+    template <bool Transposed, int R>
+    QUORVEX_INLINE static void lone_registers(const LoneProducts& a, const double* blocks,
+                                              Index block_step, Index terms, Index o)
+    {
+        const int l = a.lane;
+        Native acc[R] = {};
+        for (Index k = 0; k < terms; ++k) {
+            const Native f = Packet<W>::splat(a.vec[k * L + l]);
+            const double* x = blocks + k * block_step + o;
+#pragma GCC unroll 8
+            for (int b = 0; b < R; ++b)
+                acc[b] = acc[b] + (Transposed ? f * native_load(x + b * W)
+                                              : native_load(x + b * W) * f);
+        }
+        for (int b = 0; b < R; ++b)
+            for (int e = 0; e < W; ++e) lone_put(a.out, o + b * W + e, l, acc[b][e]);
     }
 
     // X'vec (transposed) or X vec of the lone lane, the outputs [o, o1) of
     // this part: blocks of outputs a native register of sums each, from
-    // `blocks` (output o of term k at o + k * block_step), the rest one sum
-    // each from `rest` (at o * rest_out + k * rest_term).  Each sum over k
-    // from +0.0 in increasing order; each term's operands in the order the
-    // product's other forms take them (vec first for X'vec).
+    // `blocks` (output o of term k at o + k * block_step), the fewer than W
+    // left one sum each, side by side, from `rest` (at o * rest_out + k *
+    // rest_term).
     template <bool Transposed>
     static void lone_part(const LoneProducts& a, const double* blocks, Index block_step,
                           const double* rest, Index rest_out, Index rest_term, Index outputs,
@@ -399,28 +425,26 @@ struct LaneProducts : LaneOps<W, G> {
         const int l = a.lane;
         Index o, o1;
         lone_range(outputs, part, parts, o, o1);
-        for (; o + kLoneBlock <= o1; o += kLoneBlock) {
-            Native acc[4] = {};
-            for (Index k = 0; k < terms; ++k) {
-                const Native f = Packet<W>::splat(a.vec[k * L + l]);
-                const double* x = blocks + k * block_step + o;
-#pragma GCC unroll 4
-                for (int b = 0; b < 4; ++b)
-                    acc[b] = acc[b] + (Transposed ? f * native_load(x + b * W)
-                                                  : native_load(x + b * W) * f);
+        for (; o + kLoneBlock <= o1; o += kLoneBlock)
+            lone_registers<Transposed, kLoneChains>(a, blocks, block_step, terms, o);
+        // The registers left in at most three more sweeps of the terms: four,
+        // two, then one at a time.
+        for (; o + 4 * W <= o1; o += 4 * W)
+            lone_registers<Transposed, 4>(a, blocks, block_step, terms, o);
+        for (; o + 2 * W <= o1; o += 2 * W)
+            lone_registers<Transposed, 2>(a, blocks, block_step, terms, o);
+        for (; o + W <= o1; o += W) lone_registers<Transposed, 1>(a, blocks, block_step, terms, o);
+        const Index left = o1 - o;
+        if (left <= 0) return;
+        double sum[W] = {};
+        for (Index k = 0; k < terms; ++k) {
+            const double v = a.vec[k * L + l];
+            for (Index e = 0; e < left; ++e) {
+                const double xk = rest[(o + e) * rest_out + k * rest_term];
+                sum[e] = sum[e] + (Transposed ? v * xk : xk * v);
             }
-            for (int b = 0; b < 4; ++b)
-                for (int e = 0; e < W; ++e) lone_put(a.out, o + b * W + e, l, acc[b][e]);
         }
-        for (; o < o1; ++o) {
-            const double* x = rest + o * rest_out;
-            double sum = 0.0;
-            for (Index k = 0; k < terms; ++k) {
-                const double v = a.vec[k * L + l], xk = x[k * rest_term];
-                sum = sum + (Transposed ? v * xk : xk * v);
-            }
-            lone_put(a.out, o, l, sum);
-        }
+        for (Index e = 0; e < left; ++e) lone_put(a.out, o + e, l, sum[e]);
     }
 
     // X'vec from X's rows (Xt) in blocks and X's columns for the rest.
@@ -444,7 +468,7 @@ struct LaneProducts : LaneOps<W, G> {
     {
         if (crew)
             crew->share(part, &args,
-                        static_cast<int>(outputs / kLoneBlock > 1 ? outputs / kLoneBlock : 1));
+                        static_cast<int>(outputs / (2 * W) > 1 ? outputs / (2 * W) : 1));
         else
             part(&args, 0, 1);
     }
