@@ -108,19 +108,8 @@ native_cv <- function(X, Y, start, seg, first, last, center, scaled, xfac, threa
 # every tenth of a second or so with how many segments' models have ended.
 native_models <- function(X, Y, ncomp, seg, first, last, center, scaled, xfac, threads,
                           report = NULL, keep = FALSE) {
-  n <- nrow(X)
-  q <- ncol(Y)
-  if (!is.null(report)) {
-    stopifnot(is.function(report), is.double(X), is.double(Y))
-    dims <- call_dims(n = n, p = ncol(X), q = q, ncomp = ncomp, nseg = seg$nseg,
-                      first = first - 1L, last = last, center = center, scaled = scaled,
-                      threads = threads, keep = keep)
-    out <- .Call("bouclew_progress", X, Y, dims, seg$start, seg$rows,
-                 if (scaled) as.double(xfac) else double(1), report, PACKAGE = "quorvex")
-    names(out) <- c("pred", "xres", "passes", "status", model_outputs)
-  } else out <- models_call("bouclew", X, Y, ncomp, seg, first, last, center, scaled, xfac,
-                            threads, keep)
-  models_result(out, n, ncol(X), q, ncomp, seg, first, threads, keep)
+  models_told("bouclew", X, Y, ncomp, seg, first, last, center, scaled, xfac, threads, report,
+              keep)
 }
 
 # The fit on all rows with missing cells (NA): X and Y the prepared data,
@@ -143,13 +132,30 @@ native_fit_missing <- function(X, Y, ncomp, rss0) {
 }
 
 # The whole model of every segment first..last (1-based) with missing
-# cells; laid out as native_models() returns it.
+# cells; laid out as native_models() returns it, and told its progress in
+# the same way.
 native_models_missing <- function(X, Y, ncomp, seg, first, last, center, scaled, xfac,
-                                  threads, keep = FALSE) {
+                                  threads, keep = FALSE, report = NULL) {
+  models_told("bouclem", X, Y, ncomp, seg, first, last, center, scaled, xfac, threads, report,
+              keep)
+}
+
+# bouclew or bouclem, through its .Call entry when an R function is told its
+# progress, else through .C.
+models_told <- function(routine, X, Y, ncomp, seg, first, last, center, scaled, xfac, threads,
+                        report, keep) {
   n <- nrow(X)
   q <- ncol(Y)
-  out <- models_call("bouclem", X, Y, ncomp, seg, first, last, center, scaled, xfac, threads,
-                     keep)
+  if (!is.null(report)) {
+    stopifnot(is.function(report), is.double(X), is.double(Y))
+    dims <- call_dims(n = n, p = ncol(X), q = q, ncomp = ncomp, nseg = seg$nseg,
+                      first = first - 1L, last = last, center = center, scaled = scaled,
+                      threads = threads, keep = keep)
+    out <- .Call(paste0(routine, "_progress"), X, Y, dims, seg$start, seg$rows,
+                 if (scaled) as.double(xfac) else double(1), report, PACKAGE = "quorvex")
+    names(out) <- c("pred", "xres", "passes", "status", model_outputs)
+  } else out <- models_call(routine, X, Y, ncomp, seg, first, last, center, scaled, xfac,
+                            threads, keep)
   models_result(out, n, ncol(X), q, ncomp, seg, first, threads, keep)
 }
 

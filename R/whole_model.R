@@ -10,9 +10,22 @@
 # segments' models come back too (native_models()).
 models_here <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, progress,
                         keep = FALSE) {
+  models_with_bar(native_models, X, Y, ncomp, seg, center, scaled, xfac, threads, progress,
+                  keep)
+}
+
+# The same with missing cells (native_models_missing()), told in the same
+# way.
+models_missing <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, progress,
+                           keep = FALSE) {
+  models_with_bar(native_models_missing, X, Y, ncomp, seg, center, scaled, xfac, threads,
+                  progress, keep)
+}
+
+models_with_bar <- function(native, X, Y, ncomp, seg, center, scaled, xfac, threads, progress,
+                            keep) {
   if (!progress)
-    return(native_models(X, Y, ncomp, seg, 1L, seg$nseg, center, scaled, xfac, threads,
-                         keep = keep))
+    return(native(X, Y, ncomp, seg, 1L, seg$nseg, center, scaled, xfac, threads, keep = keep))
   # The bar starts with the first report, a tenth of a second in, unless
   # every model has ended by then: models that short cost nothing for it.
   bar <- NULL
@@ -24,8 +37,8 @@ models_here <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, progres
     advance_model_progress(bar, done - told)
     told <<- done
   }
-  out <- native_models(X, Y, ncomp, seg, 1L, seg$nseg, center, scaled, xfac, threads,
-                       report = report, keep = keep)
+  out <- native(X, Y, ncomp, seg, 1L, seg$nseg, center, scaled, xfac, threads,
+                report = report, keep = keep)
   if (told < seg$nseg) advance_model_progress(bar, seg$nseg - told)
   out
 }
@@ -81,27 +94,4 @@ model_cv_results <- function(Yp, models, center_y, scale_y, rownames_y) {
   dimnames(pred) <- list(rownames_y, colnames(Yp), paste(seq_len(k - 1L), "comps"))
   rmsecv <- sqrt(sweep(press, 1L, scale_y^2, "*") / (if (holes) counts else n))
   list(press = press, pred = pred, rmsecv = rmsecv, resid = resid, counts = counts)
-}
-
-# The left-out models with missing cells, on this machine's threads; with
-# `progress`, in pieces of segments, the bar advanced between them (the
-# same bits: every segment's model is its own).  `keep` as models_here()'s.
-models_missing <- function(X, Y, ncomp, seg, center, scaled, xfac, threads, progress,
-                           keep = FALSE) {
-  if (!progress)
-    return(native_models_missing(X, Y, ncomp, seg, 1L, seg$nseg, center, scaled, xfac, threads,
-                                 keep))
-  bar <- start_model_progress(seg$nseg)
-  on.exit(close_progress(bar), add = TRUE)
-  pieces <- segment_pieces(seg$nseg, threads)
-  out <- NULL
-  for (k in seq_len(nrow(pieces))) {
-    first <- pieces[k, 1]
-    last <- pieces[k, 2]
-    got <- native_models_missing(X, Y, ncomp, seg, first, last, center, scaled, xfac, threads,
-                                 keep)
-    out <- merge_models(out, got, seg, first, last)
-    advance_model_progress(bar, unname(last - first) + 1L)
-  }
-  out
 }
