@@ -1,11 +1,11 @@
-// The call lifecycle of the schemes that fit one model per segment on a
-// team of workers (the whole models, with or without missing cells): the
-// call's state on the heap, its work space planned and taken (fewer
-// workers when memory is short), the WorkerPool started, the calling
-// thread's wait with the host's check and the progress report between
-// waits, the stop should the host leave, and the frees.  A scheme is a
-// fitter that says what its models need and fits them; the runner owns
-// everything else, so that the lifecycle is written once.
+// The call lifecycle of every scheme that runs on a team of workers (the
+// whole models, with or without missing cells, and the per-component
+// schemes' team): the call's state on the heap, its work space planned and
+// taken (fewer workers when memory is short), the WorkerPool started, the
+// calling thread's wait with the host's check and the progress reports
+// between waits, the stop should the host leave, and the frees.  A scheme
+// is a fitter that says what its models need and fits them; the runner
+// owns everything else, so that the lifecycle is written once.
 //
 // A fitter F is built in the call's state from the arguments given to
 // run_segment_call() and offers:
@@ -31,12 +31,11 @@
 #define QUORVEX_SEGMENT_RUNNER_H
 
 #include "host/interrupt_guard.h"
+#include "pls/components/component_loop.h"
 #include "pls/engine.h"
 #include "pls/runner/call_blocks.h"
 #include "pls/runner/thread_limits.h"
 #include "pls/runner/worker_pool.h"
-
-#include "pls/components/component_loop.h"
 
 #include <atomic>
 #include <chrono>
