@@ -248,10 +248,7 @@ bool run_segment_call(const SegmentRun& run, Args&&... args)
                                    call};
             fitter.beside(at);
         }
-        call->pool.wait(kCheckEvery, [call] {
-            host::check_interrupt_guarded(stop_call<F>, call);
-            tell_progress(*call, Clock::now());
-        });
+        call->pool.wait(kCheckEvery, [call] { check_now<F>(call); });
     }
     // The last count, so that the caller's tally ends at every segment.
     if (progress && call->finished.load(std::memory_order_relaxed) != call->told) {
