@@ -408,9 +408,8 @@ bool run_team(const CvProblem& shape, Index fits, int threads, const CallCleanUp
     if (workers <= 1) return false;
     bool ran = false;
     const SingleStage* alone = nullptr;
-    return run_segment_call<TeamFits>(SegmentRun{workers, nullptr, tally, caller}, shape, lanes,
-                                  tally, work, alone, &ran) &&
-           ran;
+    const SegmentRun run{workers, nullptr, tally, caller};
+    return run_segment_call<TeamFits>(run, shape, lanes, tally, work, alone, &ran) && ran;
 }
 
 void post_stage(Team* team, int slot, const CvProblem& P, Index first, Index last)
