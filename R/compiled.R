@@ -124,23 +124,7 @@ native_cv <- function(pr, start, first, last, threads) {
 # `report` (NULL: none), a function of one count, is called on R's thread
 # every tenth of a second or so with how many segments' models have ended.
 native_models <- function(pr, ncomp, first, last, threads, report = NULL, keep = FALSE) {
-  X <- pr$X
-  Y <- pr$Y
-  seg <- pr$seg
-  n <- nrow(X)
-  q <- ncol(Y)
-  stopifnot(is.null(report) || is.function(report), is.double(X), is.double(Y))
-  # .Call, not .C, even without a report: .C would copy X and every output
-  # (the kept models are many times the size of X on wide data) on the way
-  # in and fill them first.
-  prep <- preparation_args(pr)
-  dims <- call_dims(n = n, p = ncol(X), q = q, ncomp = ncomp, nseg = seg$nseg,
-                    first = first - 1L, last = last, center = prep$center,
-                    scaled = prep$scaled, threads = threads, keep = keep)
-  out <- .Call("bouclew_progress", X, Y, dims, seg$start, seg$rows, prep$xfac, report,
-               PACKAGE = "quorvex")
-  names(out) <- c("pred", "xres", "passes", "status", model_outputs)
-  models_result(out, n, ncol(X), q, ncomp, seg, first, threads, keep)
+  models_told("bouclew", pr, ncomp, first, last, threads, report, keep)
 }
 
 # The fit on all rows of problem `pr` with missing cells (NA), from rss0,
@@ -165,10 +149,34 @@ native_fit_missing <- function(pr, ncomp, rss0) {
 }
 
 # The whole model of every segment first..last (1-based) of problem `pr`
-# with missing cells; laid out as native_models() returns it.
-native_models_missing <- function(pr, ncomp, first, last, threads, keep = FALSE) {
-  out <- models_call("bouclem", pr, ncomp, first, last, threads, keep)
-  models_result(out, nrow(pr$X), ncol(pr$X), ncol(pr$Y), ncomp, pr$seg, first, threads, keep)
+# with missing cells; laid out as native_models() returns it, and told its
+# progress in the same way.
+native_models_missing <- function(pr, ncomp, first, last, threads, keep = FALSE, report = NULL) {
+  models_told("bouclem", pr, ncomp, first, last, threads, report, keep)
+}
+
+# bouclew or bouclem through its .Call entry: bouclew always, since .C
+# would copy X and every output (the kept models are many times the size
+# of X on wide data) on the way in and fill them first; bouclem when an R
+# function is told its progress, else through .C.
+models_told <- function(routine, pr, ncomp, first, last, threads, report, keep) {
+  X <- pr$X
+  Y <- pr$Y
+  seg <- pr$seg
+  n <- nrow(X)
+  q <- ncol(Y)
+  stopifnot(is.null(report) || is.function(report))
+  if (routine == "bouclew" || !is.null(report)) {
+    stopifnot(is.double(X), is.double(Y))
+    prep <- preparation_args(pr)
+    dims <- call_dims(n = n, p = ncol(X), q = q, ncomp = ncomp, nseg = seg$nseg,
+                      first = first - 1L, last = last, center = prep$center,
+                      scaled = prep$scaled, threads = threads, keep = keep)
+    out <- .Call(paste0(routine, "_progress"), X, Y, dims, seg$start, seg$rows, prep$xfac,
+                 report, PACKAGE = "quorvex")
+    names(out) <- c("pred", "xres", "passes", "status", model_outputs)
+  } else out <- models_call(routine, pr, ncomp, first, last, threads, keep)
+  models_result(out, n, ncol(X), q, ncomp, seg, first, threads, keep)
 }
 
 # What bouclew and bouclem write of the segments' models, in their order.

@@ -10,8 +10,18 @@
 # count).  With `keep`, the segments' models come back too
 # (native_models()).
 models_here <- function(pr, ncomp, threads, progress, keep = FALSE) {
+  models_with_bar(native_models, pr, ncomp, threads, progress, keep)
+}
+
+# The same with missing cells (native_models_missing()), told in the same
+# way.
+models_missing <- function(pr, ncomp, threads, progress, keep = FALSE) {
+  models_with_bar(native_models_missing, pr, ncomp, threads, progress, keep)
+}
+
+models_with_bar <- function(native, pr, ncomp, threads, progress, keep) {
   nseg <- pr$seg$nseg
-  if (!progress) return(native_models(pr, ncomp, 1L, nseg, threads, keep = keep))
+  if (!progress) return(native(pr, ncomp, 1L, nseg, threads, keep = keep))
   # The bar starts with the first report, a tenth of a second in, unless
   # every model has ended by then: models that short cost nothing for it.
   bar <- NULL
@@ -23,7 +33,7 @@ models_here <- function(pr, ncomp, threads, progress, keep = FALSE) {
     advance_model_progress(bar, done - told)
     told <<- done
   }
-  out <- native_models(pr, ncomp, 1L, nseg, threads, report = report, keep = keep)
+  out <- native(pr, ncomp, 1L, nseg, threads, report = report, keep = keep)
   if (told < nseg) advance_model_progress(bar, nseg - told)
   out
 }
@@ -79,25 +89,4 @@ model_cv_results <- function(Yp, models, center_y, scale_y, rownames_y) {
   dimnames(pred) <- list(rownames_y, colnames(Yp), paste(seq_len(k - 1L), "comps"))
   rmsecv <- sqrt(sweep(press, 1L, scale_y^2, "*") / (if (holes) counts else n))
   list(press = press, pred = pred, rmsecv = rmsecv, resid = resid, counts = counts)
-}
-
-# The left-out models of problem `pr` with missing cells, on this
-# machine's threads; with `progress`, in pieces of segments, the bar
-# advanced between them (the same bits: every segment's model is its
-# own).  `keep` as models_here()'s.
-models_missing <- function(pr, ncomp, threads, progress, keep = FALSE) {
-  seg <- pr$seg
-  if (!progress) return(native_models_missing(pr, ncomp, 1L, seg$nseg, threads, keep))
-  bar <- start_model_progress(seg$nseg)
-  on.exit(close_progress(bar), add = TRUE)
-  pieces <- segment_pieces(seg$nseg, threads)
-  out <- NULL
-  for (k in seq_len(nrow(pieces))) {
-    first <- pieces[k, 1]
-    last <- pieces[k, 2]
-    got <- native_models_missing(pr, ncomp, first, last, threads, keep)
-    out <- merge_models(out, got, seg, first, last)
-    advance_model_progress(bar, unname(last - first) + 1L)
-  }
-  out
 }

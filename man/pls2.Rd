@@ -522,7 +522,8 @@ pls2(X, \dots)
   permutation test and the jackknife take \code{cluster} too.
 
   \strong{Progress.}  With \code{progress = TRUE} and the whole-model
-  scheme, the library tells the bar (from the \pkg{cli} package) how many
+  scheme (with or without \code{missing = "nipals"}), the library tells
+  the bar (from the \pkg{cli} package) how many
   segments' models have ended, every tenth of a second or so, from R's
   thread while its workers fit (on a cluster, as each piece comes back);
   under \code{"fold"} and \code{"once"} it tells the bar the component

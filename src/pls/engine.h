@@ -98,12 +98,21 @@ bool cross_validate_segments(const CvProblem& problem, std::ptrdiff_t first,
 // runs.
 struct Team;
 
-// Up to `threads` workers for problems shaped as `shape` (the same n, p, q,
-// preparation and segments, of which `fits` are to be fitted in a stage);
-// null when fewer than two workers would pay or memory is short.  Every
-// stage's fits go to `tally` (may be null), told beside the host's checks.
-Team* start_team(const CvProblem& shape, std::ptrdiff_t fits, int threads,
-                 const CallCleanUp* caller, FitTally* tally = nullptr);
+// The caller's work beside a team: run once on the calling thread while the
+// workers run, posting stages and waiting for every one it posted.
+struct TeamWork {
+    void (*run)(void* data, Team& team);
+    void* data;
+};
+
+// Runs `work` beside up to `threads` workers for problems shaped as `shape`
+// (the same n, p, q, preparation and segments, of which `fits` are to be
+// fitted in a stage), then lets the workers go and frees the team.  False,
+// with nothing run, when fewer than two workers would pay, or memory or
+// threads for them are short.  Every stage's fits go to `tally` (may be
+// null), told beside the host's checks.
+bool run_team(const CvProblem& shape, std::ptrdiff_t fits, int threads,
+              const CallCleanUp* caller, FitTally* tally, const TeamWork& work);
 // Stage `slot` (0 or 1; free: never posted, or waited for since) fits
 // segments [first, last) of `problem`, which must stay as it is until the
 // stage has been waited for.
@@ -119,10 +128,7 @@ void check_beside(Team* team);
 // What the host's leaving does: the team stops, every block of it is
 // freed, then the caller's clean-up runs.  For a clean-up of the caller's
 // that runs in its place (a progress report that leaves).
-void stop_team(void* team);
-// Lets the workers go and frees the team; every posted stage has been
-// waited for.
-void end_team(Team* team);
+void stop_team(Team* team);
 
 // Written in place of a start column or a status when the work space could
 // not be had.

@@ -1,9 +1,10 @@
-// Compiled by R's build only: the whole-model cross-validation (bouclew)
+// Compiled by R's build only: the whole-model cross-validation (bouclew,
+// and bouclem with missing cells) and the per-component schemes (bouclef)
 // with a progress report that calls an R function, which .C() cannot pass.
 // The R function runs on R's thread, from the library's wait for its
 // workers; should it leave by an error or an interrupt, R_UnwindProtect
 // lets the library stop its workers and free its memory first.  The R side
-// (native_models) checks every argument; the types are checked here again
+// (native_models, native_models_missing, native_fit) checks every argument; the types are checked here again
 // because .Call() would hand anything over.
 #include "host/strict_fp.h"
 #include "host/export.h"
@@ -20,20 +21,12 @@
 
 namespace {
 
-struct Report {
-    SEXP call;  // (fun done)
-};
-
 struct CleanUp {
     void (*run)(void*);
     void* data;
 };
 
-SEXP eval_report(void* data)
-{
-    const Report& r = *static_cast<Report*>(data);
-    return Rf_eval(r.call, R_GlobalEnv);
-}
+SEXP eval_report(void* data) { return Rf_eval(static_cast<SEXP>(data), R_GlobalEnv); }
 
 void after_report(void* state, Rboolean jump)
 {
@@ -42,31 +35,40 @@ void after_report(void* state, Rboolean jump)
     c.run(c.data);
 }
 
-void report(void* data, std::ptrdiff_t done, void (*clean_up)(void*), void* clean_data)
+// Evaluates the report's call, its arguments set; should it leave, the
+// library's clean-up runs first.
+void tell(SEXP call, void (*clean_up)(void*), void* clean_data)
 {
-    Report& r = *static_cast<Report*>(data);
-    // A fresh count each time: the function may keep the one it was given.
-    SETCADR(r.call, Rf_ScalarInteger(static_cast<int>(done)));
     CleanUp c{clean_up, clean_data};
     SEXP token = PROTECT(R_MakeUnwindCont());
-    R_UnwindProtect(eval_report, &r, after_report, &c, token);
+    R_UnwindProtect(eval_report, call, after_report, &c, token);
     UNPROTECT(1);
 }
 
-const double* doubles(SEXP x, R_xlen_t least, const char* what)
+// The whole models' report: fun(done), the segments whose models ended.
+void report_models(void* data, std::ptrdiff_t done, void (*clean_up)(void*), void* clean_data)
 {
-    if (TYPEOF(x) != REALSXP || XLENGTH(x) < least)
-        Rf_error("bouclew_progress: %s must be a double vector of %lld entries or more", what,
-                 static_cast<long long>(least));
-    return REAL(x);
+    SEXP call = static_cast<SEXP>(data);
+    // A fresh count each time: the function may keep the one it was given.
+    SETCADR(call, Rf_ScalarInteger(static_cast<int>(done)));
+    tell(call, clean_up, clean_data);
 }
 
-const int* ints(SEXP x, R_xlen_t least, const char* what)
+// The per-component schemes' report: fun(component, fits).
+void report_fits(void* data, int component, std::ptrdiff_t fits, void (*clean_up)(void*),
+                 void* clean_data)
 {
-    if (TYPEOF(x) != INTSXP || XLENGTH(x) < least)
-        Rf_error("bouclew_progress: %s must be an integer vector of %lld entries or more", what,
-                 static_cast<long long>(least));
-    return INTEGER(x);
+    SEXP call = static_cast<SEXP>(data);
+    SETCADR(call, Rf_ScalarInteger(component));
+    SETCADDR(call, Rf_ScalarReal(static_cast<double>(fits)));
+    tell(call, clean_up, clean_data);
+}
+
+void check_length(SEXP x, SEXPTYPE type, R_xlen_t least, const char* what, const char* routine)
+{
+    if (static_cast<SEXPTYPE>(TYPEOF(x)) != type || XLENGTH(x) < least)
+        Rf_error("%s: %s must be %s vector of %lld entries or more", routine, what,
+                 type == REALSXP ? "a double" : "an integer", static_cast<long long>(least));
 }
 
 // Entry `name` of dims, the named integer vector R's call_dims() packs:
@@ -85,6 +87,146 @@ int dim(SEXP dims, const char* name, const char* routine)
     Rf_error("%s: dims has no entry \"%s\"", routine, name);
 }
 
+// A fresh vector of `length` entries of `type`, element `at` of `out`, zero.
+SEXP zeros(SEXP out, R_xlen_t at, SEXPTYPE type, R_xlen_t length)
+{
+    SEXP v = SET_VECTOR_ELT(out, at, Rf_allocVector(type, length));
+    if (type == REALSXP)
+        for (R_xlen_t i = 0; i < length; ++i) REAL(v)[i] = 0.0;
+    else
+        for (R_xlen_t i = 0; i < length; ++i) INTEGER(v)[i] = 0;
+    return v;
+}
+
+// What every entry here takes alike: the sizes, the segments, the
+// preparation and the report, checked.
+struct Common {
+    int n, p, q, ncomp, nseg, center, scaled, threads;
+    R_xlen_t N, P, Q, K, S;
+};
+
+Common common(SEXP X, SEXP Y, SEXP dims, SEXP segstart, SEXP segrows, SEXP xfac, SEXP fun,
+              const char* me, bool report_optional = false)
+{
+    Common c{};
+    c.n = dim(dims, "n", me);
+    c.p = dim(dims, "p", me);
+    c.q = dim(dims, "q", me);
+    c.ncomp = dim(dims, "ncomp", me);
+    c.nseg = dim(dims, "nseg", me);
+    if (c.n < 1 || c.p < 1 || c.q < 1 || c.ncomp < 1 || c.nseg < 1)
+        Rf_error("%s: sizes must be positive", me);
+    if (!(report_optional && fun == R_NilValue) && !Rf_isFunction(fun))
+        Rf_error(report_optional ? "%s: the report must be a function or NULL"
+                                 : "%s: the report must be a function",
+                 me);
+    c.N = c.n;
+    c.P = c.p;
+    c.Q = c.q;
+    c.K = c.ncomp;
+    c.S = c.nseg;
+    check_length(X, REALSXP, c.N * c.P, "X", me);
+    check_length(Y, REALSXP, c.N * c.Q, "Y", me);
+    check_length(segstart, INTSXP, c.S + 1, "segstart", me);
+    check_length(segrows, INTSXP, INTEGER(segstart)[c.nseg], "segrows", me);
+    c.center = dim(dims, "center", me);
+    c.scaled = dim(dims, "scaled", me);
+    if (c.scaled != 0) check_length(xfac, REALSXP, c.P * c.S, "xfac", me);
+    c.threads = dim(dims, "threads", me);
+    return c;
+}
+
+// The whole models of every segment, with or without missing cells.
+enum class Models { complete, missing };
+
+SEXP models_progress(SEXP X, SEXP Y, SEXP dims, SEXP segstart, SEXP segrows, SEXP xfac,
+                     SEXP fun, Models which, const char* me)
+{
+    namespace pls = quorvex::pls;
+    const Common c = common(X, Y, dims, segstart, segrows, xfac, fun, me, true);
+    const R_xlen_t N = c.N, P = c.P, Q = c.Q, K = c.K, S = c.S;
+    const pls::Problem problem = pls::problem_from(pls::HostArguments<const double>{
+        REAL(X), REAL(Y), c.n, c.p, c.q, c.ncomp, c.nseg, INTEGER(segstart), INTEGER(segrows),
+        c.center, c.scaled, c.scaled != 0 ? REAL(xfac) : nullptr});
+    const int first = dim(dims, "first", me), last = dim(dims, "last", me);
+    const bool keep = dim(dims, "keep", me) != 0;
+    // The complete data's models of segments [first, last) write every
+    // entry of their rows and their segments: only the others are filled
+    // here, so that the pages of a large output are first touched by the
+    // workers that write them, not once more on R's thread.  With missing
+    // cells everything is filled first, as .C() would have it.
+    const bool writes_its_own = which == Models::complete;
+    const int fitted_from = std::max(first, 0), fitted_to = std::min(last, c.nseg);
+    // R's own memory: freed however the call ends, by a long jump too.
+    char* fitted_row = R_alloc(static_cast<std::size_t>(c.n), 1);
+    std::memset(fitted_row, 0, static_cast<std::size_t>(c.n));
+    const int* starts = INTEGER(segstart);
+    for (int s = fitted_from; s < fitted_to; ++s)
+        for (int k = starts[s]; k < starts[s + 1]; ++k) {
+            const int i = INTEGER(segrows)[k];
+            if (i < 0 || i >= c.n) Rf_error("%s: segrows has row %d of %d", me, i, c.n);
+            fitted_row[i] = writes_its_own;
+        }
+    // Entries of rows not fitted, `slabs` columns of n, as `fill`.
+    const auto fill_rows = [&](double* v, R_xlen_t slabs, double fill) {
+        for (R_xlen_t a = 0; a < slabs; ++a)
+            for (R_xlen_t i = 0; i < N; ++i)
+                if (!fitted_row[i]) v[i + a * N] = fill;
+    };
+    // Entries of segments not fitted, `each` per segment.
+    const auto fill_segments = [&](double* v, R_xlen_t each, double fill) {
+        for (R_xlen_t s = 0; s < S; ++s)
+            if (!writes_its_own || s < fitted_from || s >= fitted_to)
+                for (R_xlen_t e = 0; e < each; ++e) v[s * each + e] = fill;
+    };
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 11));
+    SEXP pred = SET_VECTOR_ELT(out, 0, Rf_allocVector(REALSXP, N * Q * (K + 1)));
+    SEXP xres = SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, N * (K + 1)));
+    SEXP passes = SET_VECTOR_ELT(out, 2, Rf_allocVector(INTSXP, S * K));
+    SEXP status = SET_VECTOR_ELT(out, 3, Rf_allocVector(INTSXP, S * K));
+    fill_rows(REAL(pred), Q * (K + 1), NA_REAL);
+    fill_rows(REAL(xres), K + 1, NA_REAL);
+    for (R_xlen_t i = 0; i < XLENGTH(passes); ++i) INTEGER(passes)[i] = INTEGER(status)[i] = 0;
+    double* kept[7] = {};
+    SEXP tcv = SET_VECTOR_ELT(out, 4, Rf_allocVector(REALSXP, N * K));
+    fill_rows(REAL(tcv), K, NA_REAL);
+    kept[0] = REAL(tcv);
+    kept[1] = REAL(zeros(out, 5, REALSXP, S * K));
+    if (keep) {
+        // Per segment, laid out segment after segment.
+        const R_xlen_t each[5] = {P * K, P * K, Q * K, P, Q};
+        for (int k = 0; k < 5; ++k) {
+            SEXP v = SET_VECTOR_ELT(out, 6 + k, Rf_allocVector(REALSXP, each[k] * S));
+            fill_segments(REAL(v), each[k], NA_REAL);
+            kept[2 + k] = REAL(v);
+        }
+    }
+    const pls::ModelOutputs outputs{
+        REAL(pred), REAL(xres), INTEGER(passes), INTEGER(status),
+        pls::SegmentModels{kept[0], kept[1], kept[2], kept[3], kept[4], kept[5], kept[6]}};
+
+    const bool reports = fun != R_NilValue;
+    SEXP call = reports ? PROTECT(Rf_lang2(fun, R_NilValue)) : R_NilValue;
+    const pls::ModelProgress progress{report_models, call};
+    const pls::ModelProgress* told = reports ? &progress : nullptr;
+    bool fitted;
+    if (which == Models::complete) {
+        pls::ModelCv cv{problem};
+        cv.first = first;
+        cv.last = last;
+        cv.out = outputs;
+        cv.progress = told;
+        fitted = pls::cross_validate_models(cv, c.threads);
+    } else {
+        pls::MissingForm form;
+        form.progress = told;
+        fitted = pls::cross_validate_missing(problem, first, last, outputs, c.threads, form);
+    }
+    if (!fitted && first >= 0 && first < c.nseg) INTEGER(status)[first] = pls::kNoMemory;
+    UNPROTECT(reports ? 2 : 1);
+    return out;
+}
+
 }  // namespace
 
 // dims by name: n, p, q, ncomp, nseg, first, last, center, scaled,
@@ -98,147 +240,23 @@ int dim(SEXP dims, const char* name, const char* routine)
 extern "C" attribute_visible SEXP bouclew_progress(SEXP X, SEXP Y, SEXP dims, SEXP segstart,
                                                    SEXP segrows, SEXP xfac, SEXP fun)
 {
-    const char* me = "bouclew_progress";
-    const int n = dim(dims, "n", me), p = dim(dims, "p", me), q = dim(dims, "q", me),
-              ncomp = dim(dims, "ncomp", me), nseg = dim(dims, "nseg", me);
-    if (n < 1 || p < 1 || q < 1 || ncomp < 1 || nseg < 1)
-        Rf_error("bouclew_progress: sizes must be positive");
-    const bool reports = fun != R_NilValue;
-    if (reports && !Rf_isFunction(fun))
-        Rf_error("bouclew_progress: the report must be a function or NULL");
-    const R_xlen_t N = n, P = p, Q = q, K = ncomp;
-    const int* starts = ints(segstart, nseg + 1, "segstart");
-    if (XLENGTH(segrows) < starts[nseg]) Rf_error("bouclew_progress: segrows is too short");
-    const int scaled = dim(dims, "scaled", me);
-    const quorvex::pls::Problem problem =
-        quorvex::pls::problem_from(quorvex::pls::HostArguments<const double>{
-            doubles(X, N * P, "X"), doubles(Y, N * Q, "Y"), n, p, q, ncomp, nseg, starts,
-            ints(segrows, 0, "segrows"), dim(dims, "center", me), scaled,
-            scaled != 0 ? doubles(xfac, P * nseg, "xfac") : nullptr});
-    quorvex::pls::ModelCv cv{problem};
-    cv.first = dim(dims, "first", me);
-    cv.last = dim(dims, "last", me);
-    const int threads = dim(dims, "threads", me);
-    const bool keep = dim(dims, "keep", me) != 0;
-    // The models of segments [first, last) write every entry of their rows
-    // and their segments, with the numbers they hold: only the others are
-    // filled here, so that the pages of a large output are first touched by
-    // the workers that write them, not once more on R's thread.
-    const int fitted_from = std::max(cv.first, 0), fitted_to = std::min(cv.last, nseg);
-    // R's own memory: freed however the call ends, by a long jump too.
-    char* fitted_row = R_alloc(static_cast<std::size_t>(n), 1);
-    std::memset(fitted_row, 0, static_cast<std::size_t>(n));
-    for (int s = fitted_from; s < fitted_to; ++s)
-        for (int k = starts[s]; k < starts[s + 1]; ++k) {
-            const int i = INTEGER(segrows)[k];
-            if (i < 0 || i >= n) Rf_error("bouclew_progress: segrows has row %d of %d", i, n);
-            fitted_row[i] = 1;
-        }
-    // Entries of rows not fitted, `slabs` columns of n, as `fill`.
-    const auto fill_rows = [&](double* v, R_xlen_t slabs, double fill) {
-        for (R_xlen_t a = 0; a < slabs; ++a)
-            for (R_xlen_t i = 0; i < N; ++i)
-                if (!fitted_row[i]) v[i + a * N] = fill;
-    };
-    // Entries of segments not fitted, `each` per segment.
-    const auto fill_segments = [&](double* v, R_xlen_t each, double fill) {
-        for (R_xlen_t s = 0; s < nseg; ++s)
-            if (s < fitted_from || s >= fitted_to)
-                for (R_xlen_t e = 0; e < each; ++e) v[s * each + e] = fill;
-    };
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, 11));
-    SEXP pred = SET_VECTOR_ELT(out, 0, Rf_allocVector(REALSXP, N * Q * (K + 1)));
-    SEXP xres = SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, N * (K + 1)));
-    SEXP passes = SET_VECTOR_ELT(out, 2, Rf_allocVector(INTSXP, R_xlen_t{nseg} * K));
-    SEXP status = SET_VECTOR_ELT(out, 3, Rf_allocVector(INTSXP, R_xlen_t{nseg} * K));
-    fill_rows(REAL(pred), Q * (K + 1), NA_REAL);
-    fill_rows(REAL(xres), K + 1, NA_REAL);
-    for (R_xlen_t i = 0; i < XLENGTH(passes); ++i) INTEGER(passes)[i] = INTEGER(status)[i] = 0;
-    cv.out.pred = REAL(pred);
-    cv.out.xres = REAL(xres);
-    cv.out.passes = INTEGER(passes);
-    cv.out.status = INTEGER(status);
-    const R_xlen_t S = nseg;
-    double* kept[7] = {};
-    SEXP tcv = SET_VECTOR_ELT(out, 4, Rf_allocVector(REALSXP, N * K));
-    fill_rows(REAL(tcv), K, NA_REAL);
-    kept[0] = REAL(tcv);
-    SEXP tss = SET_VECTOR_ELT(out, 5, Rf_allocVector(REALSXP, S * K));
-    for (R_xlen_t i = 0; i < S * K; ++i) REAL(tss)[i] = 0.0;
-    kept[1] = REAL(tss);
-    if (keep) {
-        // Per segment, laid out segment after segment.
-        const R_xlen_t each[5] = {P * K, P * K, Q * K, P, Q};
-        for (int k = 0; k < 5; ++k) {
-            SEXP v = SET_VECTOR_ELT(out, 6 + k, Rf_allocVector(REALSXP, each[k] * S));
-            fill_segments(REAL(v), each[k], NA_REAL);
-            kept[2 + k] = REAL(v);
-        }
-    }
-    cv.out.models = quorvex::pls::SegmentModels{kept[0], kept[1], kept[2], kept[3],
-                                            kept[4], kept[5], kept[6]};
+    return models_progress(X, Y, dims, segstart, segrows, xfac, fun, Models::complete,
+                           "bouclew_progress");
+}
 
-    Report r{R_NilValue};
-    const quorvex::pls::ModelProgress progress{report, &r};
-    if (reports) {
-        r.call = PROTECT(Rf_lang2(fun, R_NilValue));
-        cv.progress = &progress;
-    }
-    if (!quorvex::pls::cross_validate_models(cv, threads) && cv.first >= 0 && cv.first < nseg)
-        INTEGER(status)[cv.first] = quorvex::pls::kNoMemory;
-    UNPROTECT(reports ? 2 : 1);
-    return out;
+// The same for bouclem (X and Y with missing cells, NA), told in the same
+// way.
+extern "C" attribute_visible SEXP bouclem_progress(SEXP X, SEXP Y, SEXP dims, SEXP segstart,
+                                                   SEXP segrows, SEXP xfac, SEXP fun)
+{
+    return models_progress(X, Y, dims, segstart, segrows, xfac, fun, Models::missing,
+                           "bouclem_progress");
 }
 
 // The per-component schemes (bouclef) with a progress report, in the same
 // way: fun(component, fits) on R's thread, where component (from 1) is the
 // last whose left-out fits have started and fits those ended over every
-// component so far.
-namespace {
-
-struct FitReport {
-    SEXP call;  // (fun component fits)
-};
-
-SEXP eval_fit_report(void* data)
-{
-    const FitReport& r = *static_cast<FitReport*>(data);
-    return Rf_eval(r.call, R_GlobalEnv);
-}
-
-void report_fits(void* data, int component, std::ptrdiff_t fits, void (*clean_up)(void*),
-                 void* clean_data)
-{
-    FitReport& r = *static_cast<FitReport*>(data);
-    SETCADR(r.call, Rf_ScalarInteger(component));
-    SETCADDR(r.call, Rf_ScalarReal(static_cast<double>(fits)));
-    CleanUp c{clean_up, clean_data};
-    SEXP token = PROTECT(R_MakeUnwindCont());
-    R_UnwindProtect(eval_fit_report, &r, after_report, &c, token);
-    UNPROTECT(1);
-}
-
-void check_length(SEXP x, SEXPTYPE type, R_xlen_t least, const char* what)
-{
-    if (static_cast<SEXPTYPE>(TYPEOF(x)) != type || XLENGTH(x) < least)
-        Rf_error("bouclef_progress: %s must be %s vector of %lld entries or more", what,
-                 type == REALSXP ? "a double" : "an integer", static_cast<long long>(least));
-}
-
-// A fresh vector of `length` entries of `type`, element `at` of `out`, zero.
-SEXP zeros(SEXP out, R_xlen_t at, SEXPTYPE type, R_xlen_t length)
-{
-    SEXP v = SET_VECTOR_ELT(out, at, Rf_allocVector(type, length));
-    if (type == REALSXP)
-        for (R_xlen_t i = 0; i < length; ++i) REAL(v)[i] = 0.0;
-    else
-        for (R_xlen_t i = 0; i < length; ++i) INTEGER(v)[i] = 0;
-    return v;
-}
-
-}  // namespace
-
-// dims by name: n, p, q, ncomp, nseg, center, scaled, threads.  X and Y are
+// component so far.  dims by name: n, p, q, ncomp, nseg, center, scaled, threads.  X and Y are
 // not changed: their deflated copies come back.  Returns list(X, Y, RSS,
 // C, PRESS, Q2, P, W, T, U, start, fitpasses, fitstatus, cvpasses,
 // cvstatus) as bouclef writes them, RSS's first column rss0.
@@ -247,20 +265,9 @@ extern "C" attribute_visible SEXP bouclef_progress(SEXP X, SEXP Y, SEXP dims, SE
                                                    SEXP fun)
 {
     const char* me = "bouclef_progress";
-    const int n = dim(dims, "n", me), p = dim(dims, "p", me), q = dim(dims, "q", me),
-              ncomp = dim(dims, "ncomp", me), nseg = dim(dims, "nseg", me);
-    if (n < 1 || p < 1 || q < 1 || ncomp < 1 || nseg < 1)
-        Rf_error("bouclef_progress: sizes must be positive");
-    if (!Rf_isFunction(fun)) Rf_error("bouclef_progress: the report must be a function");
-    const R_xlen_t N = n, P = p, Q = q, K = ncomp, S = nseg;
-    check_length(X, REALSXP, N * P, "X");
-    check_length(Y, REALSXP, N * Q, "Y");
-    check_length(segstart, INTSXP, S + 1, "segstart");
-    check_length(segrows, INTSXP, INTEGER(segstart)[nseg], "segrows");
-    check_length(rss0, REALSXP, Q, "rss0");
-    const int center = dim(dims, "center", me), scaled = dim(dims, "scaled", me);
-    if (scaled != 0) check_length(xfac, REALSXP, P * S, "xfac");
-    const int threads = dim(dims, "threads", me);
+    const Common c = common(X, Y, dims, segstart, segrows, xfac, fun, me);
+    const R_xlen_t N = c.N, P = c.P, Q = c.Q, K = c.K, S = c.S;
+    check_length(rss0, REALSXP, Q, "rss0", me);
 
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 15));
     SEXP x = SET_VECTOR_ELT(out, 0, Rf_duplicate(X));
@@ -277,17 +284,16 @@ extern "C" attribute_visible SEXP bouclef_progress(SEXP X, SEXP Y, SEXP dims, SE
     int* cvstatus = INTEGER(zeros(out, 14, INTSXP, S * K));
 
     SEXP call = PROTECT(Rf_lang3(fun, R_NilValue, R_NilValue));
-    FitReport r{call};
-    const quorvex::pls::FitProgress progress{report_fits, &r};
+    const quorvex::pls::FitProgress progress{report_fits, call};
     const quorvex::pls::InPlaceProblem problem =
         quorvex::pls::problem_from(quorvex::pls::HostArguments<double>{
-            REAL(x), REAL(y), n, p, q, ncomp, nseg, INTEGER(segstart), INTEGER(segrows), center,
-            scaled, scaled != 0 ? REAL(xfac) : nullptr});
+            REAL(x), REAL(y), c.n, c.p, c.q, c.ncomp, c.nseg, INTEGER(segstart),
+            INTEGER(segrows), c.center, c.scaled, c.scaled != 0 ? REAL(xfac) : nullptr});
     const quorvex::pls::FitOutputs outputs{REAL(rss), doubles[0], doubles[1], doubles[2],
                                            doubles[3], doubles[4], doubles[5], doubles[6],
                                            start,      fitpasses,  fitstatus,  cvpasses,
                                            cvstatus};
-    quorvex::pls::fit_segments(problem, true, outputs, threads, &progress);
+    quorvex::pls::fit_segments(problem, true, outputs, c.threads, &progress);
     UNPROTECT(2);
     return out;
 }

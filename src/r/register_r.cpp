@@ -26,6 +26,8 @@
 
 extern "C" SEXP bouclew_progress(SEXP X, SEXP Y, SEXP dims, SEXP segstart, SEXP segrows,
                                  SEXP xfac, SEXP fun);
+extern "C" SEXP bouclem_progress(SEXP X, SEXP Y, SEXP dims, SEXP segstart, SEXP segrows,
+                                 SEXP xfac, SEXP fun);
 extern "C" SEXP bouclef_progress(SEXP X, SEXP Y, SEXP dims, SEXP segstart, SEXP segrows,
                                  SEXP xfac, SEXP rss0, SEXP fun);
 extern "C" SEXP host_check();
@@ -91,11 +93,13 @@ extern "C" attribute_visible void R_init_quorvex(DllInfo* dll)
         QUORVEX_DOT_C(bouclem),
         QUORVEX_DOT_C(scoresm),
         {nullptr, nullptr, 0, nullptr}};
-    // .Call: the whole-model and the per-component cross-validations with
+    // .Call: the whole-model cross-validations (with and without missing
+    // cells) and the per-component ones with
     // an R function told their progress (r/progress_r.cpp), and R's own
     // check for a stop on request (r/host_check_r.cpp).
     static const R_CallMethodDef call_routines[] = {
         {"bouclew_progress", reinterpret_cast<DL_FUNC>(&bouclew_progress), 7},
+        {"bouclem_progress", reinterpret_cast<DL_FUNC>(&bouclem_progress), 7},
         {"bouclef_progress", reinterpret_cast<DL_FUNC>(&bouclef_progress), 8},
         {"host_check", reinterpret_cast<DL_FUNC>(&host_check), 0},
         {nullptr, nullptr, 0}};

@@ -78,3 +78,27 @@ test_that(sprintf("a time limit stops a per-component fit with a progress bar (%
   again$call <- before$call
   expect_identical(again, before)
 })
+
+# The whole models with missing cells told their progress: a time limit
+# stops them inside the library (at its check or in the report), and R
+# carries on.
+for (threads in c(1L, 4L))
+test_that(sprintf("a time limit stops the models with missing cells told their progress (%d thread%s)",
+                  threads, if (threads > 1) "s" else ""), {
+  # Ten components of 1200 left-out models take seconds on any machine.
+  big <- random_xy(n = 1200, p = 80, q = 3, seed = 24)
+  X <- with_holes(unname(big$X), 0.05)
+  seg <- quorvex:::encode_segments(as.list(1:1200))
+  d <- list(Y = unname(big$Y))
+  small <- quorvex:::encode_segments(as.list(1:20))
+  Xs <- X[1:20, 1:6]
+  Xs[3, 2] <- NA
+  small_pr <- test_problem(Xs, d$Y[1:20, ], small, center = TRUE, holes = TRUE)
+  before <- quorvex:::native_models_missing(small_pr, 2, 1L, 20L, threads)
+  expect_stopped_by_time_limit(
+    quorvex:::native_models_missing(test_problem(X, d$Y, seg, center = TRUE, holes = TRUE), 10,
+                                    1L, 1200L, threads, report = function(done) NULL))
+  expect_identical(quorvex:::native_models_missing(small_pr, 2, 1L, 20L, threads,
+                                                   report = function(done) NULL),
+                   before)
+})

@@ -29,10 +29,11 @@ test_that("the entry points that take only pointers are the .C table, with the h
   entry <- routines[routines$by_pointer, ]
   expect_setequal(names(registered), entry$name)
   expect_identical(registered[entry$name], stats::setNames(entry$nargs, entry$name))
-  # .Call: only the whole-model and the per-component cross-validations
-  # that tell an R function their progress, and R's check for a stop.
+  # .Call: only the whole-model (with and without missing cells) and the
+  # per-component cross-validations that tell an R function their
+  # progress, and R's check for a stop.
   expect_setequal(names(getDLLRegisteredRoutines(dll)$.Call),
-                  c("bouclew_progress", "bouclef_progress", "host_check"))
+                  c("bouclew_progress", "bouclem_progress", "bouclef_progress", "host_check"))
 })
 
 test_that("the entry points are found by their names, the kernels not at all", {

@@ -88,7 +88,7 @@ test_that("the segments' models rebuild the left-out rows from their cells prese
     expect_equal(unname(fit$cvpred),
                  unname(sweep(sweep(pred[, , -1], 2, fit$scale$Y, "*"), 2, fit$center$Y, "+")),
                  tolerance = 1e-10)
-    # In pieces, with a progress bar: the same bits.
+    # With a progress bar the library tells: the same bits.
     expect_identical(quorvex:::models_missing(pr, 3, 2L, TRUE, keep = TRUE), m)
   }
 })
@@ -277,5 +277,70 @@ test_that("the per-component schemes take missing cells: component 1 is the whol
       more$call <- one$call
       expect_identical(more, one, info = paste(info, prep, "on 3 threads"))
     }
+  }
+})
+
+test_that("the models with missing cells tell their progress, and an error in it stops the fit cleanly", {
+  d <- holes_xy()
+  X <- unname(d$X)
+  Y <- unname(d$Y)
+  seg <- quorvex:::encode_segments(as.list(1:30))
+  xfac <- matrix(seq(0.5, 1.5, length.out = 7 * 30), 7, 30)
+  for (run in list(list(threads = 1L, first = 1L, last = 30L, scaled = FALSE),
+                   list(threads = 3L, first = 1L, last = 30L, scaled = TRUE),
+                   list(threads = 2L, first = 6L, last = 21L, scaled = FALSE))) {
+    info <- paste(run$threads, "threads, segments", run$first, "to", run$last)
+    pr <- test_problem(X, Y, seg, center = TRUE, scaled = run$scaled, xfac = xfac, holes = TRUE)
+    models <- function(report = NULL)
+      quorvex:::native_models_missing(pr, 3, run$first, run$last, run$threads, keep = TRUE,
+                                      report = report)
+    plain <- models()
+    seen <- integer(0)
+    told <- models(function(done) seen <<- c(seen, done))
+    expect_identical(told, plain, info = info)
+    # Every segment fitted, told last; never the same count twice.
+    expect_identical(seen[length(seen)], run$last - run$first + 1L, info = info)
+    expect_true(all(diff(seen) > 0) && all(seen >= 1), info = info)
+  }
+  # Slow enough to be told while the models run: then the report fails.
+  big <- random_xy(n = 1200, p = 80, q = 3, seed = 24)
+  bX <- with_holes(unname(big$X), 0.05)
+  bseg <- quorvex:::encode_segments(as.list(1:1200))
+  for (threads in c(1L, 2L)) {
+    expect_error(quorvex:::native_models_missing(test_problem(bX, unname(big$Y), bseg,
+                                                              center = TRUE, holes = TRUE),
+                                                 4, 1L, 1200L, threads,
+                                                 report = function(done) stop("the bar broke")),
+                 "the bar broke")
+  }
+  pr <- test_problem(X, Y, seg, center = TRUE, holes = TRUE)
+  expect_identical(quorvex:::native_models_missing(pr, 3, 1L, 30L, 3L, keep = TRUE),
+                   quorvex:::native_models_missing(pr, 3, 1L, 30L, 1L, keep = TRUE))
+})
+
+test_that("pls2's bar over the models with missing cells counts every segment once, told by the library", {
+  d <- holes_xy()
+  counted <- 0
+  calls <- 0
+  original <- get("advance_model_progress", asNamespace("quorvex"))
+  utils::assignInNamespace("advance_model_progress", function(bar, fits) {
+    counted <<- counted + fits
+  }, "quorvex")
+  withr::defer(utils::assignInNamespace("advance_model_progress", original, "quorvex"))
+  native <- get("native_models_missing", asNamespace("quorvex"))
+  utils::assignInNamespace("native_models_missing", function(..., report = NULL) {
+    calls <<- calls + 1
+    expect_true(is.function(report))
+    native(..., report = report)
+  }, "quorvex")
+  withr::defer(utils::assignInNamespace("native_models_missing", native, "quorvex"))
+  for (threads in c(1L, 4L)) {
+    counted <- 0
+    calls <- 0
+    withr::with_seed(1, suppressWarnings(suppressMessages(
+      pls2(d$X, d$Y, ncomp = 2, missing = "nipals", validation = "CV", segments = 6,
+           threads = threads, progress = TRUE))))
+    expect_equal(calls, 1, info = paste(threads, "threads"))
+    expect_equal(counted, 6, info = paste(threads, "threads"))
   }
 })

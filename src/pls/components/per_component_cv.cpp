@@ -275,8 +275,9 @@ int fit_in_turn(const InPlaceProblem& problem, bool validate, const FitOutputs& 
 struct Pipelined {
     const InPlaceProblem& problem;  // the caller's X and Y
     const FitOutputs& o;
-    Team* team;  // null once it has ended
-    CallBlock& call;
+    FitTally* tally;
+    Team* team = nullptr;  // while the components run
+    int fitted = 0;
     // Component h's data in slot h % 2: the caller's X and Y, and a copy
     // carved out of the call's block.
     InPlaceProblem slots[2];
@@ -321,8 +322,6 @@ struct Pipelined {
             wait_stage(team, (h - 1) % 2);
             press_of(E[(h - 1) % 2], problem.n, problem.q, h - 1, o);
         }
-        end_team(team);
-        team = nullptr;
         // X and Y as fit_in_turn leaves them: less every component fitted.
         if (h % 2 == 1) {
             std::copy(slots[1].X, slots[1].X + rows * cols, problem.X);
@@ -333,17 +332,19 @@ struct Pipelined {
 };
 
 // Between components the team's check; should the host leave there or from
-// a report, the team stops first, or the call's block alone is freed once
-// the team has ended.
+// a report, the team stops first, then the call's block is freed.
 void check_pipelined(void* data) { check_beside(static_cast<Pipelined*>(data)->team); }
 
-void stop_pipelined(void* data)
+void stop_pipelined(void* data) { stop_team(static_cast<Pipelined*>(data)->team); }
+
+// The component loop, beside the team's workers.
+void run_pipelined(void* data, Team& team)
 {
-    Pipelined& s = *static_cast<Pipelined*>(data);
-    if (s.team)
-        stop_team(s.team);
-    else
-        free_call(&s.call);
+    Pipelined& step = *static_cast<Pipelined*>(data);
+    step.team = &team;
+    step.fitted = run_components(step.problem.ncomp, step,
+                                 LoopHooks{check_pipelined, stop_pipelined, &step, step.tally});
+    step.team = nullptr;
 }
 
 // The call's own room when the components overlap: wold, dw over the
@@ -378,12 +379,7 @@ int fit_pipelined(const InPlaceProblem& problem, const FitOutputs& o, int thread
     if (!call.doubles) return -1;
     const CallCleanUp caller{free_call, &call};
     const Problem view = problem;
-    Team* team = start_team(shape_of(view), problem.segments.count, threads, &caller, tally);
-    if (!team) {
-        free_call(&call);
-        return -1;
-    }
-    Pipelined step{problem, o, team, call, {problem, problem}, {view, view}};
+    Pipelined step{problem, o, tally, nullptr, 0, {problem, problem}, {view, view}};
     Carve at(call.doubles);
     const PipelineSpace t = pipeline_space(at, rows, cols, q);
     step.wold = t.wold;
@@ -396,10 +392,10 @@ int fit_pipelined(const InPlaceProblem& problem, const FitOutputs& o, int thread
     step.slots[1].X = t.X1;
     step.slots[1].Y = t.Y1;
     step.views[1] = step.slots[1];
-    const int h = run_components(problem.ncomp, step,
-                                 LoopHooks{check_pipelined, stop_pipelined, &step, tally});
+    const bool ran = run_team(shape_of(view), problem.segments.count, threads, &caller, tally,
+                              TeamWork{run_pipelined, &step});
     free_call(&call);
-    return h;
+    return ran ? step.fitted : -1;
 }
 
 // Above this many entries of X, the copy that fit_pipelined needs is not

@@ -1,11 +1,11 @@
-// The call lifecycle of the schemes that fit one model per segment on a
-// team of workers (the whole models, with or without missing cells): the
-// call's state on the heap, its work space planned and taken (fewer
-// workers when memory is short), the WorkerPool started, the calling
-// thread's wait with the host's check and the progress report between
-// waits, the stop should the host leave, and the frees.  A scheme is a
-// fitter that says what its models need and fits them; the runner owns
-// everything else, so that the lifecycle is written once.
+// The call lifecycle of every scheme that runs on a team of workers (the
+// whole models, with or without missing cells, and the per-component
+// schemes' team): the call's state on the heap, its work space planned and
+// taken (fewer workers when memory is short), the WorkerPool started, the
+// calling thread's wait with the host's check and the progress reports
+// between waits, the stop should the host leave, and the frees.  A scheme
+// is a fitter that says what its models need and fits them; the runner
+// owns everything else, so that the lifecycle is written once.
 //
 // A fitter F is built in the call's state from the arguments given to
 // run_segment_call() and offers:
@@ -21,10 +21,17 @@
 //                                     calling thread alone)
 //   void worker_ended(bool stopped)   a worker's models are done or stopped
 //   void stopping()                   the host is leaving: workers must end
+// and, should its caller have work of its own while the workers run:
+//   void beside(const SegmentCaller& at)
+//                                     on the calling thread once the workers
+//                                     have started (never when it fits
+//                                     alone); the workers are waited for when
+//                                     it returns, so it must let them end
 #ifndef QUORVEX_SEGMENT_RUNNER_H
 #define QUORVEX_SEGMENT_RUNNER_H
 
 #include "host/interrupt_guard.h"
+#include "pls/components/component_loop.h"
 #include "pls/engine.h"
 #include "pls/runner/call_blocks.h"
 #include "pls/runner/thread_limits.h"
@@ -33,6 +40,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 namespace quorvex::pls {
@@ -53,23 +61,64 @@ struct SegmentWorker {
     int w;
     const PassCheck* check;
     const std::atomic<bool>* stop;  // null on the calling thread alone
+    // On the calling thread alone: the host's check and the progress
+    // reports at once, for work of the caller's own that checks after
+    // every pass (null on the workers).
+    const PassCheck* every_pass = nullptr;
+};
+
+// What a fitter's beside() gets: the calling thread's checks while the
+// workers run.
+struct SegmentCaller {
+    // Between the passes of the caller's own work: the host's check and the
+    // progress report, a few milliseconds apart.
+    PassCheck passes;
+    // The host's check and the progress report, now.
+    void (*check_now)(void* call);
+    // What a report of the caller's own must run should the host leave from
+    // it: the call stops and frees, then the caller's clean-up runs.
+    void (*stop)(void* call);
+    void* call;
+
+    void check() const { check_now(call); }
+};
+
+// What a call reports and frees besides its fitter.
+struct SegmentRun {
+    int workers;                              // the most that may start
+    const ModelProgress* progress = nullptr;  // told the segments ended
+    FitTally* tally = nullptr;                // told beside every check
+    // Run after the call's own clean-up should the host leave (null:
+    // nothing of the caller's to free).
+    const CallCleanUp* caller = nullptr;
 };
 
 namespace segment_runner {
 
 using Clock = std::chrono::steady_clock;
 
+template <typename F, typename = void>
+struct WorksBeside : std::false_type {};
+template <typename F>
+struct WorksBeside<F, std::void_t<decltype(std::declval<F&>().beside(
+                          std::declval<const SegmentCaller&>()))>> : std::true_type {};
+
 template <typename F>
 struct Call {
     template <typename... Args>
-    explicit Call(const ModelProgress* progress_, Args&&... args)
-        : fitter(std::forward<Args>(args)...), progress(progress_)
+    explicit Call(const SegmentRun& run, Args&&... args)
+        : fitter(std::forward<Args>(args)...),
+          progress(run.progress),
+          tally(run.tally),
+          caller(run.caller)
     {
     }
     F fitter;
     CallBlocks blocks;
     WorkerPool pool;
     const ModelProgress* progress;
+    FitTally* tally;
+    const CallCleanUp* caller;
     Clock::time_point last_check{Clock::now()};
     // Segments whose models have ended, and when that was last told.
     std::atomic<std::ptrdiff_t> finished{0};
@@ -90,17 +139,21 @@ template <typename F>
 void stop_call(void* data)
 {
     Call<F>* call = static_cast<Call<F>*>(data);
+    const CallCleanUp* caller = call->caller;
     call->pool.stop.store(true, std::memory_order_relaxed);
     call->fitter.stopping();
     call->pool.join();
     end_call(call);
+    if (caller) caller->run(caller->data);
 }
 
-// The caller's progress report, at most every tenth of a second and only
-// when a segment has ended since; on the calling thread.
+// The caller's progress reports: the tally as it rates itself, the
+// segments' count at most every tenth of a second and only when a segment
+// has ended since; on the calling thread.
 template <typename F>
 void tell_progress(Call<F>& call, Clock::time_point now)
 {
+    if (call.tally) call.tally->tell(stop_call<F>, &call);
     const ModelProgress* progress = call.progress;
     if (!progress || now - call.last_told < kTellEvery) return;
     const std::ptrdiff_t done = call.finished.load(std::memory_order_relaxed);
@@ -120,6 +173,16 @@ void alone_check(void* data)
     call.last_check = now;
     host::check_interrupt_guarded(stop_call<F>, data);
     tell_progress(call, now);
+}
+
+// The host's check and the progress reports, at once.
+template <typename F>
+void check_now(void* data)
+{
+    Call<F>& call = *static_cast<Call<F>*>(data);
+    call.last_check = Clock::now();
+    host::check_interrupt_guarded(stop_call<F>, data);
+    tell_progress(call, call.last_check);
 }
 
 template <typename F>
@@ -144,15 +207,17 @@ void short_by(Call<F>* call, int missing)
 
 }  // namespace segment_runner
 
-// Runs fitter F, built from `args`, on up to `workers` workers (the
+// Runs fitter F, built from `args`, on up to run.workers workers (the
 // calling thread alone for one, or when no thread starts).  False, with
 // nothing written, when no memory could be had.
 template <typename F, typename... Args>
-bool run_segment_call(int workers, const ModelProgress* progress, Args&&... args)
+bool run_segment_call(const SegmentRun& run, Args&&... args)
 {
     using namespace segment_runner;
+    int workers = run.workers;
+    const ModelProgress* progress = run.progress;
     // The frames between here and the workers hold nothing to destroy.
-    Call<F>* call = new_call_state<Call<F>>(progress, std::forward<Args>(args)...);
+    Call<F>* call = new_call_state<Call<F>>(run, std::forward<Args>(args)...);
     if (!call) return false;
     F& fitter = call->fitter;
     fitter.set_up(SegmentCall{call->blocks, workers, &call->pool.stop, &call->finished});
@@ -175,12 +240,15 @@ bool run_segment_call(int workers, const ModelProgress* progress, Args&&... args
     if (call->pool.start(workers, work<F>, call, short_by<F>) == 0) {
         // The calling thread alone, with the host's check between passes.
         const PassCheck check{alone_check<F>, call};
-        fitter.fit(SegmentWorker{0, &check, nullptr});
+        const PassCheck every_pass{check_now<F>, call};
+        fitter.fit(SegmentWorker{0, &check, nullptr, &every_pass});
     } else {
-        call->pool.wait(kCheckEvery, [call] {
-            host::check_interrupt_guarded(stop_call<F>, call);
-            tell_progress(*call, Clock::now());
-        });
+        if constexpr (WorksBeside<F>::value) {
+            const SegmentCaller at{PassCheck{alone_check<F>, call}, check_now<F>, stop_call<F>,
+                                   call};
+            fitter.beside(at);
+        }
+        call->pool.wait(kCheckEvery, [call] { check_now<F>(call); });
     }
     // The last count, so that the caller's tally ends at every segment.
     if (progress && call->finished.load(std::memory_order_relaxed) != call->told) {
@@ -189,6 +257,13 @@ bool run_segment_call(int workers, const ModelProgress* progress, Args&&... args
     }
     end_call(call);
     return true;
+}
+
+// The same with the segments' count alone reported.
+template <typename F, typename... Args>
+bool run_segment_call(int workers, const ModelProgress* progress, Args&&... args)
+{
+    return run_segment_call<F>(SegmentRun{workers, progress}, std::forward<Args>(args)...);
 }
 
 }  // namespace quorvex::pls

@@ -12,12 +12,12 @@
 // as many cores as it has fits, at less cost per pass.  Workers left with
 // nothing help with the products of the fits still running (the crew).
 //
-// The host's interrupt check may only run on the calling thread and may
-// never return.  So the calling thread fits no segment while workers run:
-// it runs the caller's own job, if any, then waits for them, and runs the
-// check every few milliseconds all the while; should the host leave, the
-// clean-up raises a stop flag that the workers see between passes, joins
-// them and frees every block before the host goes on.
+// The team is a fitter of the segment runner (segment_runner.h), which owns
+// its call: the work space, the threads, the calling thread's checks while
+// they run, the stop should the host leave, and the frees.  The calling
+// thread fits no segment while workers run: the caller's own work posts the
+// stages, runs its job beside the workers and waits for each stage, with
+// the runner's check every few milliseconds all the while.
 #include "host/strict_fp.h"
 #include "host/interrupt_guard.h"
 #include "pls/components/component_loop.h"
@@ -25,12 +25,12 @@
 #include "pls/lanes/lane_entry.h"
 #include "pls/runner/call_blocks.h"
 #include "pls/runner/crew.h"
+#include "pls/runner/segment_runner.h"
 #include "pls/runner/thread_limits.h"
 #include "pls/runner/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -40,7 +40,6 @@ namespace quorvex::pls {
 namespace {
 
 using Index = std::ptrdiff_t;
-using Clock = std::chrono::steady_clock;
 
 struct SharedSegments {
     std::atomic<Index> next;
@@ -116,31 +115,19 @@ void fit_all(const CvProblem& P, FitSource source, int lanes, const WorkerSpace&
     }
 }
 
-// The calling thread alone: the host's check, guarded and a few milliseconds
-// apart, between passes.
-struct Alone {
-    Clock::time_point last_check;
-    CallBlocks* blocks;
-    const CallCleanUp* caller;
-    FitTally* tally;  // may be null
-};
-
-void free_alone(void* data)
+// The lanes' check between passes on the calling thread alone: the
+// runner's, which never stops the run (the host leaves by itself).
+bool check_pass(void* data)
 {
-    Alone& a = *static_cast<Alone*>(data);
-    a.blocks->free_all();
-    if (a.caller) a.caller->run(a.caller->data);
+    const PassCheck& c = *static_cast<const PassCheck*>(data);
+    c.check(c.data);
+    return false;
 }
 
-bool alone_pass_done(void* data)
+// A worker's lanes stop once the call does.
+bool stop_raised(void* data)
 {
-    Alone& a = *static_cast<Alone*>(data);
-    const Clock::time_point now = Clock::now();
-    if (now - a.last_check < kCheckEvery) return false;
-    a.last_check = now;
-    host::check_interrupt_guarded(free_alone, data);
-    if (a.tally) a.tally->tell(free_alone, data);
-    return false;
+    return static_cast<const std::atomic<bool>*>(data)->load(std::memory_order_relaxed);
 }
 
 // Once a stage's segments run out, its fits still running are spread out
@@ -152,8 +139,8 @@ bool alone_pass_done(void* data)
 struct TailPool {
     std::mutex mutex;  // also over the stages' bookkeeping
     std::condition_variable stage_ended;
-    FitState* fits;  // room for every lane of every worker
-    int count;       // fits waiting
+    FitState* fits = nullptr;  // room for every lane of every worker
+    int count = 0;             // fits waiting
     std::atomic<int> idle{0};  // workers with nothing to do
     int staying = 0;           // of them, those kept for an earlier stage's last fits
     // Raised by every hand-in, post and end of a stage, for the idle
@@ -173,18 +160,28 @@ struct Stage {
     int runners = 0;
 };
 
-// What a worker starts from, of a type of this file's own, so that nothing
-// the thread library makes of it is exported.
-struct Start {
-    Team* team;
+// The one stage of a call that cross-validates one range of segments, and
+// the caller's job that runs beside its fits.
+struct SingleStage {
+    const CvProblem* problem;
+    Index first, last;
+    const CallerJob* job;  // may be null
 };
 
 }  // namespace
 
+// The per-component schemes' team: what its workers share, the stages the
+// caller posts and the caller's work.
 struct Team {
-    // The workers; their `stop` is raised when the host leaves.
-    WorkerPool threads;
-    Start start{this};
+    Team(const CvProblem& shape_, int lanes_, FitTally* tally_, const TeamWork& work_,
+         const SingleStage* alone_, bool* ran_)
+        : shape(shape_), lanes(lanes_), tally(tally_), work(work_), alone(alone_), ran(ran_)
+    {
+    }
+    // Raised by the runner when the host leaves: the lanes stop.
+    const std::atomic<bool>* stop = nullptr;
+    // The calling thread's checks, while the caller's work runs.
+    const SegmentCaller* side = nullptr;
     // Raised when the team ends or stops: the crew disbands and idle
     // workers leave.
     std::atomic<bool> closing{false};
@@ -193,18 +190,76 @@ struct Team {
     Stage stages[2];
     long posted = 0;
     Crew crew;
-    int lanes = 0;
-    CallBlocks blocks;
+    int lanes;
     double* block = nullptr;
     FitState* states = nullptr;
     int workers = 0;  // asked for; set before any starts
-    const CallCleanUp* caller = nullptr;
-    FitTally* tally = nullptr;
-    // When the calling thread last ran the host's check.
-    Clock::time_point last_check;
+    FitTally* tally;  // may be null
+    TeamWork work;
+    // The calling thread's fits should no worker start (null: the caller's
+    // work needs a team, and nothing runs without one).
+    const SingleStage* alone;
+    bool* ran;  // raised once the caller's work, or the fits alone, ran
 };
 
 namespace {
+
+// The team as the segment runner's fitter, of a type of this file's own, so
+// that nothing the thread library makes of it is exported.
+struct TeamFits : Team {
+    using Team::Team;
+
+    void set_up(const SegmentCall& call) { stop = call.stop; }
+
+    // Each worker's block, then the pool's room for as many fits as all
+    // their lanes hold; for the calling thread alone, its lanes' block.
+    bool take_workers(CallBlocks& blocks, int count)
+    {
+        const CvProblem& P = shape;
+        if (count < 2) {
+            if (!alone) return false;
+            block = blocks.take<double>(worker_doubles(P, lanes));
+            states = blocks.take<FitState>(lanes);
+            return block && states;
+        }
+        const Index held = Index{count} * lanes;
+        block = blocks.take<double>(worker_doubles(P, lanes) * count + held * fit_doubles(P));
+        states = blocks.take<FitState>(2 * held);
+        if (!block || !states) return false;
+        tail.fits = states + held;
+        give_room(P, tail.fits, static_cast<int>(held), block + worker_doubles(P, lanes) * count);
+        return true;
+    }
+    bool fall_back(CallBlocks&) { return false; }
+    void starting(int count) { workers = count; }
+    // Should fewer threads start than asked for, the ones there take every
+    // segment.
+    void short_by(int) {}
+    void worker_ended(bool) {}
+    void stopping() { closing.store(true, std::memory_order_release); }
+
+    void fit(const SegmentWorker& at)
+    {
+        if (at.stop)
+            work_as(at.w);
+        else if (alone)
+            fit_alone(at);
+    }
+
+    // The caller's work, then the workers may leave.
+    void beside(const SegmentCaller& at)
+    {
+        side = &at;
+        work.run(work.data, *this);
+        side = nullptr;
+        *ran = true;
+        closing.store(true, std::memory_order_release);
+    }
+
+private:
+    void work_as(int w);
+    void fit_alone(const SegmentWorker& at);
+};
 
 struct Task {
     int slot;    // -1: leave
@@ -266,170 +321,95 @@ Task next_task(Team& team, FitState* fits, std::unique_lock<std::mutex>& lock)
     }
 }
 
-void work(Start* start, int w)
+// One worker's fits, stage after stage, until the team closes or stops.
+void TeamFits::work_as(int w)
 {
-    Team* team = start->team;
-    const WorkerSpace space = carve_worker(team->shape, team->lanes, team->block, team->states, w);
-    TailPool& pool = team->tail;
+    const WorkerSpace space = carve_worker(shape, lanes, block, states, w);
     int handed = 0;
-    std::unique_lock<std::mutex> lock(pool.mutex);
+    std::unique_lock<std::mutex> lock(tail.mutex);
     for (;;) {
-        const Task task = next_task(*team, space.handed, lock);
+        const Task task = next_task(*this, space.handed, lock);
         if (task.slot < 0) break;
         lock.unlock();
-        Stage& st = team->stages[task.slot];
-        const LaneControl control{WorkerPool::stopped, &team->threads, space.handed, &handed,
-                                  &team->crew, &pool.idle};
-        const int lanes = task.resume > 0 ? lanes_for(task.resume, team->lanes) : team->lanes;
+        Stage& st = stages[task.slot];
+        const LaneControl control{stop_raised,
+                                  const_cast<void*>(static_cast<const void*>(stop)),
+                                  space.handed,
+                                  &handed,
+                                  &crew,
+                                  &tail.idle};
+        const int width = task.resume > 0 ? lanes_for(task.resume, lanes) : lanes;
         const FitSource source{take_shared, &st.shared};
         const RunEnd end =
-            lane_run(lanes)(st.problem, source, space.handed, task.resume, control, space.lanes);
+            lane_run(width)(st.problem, source, space.handed, task.resume, control, space.lanes);
         lock.lock();
         if (end == RunEnd::handed_back) {
             for (int i = 0; i < handed; ++i) {
                 space.handed[i].stage = task.slot;
-                std::swap(space.handed[i], pool.fits[pool.count++]);
+                std::swap(space.handed[i], tail.fits[tail.count++]);
             }
-            pool.news.fetch_add(1, std::memory_order_release);
+            tail.news.fetch_add(1, std::memory_order_release);
         }
         if (--st.runners == 0 && st.unfinished.load(std::memory_order_acquire) == 0) {
-            pool.stage_ended.notify_all();
-            pool.news.fetch_add(1, std::memory_order_release);
+            tail.stage_ended.notify_all();
+            tail.news.fetch_add(1, std::memory_order_release);
         }
         if (end == RunEnd::stopped) break;
     }
-    lock.unlock();
-    team->threads.ended();
 }
 
-void join_team(Team& team)
+// No worker started: the caller's job, then every fit, on the calling
+// thread with the runner's checks.  Not noexcept: the host's check leaves
+// through here, by a longjmp in R and by an exception in a host that
+// throws, after the runner has stopped and freed the call.
+void TeamFits::fit_alone(const SegmentWorker& at)
 {
-    team.threads.join();
-    team.blocks.free_all();
-    team.block = nullptr;
-    team.states = nullptr;
-}
-
-void free_team(Team* team)
-{
-    delete_call_state(team);
-}
-
-}  // namespace
-
-void stop_team(void* data)
-{
-    Team& team = *static_cast<Team*>(data);
-    team.threads.stop.store(true, std::memory_order_relaxed);
-    team.closing.store(true, std::memory_order_release);
-    join_team(team);
-    const CallCleanUp* caller = team.caller;
-    free_team(&team);
-    if (caller) caller->run(caller->data);
-}
-
-namespace {
-
-// The host's check and then the progress report; should the host leave
-// from either, the team stops first.
-void check_and_tell(Team& team)
-{
-    host::check_interrupt_guarded(stop_team, &team);
-    if (team.tally) team.tally->tell(stop_team, &team);
-}
-
-// Between the passes of the calling thread's own job: the host's check, a
-// few milliseconds apart.
-void team_check(void* data)
-{
-    Team& team = *static_cast<Team*>(data);
-    const Clock::time_point now = Clock::now();
-    if (now - team.last_check < kCheckEvery) return;
-    team.last_check = now;
-    check_and_tell(team);
-}
-
-// Not noexcept: the host's check leaves through here, by a longjmp in R and
-// by an exception in a host that throws, after free_alone has run.
-bool run_alone(const CvProblem& problem, Index first, Index last, int lanes,
-               const CallCleanUp* caller, const CallerJob* job, FitTally* tally)
-{
+    const Index first = alone->first, last = alone->last;
     // The fits count themselves out for the tally only.
     std::atomic<Index> unfinished{last - first};
-    CvProblem P = problem;
+    CvProblem P = *alone->problem;
     if (tally) P.unfinished = &unfinished;
-    if (job) job->run(job->data, nullptr);
-    CallBlocks blocks;
-    double* block = blocks.take<double>(worker_doubles(P, lanes));
-    FitState* states = blocks.take<FitState>(lanes);
-    if (!block || !states) {
-        blocks.free_all();
-        return false;
-    }
-    Alone alone{Clock::now(), &blocks, caller, tally};
+    if (alone->job) alone->job->run(alone->job->data, at.every_pass);
     const WorkerSpace space = carve_worker(P, lanes, block, states, 0);
     SegmentRange range{first, last};
+    PassCheck check = *at.check;
     if (tally) tally->open_stage(0, last - first, &unfinished);
-    fit_all(P, segments_of(range), lanes, space, alone_pass_done, &alone);
+    fit_all(P, segments_of(range), lanes, space, check_pass, &check);
     if (tally) tally->close_stage(0);
-    blocks.free_all();
-    return true;
+    *ran = true;
 }
 
-}  // namespace
-
-Team* start_team(const CvProblem& P, Index fits, int threads, const CallCleanUp* caller,
-                 FitTally* tally)
+// As many workers as pay for `fits` fits: beyond one per set of lanes they
+// help the others with their products once the segments run out, which is
+// worth it only for an X large enough.
+int team_workers(const CvProblem& P, Index fits, int threads, int lanes)
 {
-    const int lanes = widest_lanes();
-    // Workers beyond one per set of lanes help the others with their
-    // products once the segments run out.
     const Index sets = (fits + lanes - 1) / lanes;
     int workers = std::min(threads, kMostThreads);
     if (sets <= 1 && P.problem->n * Index{P.problem->p} < kCrewWorth) workers = 1;
-    if (workers <= 1) return nullptr;
+    return std::max(workers, 1);
+}
 
-    // The team lives on the heap, so that a clean-up after the host leaves
-    // finds it whole; the frames in between hold nothing to destroy.
-    Team* team = new_call_state<Team>();
-    if (!team) return nullptr;
-    team->lanes = lanes;
-    team->caller = caller;
-    team->tally = tally;
-    team->shape = P;
-    // Each worker's block, then the pool's room for as many fits as all
-    // their lanes hold.
-    for (; workers >= 2; workers /= 2) {
-        const Index held = Index{workers} * lanes;
-        team->block = team->blocks.take<double>(worker_doubles(P, lanes) * workers +
-                                                held * fit_doubles(P));
-        team->states = team->blocks.take<FitState>(2 * held);
-        if (team->block && team->states) {
-            team->tail.fits = team->states + held;
-            give_room(P, team->tail.fits, static_cast<int>(held),
-                      team->block + worker_doubles(P, lanes) * workers);
-            break;
-        }
-        team->blocks.free_all();
-        team->block = nullptr;
-        team->states = nullptr;
-    }
-    if (!team->block) {
-        join_team(*team);
-        free_team(team);
-        return nullptr;
-    }
-    team->tail.count = 0;
-    team->workers = workers;
-    team->last_check = Clock::now();
-    // Should fewer threads start than asked for, the ones there take every
-    // segment.
-    if (team->threads.start(workers, work, &team->start) == 0) {
-        join_team(*team);
-        free_team(team);
-        return nullptr;
-    }
-    return team;
+void run_single_stage(void* data, Team& team)
+{
+    const SingleStage& s = *static_cast<const SingleStage*>(data);
+    post_stage(&team, 0, *s.problem, s.first, s.last);
+    if (s.job) run_beside(&team, *s.job);
+    wait_stage(&team, 0);
+}
+
+}  // namespace
+
+bool run_team(const CvProblem& shape, Index fits, int threads, const CallCleanUp* caller,
+              FitTally* tally, const TeamWork& work)
+{
+    const int lanes = widest_lanes();
+    const int workers = team_workers(shape, fits, threads, lanes);
+    if (workers <= 1) return false;
+    bool ran = false;
+    const SingleStage* alone = nullptr;
+    const SegmentRun run{workers, nullptr, tally, caller};
+    return run_segment_call<TeamFits>(run, shape, lanes, tally, work, alone, &ran) && ran;
 }
 
 void post_stage(Team* team, int slot, const CvProblem& P, Index first, Index last)
@@ -447,16 +427,14 @@ void post_stage(Team* team, int slot, const CvProblem& P, Index first, Index las
     if (team->tally) team->tally->open_stage(slot, last > first ? last - first : 0, &st.unfinished);
 }
 
-void run_beside(Team* team, const CallerJob& job)
-{
-    const PassCheck check{team_check, team};
-    job.run(job.data, &check);
-}
+void run_beside(Team* team, const CallerJob& job) { job.run(job.data, &team->side->passes); }
 
-void check_beside(Team* team)
+void check_beside(Team* team) { team->side->check(); }
+
+void stop_team(Team* team)
 {
-    team->last_check = Clock::now();
-    check_and_tell(*team);
+    const SegmentCaller& side = *team->side;
+    side.stop(side.call);
 }
 
 void wait_stage(Team* team, int slot)
@@ -473,13 +451,6 @@ void wait_stage(Team* team, int slot)
                            [team] { check_beside(team); });
 }
 
-void end_team(Team* team)
-{
-    team->closing.store(true, std::memory_order_release);
-    join_team(*team);
-    free_team(team);
-}
-
 bool cross_validate_segments(const CvProblem& P, Index first, Index last, int threads,
                              const CallCleanUp* caller, const CallerJob* job, FitTally* tally)
 {
@@ -487,13 +458,15 @@ bool cross_validate_segments(const CvProblem& P, Index first, Index last, int th
         if (job) job->run(job->data, nullptr);
         return true;
     }
-    Team* team = start_team(P, last - first, threads, caller, tally);
-    if (!team) return run_alone(P, first, last, widest_lanes(), caller, job, tally);
-    post_stage(team, 0, P, first, last);
-    if (job) run_beside(team, *job);
-    wait_stage(team, 0);
-    end_team(team);
-    return true;
+    const int lanes = widest_lanes();
+    SingleStage stage{&P, first, last, job};
+    const TeamWork work{run_single_stage, &stage};
+    bool ran = false;
+    const SegmentRun run{team_workers(P, last - first, threads, lanes), nullptr, tally, caller};
+    if (run_segment_call<TeamFits>(run, P, lanes, tally, work, &stage, &ran)) return true;
+    // No memory: the job alone, as it checks on its own.
+    if (job) job->run(job->data, nullptr);
+    return false;
 }
 
 }  // namespace quorvex::pls
