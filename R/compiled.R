@@ -172,8 +172,12 @@ models_told <- function(routine, pr, ncomp, first, last, threads, report, keep) 
     dims <- call_dims(n = n, p = ncol(X), q = q, ncomp = ncomp, nseg = seg$nseg,
                       first = first - 1L, last = last, center = prep$center,
                       scaled = prep$scaled, threads = threads, keep = keep)
-    out <- .Call(paste0(routine, "_progress"), X, Y, dims, seg$start, seg$rows, prep$xfac,
-                 report, PACKAGE = "quorvex")
+    # Each entry by its literal name, so that R's check sees it registered.
+    out <- if (routine == "bouclew")
+      .Call("bouclew_progress", X, Y, dims, seg$start, seg$rows, prep$xfac, report,
+            PACKAGE = "quorvex")
+    else .Call("bouclem_progress", X, Y, dims, seg$start, seg$rows, prep$xfac, report,
+               PACKAGE = "quorvex")
     names(out) <- c("pred", "xres", "passes", "status", model_outputs)
   } else out <- models_call(routine, pr, ncomp, first, last, threads, keep)
   models_result(out, n, ncol(X), q, ncomp, seg, first, threads, keep)
