@@ -49,25 +49,6 @@ advance_model_progress <- function(bar, fits) {
   if (!is.null(bar)) cli::cli_progress_update(inc = fits, id = bar)
 }
 
-# `got`'s rows and segments first..last into `into` (NULL: a first piece).
-merge_models <- function(into, got, seg, first, last) {
-  if (is.null(into)) return(got)
-  rows <- segment_rows(seg, first, last)
-  into$pred[rows, , ] <- got$pred[rows, , , drop = FALSE]
-  into$xres[rows, ] <- got$xres[rows, , drop = FALSE]
-  into$passes[first:last, ] <- got$passes[first:last, , drop = FALSE]
-  into$status[first:last, ] <- got$status[first:last, , drop = FALSE]
-  into$tcv[rows, ] <- got$tcv[rows, , drop = FALSE]
-  into$tss[first:last, ] <- got$tss[first:last, , drop = FALSE]
-  if (!is.null(got$wseg)) {
-    for (name in c("wseg", "pseg", "cseg"))
-      into[[name]][, , first:last] <- got[[name]][, , first:last, drop = FALSE]
-    into$xcen[, first:last] <- got$xcen[, first:last, drop = FALSE]
-    into$ycen[, first:last] <- got$ycen[, first:last, drop = FALSE]
-  }
-  into
-}
-
 # What the fit keeps of its left-out models, from the prepared Y (n x q),
 # its centres and scales, and the models' predictions (prepared units):
 # PRESS per response and number of components (prepared units, the

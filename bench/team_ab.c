@@ -14,10 +14,7 @@
 #include <string.h>
 #include <time.h>
 #include "quorvex.h"
-static double now(void) { struct timespec t; clock_gettime(CLOCK_MONOTONIC, &t); return t.tv_sec + 1e-9 * t.tv_nsec; }
-static unsigned long long s = 88172645463325252ULL;
-static double unif(void) { s ^= s << 13; s ^= s >> 7; s ^= s << 17; return (s >> 11) * (1.0 / 9007199254740992.0); }
-static double gauss(void) { double u = unif() + 1e-300, v = unif(); return sqrt(-2 * log(u)) * cos(6.283185307179586 * v); }
+#include "ab_driver.h"
 int main(int argc, char** argv)
 {
     int n = atoi(argv[1]), p = atoi(argv[2]), q = atoi(argv[3]), ncomp = atoi(argv[4]);

@@ -165,15 +165,17 @@ SEXP models_progress(SEXP X, SEXP Y, SEXP dims, SEXP segstart, SEXP segrows, SEX
         for (int k = starts[s]; k < starts[s + 1]; ++k) {
             const int i = INTEGER(segrows)[k];
             if (i < 0 || i >= c.n) Rf_error("%s: segrows has row %d of %d", me, i, c.n);
-            fitted_row[i] = writes_its_own;
+            fitted_row[i] = 1;
         }
-    // Entries of rows not fitted, `slabs` columns of n, as `fill`.
+    // Entries of rows not fitted (every row with missing cells), `slabs`
+    // columns of n, as `fill`.
     const auto fill_rows = [&](double* v, R_xlen_t slabs, double fill) {
         for (R_xlen_t a = 0; a < slabs; ++a)
             for (R_xlen_t i = 0; i < N; ++i)
-                if (!fitted_row[i]) v[i + a * N] = fill;
+                if (!writes_its_own || !fitted_row[i]) v[i + a * N] = fill;
     };
-    // Entries of segments not fitted, `each` per segment.
+    // Entries of segments not fitted (every segment with missing cells),
+    // `each` per segment.
     const auto fill_segments = [&](double* v, R_xlen_t each, double fill) {
         for (R_xlen_t s = 0; s < S; ++s)
             if (!writes_its_own || s < fitted_from || s >= fitted_to)
@@ -182,11 +184,10 @@ SEXP models_progress(SEXP X, SEXP Y, SEXP dims, SEXP segstart, SEXP segrows, SEX
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 11));
     SEXP pred = SET_VECTOR_ELT(out, 0, Rf_allocVector(REALSXP, N * Q * (K + 1)));
     SEXP xres = SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, N * (K + 1)));
-    SEXP passes = SET_VECTOR_ELT(out, 2, Rf_allocVector(INTSXP, S * K));
-    SEXP status = SET_VECTOR_ELT(out, 3, Rf_allocVector(INTSXP, S * K));
+    SEXP passes = zeros(out, 2, INTSXP, S * K);
+    SEXP status = zeros(out, 3, INTSXP, S * K);
     fill_rows(REAL(pred), Q * (K + 1), NA_REAL);
     fill_rows(REAL(xres), K + 1, NA_REAL);
-    for (R_xlen_t i = 0; i < XLENGTH(passes); ++i) INTEGER(passes)[i] = INTEGER(status)[i] = 0;
     double* kept[7] = {};
     SEXP tcv = SET_VECTOR_ELT(out, 4, Rf_allocVector(REALSXP, N * K));
     fill_rows(REAL(tcv), K, NA_REAL);

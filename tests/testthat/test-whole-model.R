@@ -323,7 +323,7 @@ test_that("the segments' models come back the same way through every path", {
   merged <- NULL
   for (piece in list(c(1L, 4L), c(5L, 5L), c(6L, 9L))) {
     got <- quorvex:::native_models(pr, 3, piece[1], piece[2], 2L, keep = TRUE)
-    merged <- quorvex:::merge_models(merged, got, seg, piece[1], piece[2])
+    merged <- merge_models(merged, got, seg, piece[1], piece[2])
   }
   expect_identical(merged, kept)
   # A segment left out of a call keeps its NA rows and 0 t't.
